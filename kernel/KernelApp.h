@@ -1,0 +1,7 @@
+// Bringing the service framework up and down. Main thread.
+#pragma once
+
+// Starts the main pool, sets logging up from the logging configuration and starts the logging pool.
+void StartKernelApp();
+// Stops the logging pool (after writing what is queued) and the main pool.
+void StopKernelApp();

@@ -1,0 +1,34 @@
+// The kernel's own plain log, "Kernel.log" in the data folder. Each line is the local time of
+// day with milliseconds, " [Error] " or " [Info] " and the message; the message alone is echoed
+// to standard output.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+// Path of the kernel log, set by Init.
+extern std::string KernelLogPath;
+
+class KernelLog {
+public:
+    // Main thread, before the kernel thread starts. Opens the path with "w+" (earlier content is
+    // discarded). A log that cannot be opened writes only to standard output.
+    static void Init(const std::string& path);
+    // Main thread, after the kernel thread has ended. A write racing Close waits for it and then
+    // writes nothing.
+    static void Close();
+    // Kernel thread (any thread is safe). Write nothing before Init or after Close.
+    static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static void Info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // Any thread. "hh:mm:ss.mmm" local time of day.
+    static std::string TimeText();
+
+    KernelLog(const KernelLog&) = delete;
+    KernelLog& operator=(const KernelLog&) = delete;
+
+private:
+    explicit KernelLog(const std::string& path);
+    ~KernelLog();
+    static void Write(const char* level, const char* format, va_list args);
+};

@@ -1,0 +1,124 @@
+#include "KernelServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "KernelExceptionFilter.h"
+#include "ListenerPair.h"
+#include "PortPublishJob.h"
+#include "PortPublisher.h"
+#include "SessionHost.h"
+#include "SessionManager.h"
+#include "SocketHandlerGuard.h"
+#include "platform/Clock.h"
+#include "platform/ExceptionCodes.h"
+
+std::atomic<bool> KernelRunning{true};
+std::atomic<KernelServer*> CurrentKernel{nullptr};
+
+namespace {
+
+constexpr int SessionPassIntervalMs = 25;
+constexpr int PublishIntervalMs = 120000;
+constexpr int SelectWaitMs = 1000;
+
+KernelServer* instance = nullptr;
+
+std::atomic<KernelClockFunction> clockFunction{nullptr};
+std::atomic<KernelIdleWaitFunction> idleWaitFunction{nullptr};
+
+std::mutex wakeMutex;
+std::condition_variable wakeCondition;
+bool wakeRequested = false;
+
+void RealIdleWait(int ms)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    wakeCondition.wait_for(lock, std::chrono::milliseconds(ms), [] { return wakeRequested || !KernelRunning.load(); });
+    wakeRequested = false;
+}
+
+void KernelPass()
+{
+    KernelServer* kernel = KernelServer::Instance();
+    if (kernel->socketGuard->HasSockets()) {
+        kernel->socketGuard->Select(1, 0);
+    } else {
+        KernelIdleWaitFunction wait = idleWaitFunction.load();
+        (wait != nullptr ? wait : RealIdleWait)(SelectWaitMs);
+    }
+    int now = KernelClock();
+    SessionHost* host = kernel->sessionHost;
+    if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
+        return;
+    host->sessionManager->Tick(now);
+    PortPublishJob* job = host->publishJob;
+    if (platform::ClockDiff(now, job->lastRunMs) >= PublishIntervalMs) {
+        job->lastRunMs = now;
+        PublishServicePort(job);
+    }
+    host->lastTickMs = now;
+}
+
+}  // namespace
+
+KernelServer::KernelServer()
+{
+    if (instance != nullptr)
+        throw std::runtime_error("singleton class error.");
+    sessionHost = new SessionHost();
+    sessionHost->server = this;
+    sessionHost->sessionManager = new SessionManager(this);
+    sessionHost->publishJob = new PortPublishJob();
+    listeners = new ListenerPair(this);
+    socketGuard = &SocketHandlerGuard::Instance();
+}
+
+KernelServer* KernelServer::Instance()
+{
+    if (instance == nullptr)
+        instance = new KernelServer();
+    return instance;
+}
+
+int KernelClock()
+{
+    KernelClockFunction clock = clockFunction.load();
+    return clock != nullptr ? clock() : platform::MonotonicMs();
+}
+
+void SetKernelClock(KernelClockFunction clock) { clockFunction.store(clock); }
+
+void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }
+
+void WakeKernelThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        wakeRequested = true;
+    }
+    wakeCondition.notify_all();
+    SocketHandlerGuard::Instance().Wakeup();
+}
+
+void KernelTick() { platform::GuardedCall(KernelPass, KernelExceptionFilter); }
+
+unsigned KernelThreadMain(void*)
+{
+    KernelServer* kernel = KernelServer::Instance();
+    CurrentKernel.store(kernel);
+    StartListeners(kernel->listeners);
+    SessionHost* host = kernel->sessionHost;
+    host->lastTickMs = KernelClock();
+    host->publishJob->lastRunMs = -PublishIntervalMs;
+    host->publishJob->port = static_cast<uint16_t>(SessionPort & 0xFFFF);
+    while (KernelRunning.load())
+        KernelTick();
+    host->publishJob->port = 0;
+    PublishServicePort(host->publishJob);
+    StopListeners(kernel->listeners);
+    CurrentKernel.store(nullptr);
+    return 0;
+}

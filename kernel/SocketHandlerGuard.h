@@ -1,0 +1,22 @@
+// The kernel's accessor of the global socket handler.
+#pragma once
+
+class SocketHandlerGuard {
+public:
+    // Kernel thread. Created on first use; a second construction throws "singleton class error.".
+    static SocketHandlerGuard& Instance();
+
+    // Kernel thread. Whether the handler holds any socket, counting those waiting to be added or
+    // removed.
+    bool HasSockets();
+    // Kernel thread. Waits for socket activity up to the timeout and runs the callbacks.
+    void Select(long seconds, long microseconds);
+    // Any thread. Ends a running Select at once.
+    void Wakeup();
+
+    SocketHandlerGuard(const SocketHandlerGuard&) = delete;
+    SocketHandlerGuard& operator=(const SocketHandlerGuard&) = delete;
+
+private:
+    SocketHandlerGuard();
+};

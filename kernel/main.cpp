@@ -1,0 +1,3 @@
+#include "KernelProcess.h"
+
+int main() { return WinMain(nullptr, nullptr, nullptr, 1); }

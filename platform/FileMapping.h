@@ -1,0 +1,29 @@
+// Named file mappings: a file under <prefix>/objects mapped with mmap. The creator's handle owns
+// the name: closing it removes the file, as the object vanishes on Windows once its creator is
+// gone. Readers check the size of what they mapped before reading.
+#pragma once
+
+#include "Handle.h"
+
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD PAGE_READWRITE = 0x04;
+constexpr DWORD FILE_MAP_WRITE = 0x0002;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+constexpr DWORD FILE_MAP_ALL_ACCESS = 0xF001F;
+
+// Any thread. Only page-file backed mappings (file handle INVALID_HANDLE_VALUE) are supported.
+// An existing name is opened (last error ERROR_ALREADY_EXISTS).
+HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
+                          const char16_t* name);
+// Any thread. Null with ERROR_FILE_NOT_FOUND when no such mapping exists.
+HANDLE OpenFileMappingW(DWORD access, BOOL inherit, const char16_t* name);
+// Any thread. bytes 0 maps the whole object.
+void* MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
+BOOL UnmapViewOfFile(const void* view);
+
+namespace platform {
+
+// Any thread. Size in bytes of a view returned by MapViewOfFile; 0 for anything else.
+SIZE_T MappedViewSize(const void* view);
+
+}  // namespace platform

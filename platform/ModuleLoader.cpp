@@ -1,0 +1,126 @@
+#include "ModuleLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "LastError.h"
+#include "PrefixPaths.h"
+
+namespace {
+
+std::mutex errorMutex;
+std::string lastLoadError;
+
+void RememberError(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(errorMutex);
+    lastLoadError = text;
+}
+
+std::string ProgramPathNative()
+{
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0)
+        return std::string();
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+bool HasSeparatorOrDrive(const std::string& name)
+{
+    return name.find('\\') != std::string::npos || name.find('/') != std::string::npos ||
+           name.find(':') != std::string::npos;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(const char* fileName)
+{
+    if (fileName == nullptr || *fileName == '\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::string name = fileName;
+    std::string native;
+    if (HasSeparatorOrDrive(name)) {
+        native = platform::WinToNative(name);
+    } else {
+        std::string base = name;
+        if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0)
+            base.resize(base.size() - 4);
+        native = platform::GetProgramFolderNative() + "/lib" + base + ".so";
+    }
+    void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        RememberError(error != nullptr ? error : native);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<HMODULE>(handle);
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* procName)
+{
+    if (module == nullptr || procName == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(module, procName);
+    if (symbol == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    FARPROC proc;
+    static_assert(sizeof proc == sizeof symbol, "function and data pointers differ in size");
+    std::memcpy(&proc, &symbol, sizeof proc);
+    return proc;
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (module == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return dlclose(module) == 0 ? TRUE : FALSE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, char* fileName, DWORD size)
+{
+    if (module != nullptr || fileName == nullptr || size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string path = platform::NativeToWin(ProgramPathNative());
+    if (path.size() >= size) {
+        std::memcpy(fileName, path.data(), size - 1);
+        fileName[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(fileName, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+namespace platform {
+
+std::string GetProgramFolderNative()
+{
+    std::string path = ProgramPathNative();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string LastLoadError()
+{
+    std::lock_guard<std::mutex> lock(errorMutex);
+    return lastLoadError;
+}
+
+}  // namespace platform

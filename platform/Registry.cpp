@@ -1,0 +1,396 @@
+#include "Registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "PrefixPaths.h"
+
+struct HKEY__ {
+    std::string path;  // full key path, root included, e.g. HKEY_LOCAL_MACHINE\SOFTWARE\Vexa
+};
+
+namespace {
+
+struct Value {
+    std::string name;  // as first written
+    DWORD type = REG_SZ;
+    std::string data;  // REG_SZ text, or the 4 bytes of a REG_DWORD
+};
+
+struct Key {
+    std::string name;
+    std::map<std::string, Value> values;  // by lower-case name
+};
+
+typedef std::map<std::string, Key> Hive;  // by lower-case full path
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string RegistryFilePath() { return platform::GetPrefixDir() + "/registry.reg"; }
+
+// Serialises registry access between processes of one prefix (flock) for one operation.
+class RegistryLock {
+public:
+    RegistryLock()
+    {
+        platform::MakeNativeDirs(platform::GetPrefixDir());
+        fd_ = open((platform::GetPrefixDir() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0)
+            flock(fd_, LOCK_EX);
+    }
+    ~RegistryLock()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+std::string NormaliseKeyPath(const std::string& path)
+{
+    std::string out;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!out.empty() && out.back() != '\\')
+                out.push_back('\\');
+        } else {
+            out.push_back(c);
+        }
+    }
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+bool IsPredefined(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
+
+bool KeyPathOf(HKEY key, std::string* path)
+{
+    if (key == HKEY_CURRENT_USER)
+        *path = "HKEY_CURRENT_USER";
+    else if (key == HKEY_LOCAL_MACHINE)
+        *path = "HKEY_LOCAL_MACHINE";
+    else if (key != nullptr)
+        *path = key->path;
+    else
+        return false;
+    return true;
+}
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out.push_back(text[i]);
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Reads a quoted string starting at text[pos] == '"'; pos ends after the closing quote.
+bool ReadQuoted(const std::string& text, size_t* pos, std::string* out)
+{
+    size_t i = *pos + 1;
+    std::string raw;
+    while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            raw.push_back(text[i]);
+            ++i;
+        }
+        raw.push_back(text[i]);
+        ++i;
+    }
+    if (i >= text.size())
+        return false;
+    *out = Unescape(raw);
+    *pos = i + 1;
+    return true;
+}
+
+Hive LoadHive()
+{
+    Hive hive;
+    std::ifstream in(RegistryFilePath(), std::ios::binary);
+    std::string line;
+    Key* current = nullptr;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            size_t close = line.rfind(']');
+            if (close == std::string::npos)
+                continue;
+            std::string path = NormaliseKeyPath(line.substr(1, close - 1));
+            Key& key = hive[Lower(path)];
+            if (key.name.empty())
+                key.name = path;
+            current = &key;
+            continue;
+        }
+        if (current == nullptr || line[0] != '"')
+            continue;
+        size_t pos = 0;
+        Value value;
+        if (!ReadQuoted(line, &pos, &value.name) || pos >= line.size() || line[pos] != '=')
+            continue;
+        ++pos;
+        if (pos < line.size() && line[pos] == '"') {
+            if (!ReadQuoted(line, &pos, &value.data))
+                continue;
+            value.type = REG_SZ;
+        } else if (line.compare(pos, 6, "dword:") == 0) {
+            unsigned long number = std::strtoul(line.c_str() + pos + 6, nullptr, 16);
+            DWORD dword = static_cast<DWORD>(number);
+            value.type = REG_DWORD;
+            value.data.assign(4, '\0');
+            for (int i = 0; i < 4; ++i)
+                value.data[i] = static_cast<char>((dword >> (8 * i)) & 0xFF);
+        } else {
+            continue;
+        }
+        current->values[Lower(value.name)] = value;
+    }
+    return hive;
+}
+
+bool SaveHive(const Hive& hive)
+{
+    std::ostringstream out;
+    out << "REGEDIT4\n";
+    for (const auto& entry : hive) {
+        out << "\n[" << entry.second.name << "]\n";
+        for (const auto& item : entry.second.values) {
+            const Value& value = item.second;
+            out << '"' << Escape(value.name) << "\"=";
+            if (value.type == REG_DWORD) {
+                DWORD dword = 0;
+                for (int i = 0; i < 4; ++i)
+                    dword |= static_cast<DWORD>(static_cast<unsigned char>(value.data[i])) << (8 * i);
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%08x", dword);
+                out << "dword:" << hex << "\n";
+            } else {
+                out << '"' << Escape(value.data) << "\"\n";
+            }
+        }
+    }
+    std::string path = RegistryFilePath();
+    std::string temp = path + ".tmp";
+    std::string text = out.str();
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok = (std::fclose(file) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string JoinKey(const std::string& base, const char* subKey)
+{
+    std::string sub = subKey != nullptr ? NormaliseKeyPath(subKey) : std::string();
+    return sub.empty() ? base : base + "\\" + sub;
+}
+
+}  // namespace
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result)
+{
+    std::string base;
+    if (result == nullptr || !KeyPathOf(key, &base))
+        return ERROR_INVALID_HANDLE;
+    std::string path = JoinKey(base, subKey);
+    RegistryLock lock;
+    Hive hive = LoadHive();
+    auto found = hive.find(Lower(path));
+    if (found == hive.end() && path != base) {
+        *result = nullptr;
+        return ERROR_FILE_NOT_FOUND;
+    }
+    *result = new HKEY__{found != hive.end() ? found->second.name : path};
+    return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM, void*, HKEY* result,
+                     DWORD* disposition)
+{
+    std::string base;
+    if (result == nullptr || !KeyPathOf(key, &base))
+        return ERROR_INVALID_HANDLE;
+    std::string path = JoinKey(base, subKey);
+    RegistryLock lock;
+    Hive hive = LoadHive();
+    auto found = hive.find(Lower(path));
+    if (found != hive.end()) {
+        if (disposition != nullptr)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        *result = new HKEY__{found->second.name};
+        return ERROR_SUCCESS;
+    }
+    Key& created = hive[Lower(path)];
+    created.name = path;
+    if (!SaveHive(hive))
+        return ERROR_ACCESS_DENIED;
+    if (disposition != nullptr)
+        *disposition = REG_CREATED_NEW_KEY;
+    *result = new HKEY__{path};
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size)
+{
+    std::string path;
+    if (!KeyPathOf(key, &path))
+        return ERROR_INVALID_HANDLE;
+    if (data != nullptr && size == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    RegistryLock lock;
+    Hive hive = LoadHive();
+    auto found = hive.find(Lower(path));
+    if (found == hive.end())
+        return ERROR_FILE_NOT_FOUND;
+    auto value = found->second.values.find(Lower(valueName != nullptr ? valueName : ""));
+    if (value == found->second.values.end())
+        return ERROR_FILE_NOT_FOUND;
+    std::string bytes = value->second.data;
+    if (value->second.type == REG_SZ)
+        bytes.push_back('\0');
+    if (type != nullptr)
+        *type = value->second.type;
+    if (size == nullptr)
+        return ERROR_SUCCESS;
+    DWORD available = *size;
+    *size = static_cast<DWORD>(bytes.size());
+    if (data == nullptr)
+        return ERROR_SUCCESS;
+    if (available < bytes.size())
+        return ERROR_MORE_DATA;
+    std::memcpy(data, bytes.data(), bytes.size());
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data, DWORD size)
+{
+    std::string path;
+    if (!KeyPathOf(key, &path))
+        return ERROR_INVALID_HANDLE;
+    Value value;
+    value.name = valueName != nullptr ? valueName : "";
+    value.type = type;
+    if (type == REG_SZ) {
+        const char* text = reinterpret_cast<const char*>(data);
+        size_t length = 0;
+        while (text != nullptr && length < size && text[length] != '\0')
+            ++length;
+        value.data.assign(text != nullptr ? text : "", length);
+    } else if (type == REG_DWORD) {
+        if (data == nullptr || size < 4)
+            return ERROR_INVALID_PARAMETER;
+        value.data.assign(reinterpret_cast<const char*>(data), 4);
+    } else {
+        return ERROR_INVALID_PARAMETER;
+    }
+    RegistryLock lock;
+    Hive hive = LoadHive();
+    Key& target = hive[Lower(path)];
+    if (target.name.empty())
+        target.name = path;
+    auto existing = target.values.find(Lower(value.name));
+    if (existing != target.values.end())
+        value.name = existing->second.name;
+    target.values[Lower(value.name)] = value;
+    return SaveHive(hive) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG RegDeleteValueA(HKEY key, const char* valueName)
+{
+    std::string path;
+    if (!KeyPathOf(key, &path))
+        return ERROR_INVALID_HANDLE;
+    RegistryLock lock;
+    Hive hive = LoadHive();
+    auto found = hive.find(Lower(path));
+    if (found == hive.end() || found->second.values.erase(Lower(valueName != nullptr ? valueName : "")) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    return SaveHive(hive) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+LONG RegCloseKey(HKEY key)
+{
+    if (key == nullptr)
+        return ERROR_INVALID_HANDLE;
+    if (!IsPredefined(key))
+        delete key;
+    return ERROR_SUCCESS;
+}
+
+namespace platform {
+
+bool WriteRegistryString(HKEY root, const std::string& subKey, const std::string& name, const std::string& value)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    LONG result = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+bool ReadRegistryString(HKEY root, const std::string& subKey, const std::string& name, std::string* value)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    std::string buffer(size, '\0');
+    if (result == ERROR_SUCCESS && type == REG_SZ)
+        result = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != REG_SZ)
+        return false;
+    *value = buffer.substr(0, buffer.find('\0'));
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,303 @@
+#include "Window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "LastError.h"
+
+namespace {
+
+struct WindowRecord {
+    std::string className;
+    std::string title;
+    WNDPROC proc = nullptr;
+    bool visible = true;
+};
+
+struct ClassRecord {
+    WNDPROC proc = nullptr;
+};
+
+std::mutex stateMutex;
+std::map<std::string, ClassRecord>& Classes()
+{
+    static std::map<std::string, ClassRecord> classes;
+    return classes;
+}
+std::map<uintptr_t, WindowRecord>& Windows()
+{
+    static std::map<uintptr_t, WindowRecord> windows;
+    return windows;
+}
+uintptr_t nextWindowId = 0x10;
+
+std::mutex queueMutex;
+std::deque<MSG>& Queue()
+{
+    static std::deque<MSG> queue;
+    return queue;
+}
+
+// Wakes GetMessageA: one pipe for posts from threads, one for signals.
+int wakePipe[2] = {-1, -1};
+int signalPipe[2] = {-1, -1};
+std::once_flag pipesOnce;
+std::atomic<uintptr_t> routedWindow{0};
+
+void MakePipe(int fds[2])
+{
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fds[0] = -1;
+        fds[1] = -1;
+    }
+}
+
+void EnsurePipes()
+{
+    std::call_once(pipesOnce, [] {
+        MakePipe(wakePipe);
+        MakePipe(signalPipe);
+    });
+}
+
+void Wake()
+{
+    EnsurePipes();
+    char byte = 1;
+    if (wakePipe[1] >= 0) {
+        ssize_t ignored = write(wakePipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void Drain(int fd)
+{
+    char buffer[64];
+    while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+void OnSignal(int sig)
+{
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(sig);
+    if (signalPipe[1] >= 0) {
+        ssize_t ignored = write(signalPipe[1], &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+void PostSignalMessages()
+{
+    unsigned char buffer[64];
+    ssize_t n;
+    while (signalPipe[0] >= 0 && (n = read(signalPipe[0], buffer, sizeof buffer)) > 0) {
+        HWND target = reinterpret_cast<HWND>(routedWindow.load());
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == SIGUSR1)
+                PostMessageA(target, WM_COMMAND, QUIT_COMMAND_ID, 0);
+            else
+                PostMessageA(target, WM_CLOSE, 0, 0);
+        }
+    }
+}
+
+bool FindWindowRecord(HWND window, WindowRecord* record)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    auto found = Windows().find(reinterpret_cast<uintptr_t>(window));
+    if (found == Windows().end())
+        return false;
+    if (record != nullptr)
+        *record = found->second;
+    return true;
+}
+
+}  // namespace
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
+{
+    if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpfnWndProc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (Classes().count(windowClass->lpszClassName) != 0) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    Classes()[windowClass->lpszClassName].proc = windowClass->lpfnWndProc;
+    return static_cast<ATOM>(0xC000 + Classes().size());
+}
+
+BOOL UnregisterClassA(const char* className, HINSTANCE)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return className != nullptr && Classes().erase(className) != 0 ? TRUE : FALSE;
+}
+
+HCURSOR LoadCursorA(HINSTANCE, const char* name) { return const_cast<char*>(name); }
+
+HWND CreateWindowExA(DWORD, const char* className, const char* title, DWORD, int, int, int, int, HWND, HMENU,
+                     HINSTANCE, void*)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    auto found = className != nullptr ? Classes().find(className) : Classes().end();
+    if (found == Classes().end()) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    uintptr_t id = nextWindowId;
+    nextWindowId += 0x10;
+    WindowRecord record;
+    record.className = className;
+    record.title = title != nullptr ? title : "";
+    record.proc = found->second.proc;
+    Windows()[id] = record;
+    return reinterpret_cast<HWND>(id);
+}
+
+BOOL ShowWindow(HWND window, int command)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    auto found = Windows().find(reinterpret_cast<uintptr_t>(window));
+    if (found == Windows().end())
+        return FALSE;
+    BOOL wasVisible = found->second.visible ? TRUE : FALSE;
+    found->second.visible = command != SW_HIDE;
+    return wasVisible;
+}
+
+BOOL UpdateWindow(HWND window) { return FindWindowRecord(window, nullptr) ? TRUE : FALSE; }
+
+BOOL DestroyWindow(HWND window)
+{
+    WindowRecord record;
+    if (!FindWindowRecord(window, &record)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    record.proc(window, WM_DESTROY, 0, 0);
+    std::lock_guard<std::mutex> lock(stateMutex);
+    Windows().erase(reinterpret_cast<uintptr_t>(window));
+    uintptr_t expected = reinterpret_cast<uintptr_t>(window);
+    routedWindow.compare_exchange_strong(expected, 0);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND window) { return FindWindowRecord(window, nullptr) ? TRUE : FALSE; }
+
+BOOL IsWindowVisible(HWND window)
+{
+    WindowRecord record;
+    return FindWindowRecord(window, &record) && record.visible ? TRUE : FALSE;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_CLOSE)
+        DestroyWindow(window);
+    return 0;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowRecord record;
+    if (!FindWindowRecord(window, &record))
+        return 0;
+    return record.proc(window, message, wParam, lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (window != nullptr && !FindWindowRecord(window, nullptr)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        Queue().push_back(MSG{window, message, wParam, lParam});
+    }
+    Wake();
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        Queue().push_back(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<intptr_t>(exitCode)), 0});
+    }
+    Wake();
+}
+
+BOOL GetMessageA(MSG* message, HWND, UINT, UINT)
+{
+    EnsurePipes();
+    for (;;) {
+        PostSignalMessages();
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (!Queue().empty()) {
+                *message = Queue().front();
+                Queue().pop_front();
+                return message->message == WM_QUIT ? FALSE : TRUE;
+            }
+        }
+        struct pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return -1;
+        if (fds[0].revents != 0)
+            Drain(wakePipe[0]);
+    }
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* message)
+{
+    if (message == nullptr || message->hwnd == nullptr)
+        return 0;
+    WindowRecord record;
+    if (!FindWindowRecord(message->hwnd, &record))
+        return 0;
+    return record.proc(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+HWND FindWindowA(const char* className, const char* title)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    for (const auto& entry : Windows()) {
+        if ((className == nullptr || entry.second.className == className) &&
+            (title == nullptr || entry.second.title == title))
+            return reinterpret_cast<HWND>(entry.first);
+    }
+    return nullptr;
+}
+
+namespace platform {
+
+void RouteSignalsToWindow(HWND window)
+{
+    EnsurePipes();
+    routedWindow.store(reinterpret_cast<uintptr_t>(window));
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1})
+        sigaction(sig, &action, nullptr);
+}
+
+}  // namespace platform
