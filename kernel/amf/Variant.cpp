@@ -113,7 +113,8 @@ void Variant::Reset() { Release(); }
 
 void Variant::CopyFrom(const Variant& other)
 {
-    // Build the copy first: other may live inside this value's own tree.
+    // Build the copy first: other may live inside this value's own tree, which Release frees.
+    const VariantType type = other.type_;
     if (IsCalendarKind(other.type_)) {
         auto* record = new CalendarRecord(*other.value_.calendar);
         Release();
@@ -131,7 +132,7 @@ void Variant::CopyFrom(const Variant& other)
         Release();
         value_.raw = raw;
     }
-    type_ = other.type_;
+    type_ = type;
 }
 
 Variant& Variant::operator=(const Variant& other)
