@@ -11,6 +11,14 @@
 
 namespace amf_test {
 
+// The published "VexaService.sol" for the ports 11300 and 0, byte for byte.
+constexpr const char* kFresh11300 =
+    "00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 76 69 63 65 00 00 00 03 "
+    "07 41 43 43 0A 0B 01 09 70 6F 72 74 05 40 C6 12 00 00 00 00 00 01 00";
+constexpr const char* kFresh0 =
+    "00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 76 69 63 65 00 00 00 03 "
+    "07 41 43 43 0A 0B 01 09 70 6F 72 74 05 00 00 00 00 00 00 00 00 01 00";
+
 // "0A 0B 01" -> the three bytes; spaces are ignored.
 inline std::string Hex(const std::string& text)
 {

@@ -13,13 +13,8 @@ using testing_support::TempPrefix;
 
 namespace {
 
-// The published file for port 11300, byte for byte.
-const char* const kFresh11300 =
-    "00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 76 69 63 65 00 00 00 03 "
-    "07 41 43 43 0A 0B 01 09 70 6F 72 74 05 40 C6 12 00 00 00 00 00 01 00";
-const char* const kFresh0 =
-    "00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 76 69 63 65 00 00 00 03 "
-    "07 41 43 43 0A 0B 01 09 70 6F 72 74 05 00 00 00 00 00 00 00 00 01 00";
+using amf_test::kFresh0;
+using amf_test::kFresh11300;
 
 std::string Encoded(const SolFile& sol)
 {
