@@ -17,7 +17,7 @@ void IOBuffer::EnsureSize(uint32_t n)
     if (static_cast<uint64_t>(published_) + n <= capacity_)
         return;
     // Compact when at least half of what was written is already consumed.
-    if (published_ - consumed_ <= consumed_) {
+    if (consumed_ > 0 && published_ - consumed_ <= consumed_) {
         std::memmove(data_, data_ + consumed_, published_ - consumed_);
         published_ -= consumed_;
         consumed_ = 0;
