@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -103,22 +102,13 @@ AMF0Serializer::~AMF0Serializer() = default;
 
 bool AMF0Serializer::Read(IOBuffer& buffer, Variant& target)
 {
-    try {
-        return ReadValue(buffer, target);
-    } catch (const VariantTypeError&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    return amf::Guarded([&] { return ReadValue(buffer, target); });
 }
 
 bool AMF0Serializer::ReadShortString(IOBuffer& buffer, Variant& target, bool withMarker)
 {
-    if (withMarker) {
-        if (buffer.Unread() < 1 || *buffer.ReadPointer() != kString)
-            return false;
-        buffer.Ignore(1);
-    }
+    if (withMarker && !amf::ConsumeMarker(buffer, kString))
+        return false;
     std::string text;
     if (!ReadKey(buffer, text))
         return false;
@@ -258,13 +248,7 @@ bool AMF0Serializer::ReadMembers(IOBuffer& buffer, Variant& target, uint32_t ind
 
 bool AMF0Serializer::Write(IOBuffer& buffer, const Variant& value)
 {
-    try {
-        return WriteValue(buffer, value);
-    } catch (const VariantTypeError&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    return amf::Guarded([&] { return WriteValue(buffer, value); });
 }
 
 bool AMF0Serializer::WriteKey(IOBuffer& buffer, const std::string& key)
@@ -279,31 +263,24 @@ bool AMF0Serializer::WriteKey(IOBuffer& buffer, const std::string& key)
 bool AMF0Serializer::WriteValue(IOBuffer& buffer, const Variant& value)
 {
     const VariantType type = value.Type();
+    // Every number goes out as a double; every calendar kind as a date.
+    if (IsNumericKind(type)) {
+        big_endian::AppendU8(buffer, kNumber);
+        big_endian::AppendDouble(buffer, value.ToDouble());
+        return true;
+    }
+    if (IsCalendarKind(type)) {
+        big_endian::AppendU8(buffer, kDate);
+        big_endian::AppendDouble(buffer, amf::MillisFromCalendar(value.ToCalendar()));
+        big_endian::AppendU16(buffer, 0);
+        return true;
+    }
     switch (type) {
     case V_NULL: big_endian::AppendU8(buffer, kNull); return true;
     case V_UNDEFINED: big_endian::AppendU8(buffer, kUndefined); return true;
     case V_BOOL:
         big_endian::AppendU8(buffer, kBoolean);
         big_endian::AppendU8(buffer, value.ToBool() ? 1 : 0);
-        return true;
-    case V_INT8:
-    case V_INT16:
-    case V_INT32:
-    case V_INT64:
-    case V_UINT8:
-    case V_UINT16:
-    case V_UINT32:
-    case V_UINT64:
-    case V_DOUBLE:
-        big_endian::AppendU8(buffer, kNumber);
-        big_endian::AppendDouble(buffer, value.ToDouble());
-        return true;
-    case V_TIMESTAMP:
-    case V_DATE:
-    case V_TIME:
-        big_endian::AppendU8(buffer, kDate);
-        big_endian::AppendDouble(buffer, amf::MillisFromCalendar(value.ToCalendar()));
-        big_endian::AppendU16(buffer, 0);
         return true;
     case V_STRING: {
         const std::string& text = value.Bytes();

@@ -1,6 +1,5 @@
 #include "AMF3Serializer.h"
 
-#include <stdexcept>
 
 #include "AmfCommon.h"
 #include "AmfReadLimits.h"
@@ -33,6 +32,7 @@ constexpr uint32_t kInlineTraits = 0x02;
 constexpr uint32_t kExternalizable = 0x04;
 constexpr uint32_t kDynamic = 0x08;
 constexpr uint32_t kSealedCountShift = 4;
+constexpr size_t kResolved = static_cast<size_t>(-1);  // a reference, already read
 constexpr uint32_t kLengthLimit = AMF3Serializer::kU29Limit >> 1;  // length * 2 + 1 must fit a U29
 
 }  // namespace
@@ -46,13 +46,7 @@ AMF3Serializer::~AMF3Serializer() = default;
 
 bool AMF3Serializer::Read(IOBuffer& buffer, Variant& target)
 {
-    try {
-        return ReadValue(buffer, target);
-    } catch (const VariantTypeError&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    return amf::Guarded([&] { return ReadValue(buffer, target); });
 }
 
 bool AMF3Serializer::ReadU29(IOBuffer& buffer, uint32_t& value)
@@ -106,11 +100,8 @@ bool AMF3Serializer::WriteU29(IOBuffer& buffer, uint32_t value)
 
 bool AMF3Serializer::ReadString(IOBuffer& buffer, Variant& target, bool withMarker)
 {
-    if (withMarker) {
-        if (buffer.Unread() < 1 || *buffer.ReadPointer() != kString)
-            return false;
-        buffer.Ignore(1);
-    }
+    if (withMarker && !amf::ConsumeMarker(buffer, kString))
+        return false;
     std::string text;
     if (!ReadStringBytes(buffer, text))
         return false;
@@ -215,6 +206,20 @@ bool AMF3Serializer::ReadReference(uint32_t index, Variant& target)
     return true;
 }
 
+bool AMF3Serializer::ReadTableHeader(IOBuffer& buffer, Variant& target, uint32_t* header, size_t* slot)
+{
+    if (!ReadU29(buffer, *header))
+        return false;
+    if ((*header & 1) == 0) {
+        *slot = kResolved;
+        return ReadReference(*header >> 1, target);
+    }
+    // An inline value takes its slot before its children, as the stream numbers them.
+    *slot = objects_.size();
+    objects_.emplace_back();
+    return true;
+}
+
 bool AMF3Serializer::StoreObject(size_t slot, const Variant& value)
 {
     if (!limits_->ChargeCopy(value))
@@ -226,12 +231,11 @@ bool AMF3Serializer::StoreObject(size_t slot, const Variant& value)
 bool AMF3Serializer::ReadDate(IOBuffer& buffer, Variant& target)
 {
     uint32_t header;
-    if (!ReadU29(buffer, header))
+    size_t slot;
+    if (!ReadTableHeader(buffer, target, &header, &slot))
         return false;
-    if ((header & 1) == 0)
-        return ReadReference(header >> 1, target);
-    const size_t slot = objects_.size();
-    objects_.emplace_back();
+    if (slot == kResolved)
+        return true;
     if (buffer.Unread() < 8)
         return false;
     const double milliseconds = big_endian::ReadDouble(buffer.ReadPointer());
@@ -257,13 +261,11 @@ bool AMF3Serializer::ReadDynamicMembers(IOBuffer& buffer, Variant& target)
 bool AMF3Serializer::ReadArray(IOBuffer& buffer, Variant& target)
 {
     uint32_t header;
-    if (!ReadU29(buffer, header))
+    size_t slot;
+    if (!ReadTableHeader(buffer, target, &header, &slot))
         return false;
-    if ((header & 1) == 0)
-        return ReadReference(header >> 1, target);
-    // The slot is taken before the children, as the stream numbers them.
-    const size_t slot = objects_.size();
-    objects_.emplace_back();
+    if (slot == kResolved)
+        return true;
     // An externalized collection reads its array into itself.
     if (target.Type() != V_TYPED_MAP)
         target.Reset();
@@ -312,12 +314,11 @@ bool AMF3Serializer::ReadTraits(IOBuffer& buffer, uint32_t header, Traits& trait
 bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target)
 {
     uint32_t header;
-    if (!ReadU29(buffer, header))
+    size_t slot;
+    if (!ReadTableHeader(buffer, target, &header, &slot))
         return false;
-    if ((header & 1) == 0)
-        return ReadReference(header >> 1, target);
-    const size_t slot = objects_.size();
-    objects_.emplace_back();
+    if (slot == kResolved)
+        return true;
     Traits traits;
     if (!ReadTraits(buffer, header, traits))
         return false;
@@ -353,13 +354,11 @@ bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target)
 bool AMF3Serializer::ReadByteArray(IOBuffer& buffer, Variant& target)
 {
     uint32_t header;
-    if (!ReadU29(buffer, header))
+    size_t slot;
+    if (!ReadTableHeader(buffer, target, &header, &slot))
         return false;
-    if ((header & 1) == 0)
-        return ReadReference(header >> 1, target);
-    // Empty byte arrays take a slot too.
-    const size_t slot = objects_.size();
-    objects_.emplace_back();
+    if (slot == kResolved)
+        return true;
     const uint32_t length = header >> 1;
     if (buffer.Unread() < length || !limits_->Charge(0, length))
         return false;
@@ -370,13 +369,7 @@ bool AMF3Serializer::ReadByteArray(IOBuffer& buffer, Variant& target)
 
 bool AMF3Serializer::Write(IOBuffer& buffer, const Variant& value)
 {
-    try {
-        return WriteValue(buffer, value);
-    } catch (const VariantTypeError&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    return amf::Guarded([&] { return WriteValue(buffer, value); });
 }
 
 bool AMF3Serializer::WriteBytes(IOBuffer& buffer, const std::string& bytes)
@@ -391,29 +384,23 @@ bool AMF3Serializer::WriteBytes(IOBuffer& buffer, const std::string& bytes)
 
 bool AMF3Serializer::WriteValue(IOBuffer& buffer, const Variant& value)
 {
-    switch (value.Type()) {
-    case V_UNDEFINED: big_endian::AppendU8(buffer, kUndefined); return true;
-    case V_NULL: big_endian::AppendU8(buffer, kNull); return true;
-    case V_BOOL: big_endian::AppendU8(buffer, value.ToBool() ? kTrue : kFalse); return true;
-    case V_INT8:
-    case V_INT16:
-    case V_INT32:
-    case V_INT64:
-    case V_UINT8:
-    case V_UINT16:
-    case V_UINT32:
-    case V_UINT64:
-    case V_DOUBLE:
+    const VariantType type = value.Type();
+    // Every number goes out as a double (never as an integer); every calendar kind as a date.
+    if (IsNumericKind(type)) {
         big_endian::AppendU8(buffer, kDouble);
         big_endian::AppendDouble(buffer, value.ToDouble());
         return true;
-    case V_TIMESTAMP:
-    case V_DATE:
-    case V_TIME:
+    }
+    if (IsCalendarKind(type)) {
         big_endian::AppendU8(buffer, kDate);
         WriteU29(buffer, 1);
         big_endian::AppendDouble(buffer, amf::MillisFromCalendar(value.ToCalendar()));
         return true;
+    }
+    switch (type) {
+    case V_UNDEFINED: big_endian::AppendU8(buffer, kUndefined); return true;
+    case V_NULL: big_endian::AppendU8(buffer, kNull); return true;
+    case V_BOOL: big_endian::AppendU8(buffer, value.ToBool() ? kTrue : kFalse); return true;
     case V_STRING: return WriteString(buffer, value.Bytes(), true);
     case V_BYTEARRAY: return WriteBytes(buffer, value.Bytes());
     case V_MAP: return value.IsArray() ? WriteArray(buffer, value) : WriteObject(buffer, value, std::string());

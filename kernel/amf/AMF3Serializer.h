@@ -46,6 +46,9 @@ private:
     bool ReadValue(IOBuffer& buffer, Variant& target);
     bool ReadStringBytes(IOBuffer& buffer, std::string& text);
     bool ReadReference(uint32_t index, Variant& target);
+    // The header of a value of the object table: a reference is resolved into the target (slot
+    // kResolved), an inline value gets its slot reserved.
+    bool ReadTableHeader(IOBuffer& buffer, Variant& target, uint32_t* header, size_t* slot);
     bool ReadDate(IOBuffer& buffer, Variant& target);
     bool ReadArray(IOBuffer& buffer, Variant& target);
     bool ReadObject(IOBuffer& buffer, Variant& target);

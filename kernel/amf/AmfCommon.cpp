@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "IOBuffer.h"
 #include "Variant.h"
 
 namespace amf {
@@ -26,5 +27,13 @@ bool TimestampFromMillis(double milliseconds, Variant& target)
 }
 
 double MillisFromCalendar(const CalendarRecord& record) { return static_cast<double>(CalendarToSeconds(record)) * 1000.0; }
+
+bool ConsumeMarker(IOBuffer& buffer, uint8_t marker)
+{
+    if (buffer.Unread() < 1 || *buffer.ReadPointer() != marker)
+        return false;
+    buffer.Ignore(1);
+    return true;
+}
 
 }  // namespace amf

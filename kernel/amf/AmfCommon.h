@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
-class Variant;
-struct CalendarRecord;
+#include "Variant.h"
+
+class IOBuffer;
 
 namespace amf {
 
@@ -17,5 +19,21 @@ extern const char* const kTraitsKey;
 // number fails.
 bool TimestampFromMillis(double milliseconds, Variant& target);
 double MillisFromCalendar(const CalendarRecord& record);
+
+// Consumes the marker when it is the next byte.
+bool ConsumeMarker(IOBuffer& buffer, uint8_t marker);
+
+// Runs a codec step; a type mismatch or an oversized buffer inside it is a plain failure.
+template <typename Step>
+bool Guarded(Step step)
+{
+    try {
+        return step();
+    } catch (const VariantTypeError&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
 
 }  // namespace amf

@@ -14,7 +14,6 @@ namespace {
 constexpr size_t kCalendarTextSize = 24;
 constexpr size_t kFormatStartCapacity = 256;
 
-bool IsCalendarKind(VariantType type) { return type == V_TIMESTAMP || type == V_DATE || type == V_TIME; }
 bool IsBytesKind(VariantType type) { return type == V_STRING || type == V_BYTEARRAY; }
 bool IsScalarKind(VariantType type) { return type >= V_BOOL && type <= V_DOUBLE; }
 

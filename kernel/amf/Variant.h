@@ -156,6 +156,9 @@ struct MapRecord {
     bool isArray = false;
 };
 
+inline bool IsNumericKind(VariantType type) { return type >= V_INT8 && type <= V_DOUBLE; }
+inline bool IsCalendarKind(VariantType type) { return type == V_TIMESTAMP || type == V_DATE || type == V_TIME; }
+
 // The key of the member at an unsigned 32-bit index: "0x" and eight lower-case hex digits.
 std::string IndexKey(uint32_t index);
 // True for a key of exactly the IndexKey form; its index goes to *index.

@@ -10,6 +10,7 @@
 #include "kernel/amf/Variant.h"
 
 using amf_test::Hex;
+using amf_test::Scalar;
 using amf_test::ToHex;
 
 namespace {
@@ -25,27 +26,12 @@ class Amf0ReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Amf0ReadTest, ReadsValueAndLeavesTheRest)
 {
-    IOBuffer buffer;
-    const std::string bytes = Hex(GetParam().hex);
-    buffer.Append(bytes);
-    AMF0Serializer amf0;
-    Variant value;
-    ASSERT_TRUE(amf0.Read(buffer, value));
-    EXPECT_EQ(GetParam().left, buffer.Unread());
-    GetParam().check(value);
+    amf_test::ExpectRead<AMF0Serializer>(Hex(GetParam().hex), GetParam().left, GetParam().check);
 }
 
-// Every proper prefix of a valid encoding is incomplete and must fail.
 TEST_P(Amf0ReadTest, EveryPrefixFails)
 {
-    const std::string bytes = Hex(GetParam().hex);
-    for (size_t n = 0; n + GetParam().left < bytes.size(); ++n) {
-        IOBuffer buffer;
-        buffer.Append(bytes.substr(0, n));
-        AMF0Serializer amf0;
-        Variant value;
-        EXPECT_FALSE(amf0.Read(buffer, value)) << "prefix of " << n << " bytes";
-    }
+    amf_test::ExpectEveryPrefixFails<AMF0Serializer>(Hex(GetParam().hex), GetParam().left);
 }
 
 void ExpectDouble(const Variant& v, double expected)
@@ -227,16 +213,6 @@ TEST_P(Amf0WriteTest, WritesGoldenBytes)
     EXPECT_EQ(GetParam().hex, ToHex(amf_test::Unread(buffer)));
 }
 
-template <typename T>
-std::function<Variant()> Scalar(T value)
-{
-    return [value] {
-        Variant v;
-        v = value;
-        return v;
-    };
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, Amf0WriteTest,
     ::testing::Values(
@@ -247,16 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Int8AsNumber", Scalar(static_cast<int8_t>(-1)), "00 BF F0 00 00 00 00 00 00"},
         WriteCase{"EmptyString", [] { return Variant(""); }, "02 00 00"},
         WriteCase{"Timestamp",
-                  [] {
-                      CalendarRecord r;
-                      r.yearsSince1900 = 113;
-                      r.month = 4;
-                      r.dayOfMonth = 1;
-                      r.hours = 12;
-                      r.minutes = 34;
-                      r.seconds = 56;
-                      return Variant(r);
-                  },
+                  amf_test::SampleTimestamp,
                   "0B 42 73 E6 01 6A 18 00 00 00 00"},
         WriteCase{"KeyOrderFirst",
                   [] {

@@ -10,6 +10,7 @@
 #include "kernel/amf/Variant.h"
 
 using amf_test::Hex;
+using amf_test::Scalar;
 using amf_test::ToHex;
 
 namespace {
@@ -73,25 +74,12 @@ class Amf3ReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Amf3ReadTest, ReadsValueAndLeavesTheRest)
 {
-    IOBuffer buffer;
-    buffer.Append(GetParam().bytes);
-    AMF3Serializer amf3;
-    Variant value;
-    ASSERT_TRUE(amf3.Read(buffer, value));
-    EXPECT_EQ(GetParam().left, buffer.Unread());
-    GetParam().check(value);
+    amf_test::ExpectRead<AMF3Serializer>(GetParam().bytes, GetParam().left, GetParam().check);
 }
 
 TEST_P(Amf3ReadTest, EveryPrefixFails)
 {
-    const std::string& bytes = GetParam().bytes;
-    for (size_t n = 0; n + GetParam().left < bytes.size(); ++n) {
-        IOBuffer buffer;
-        buffer.Append(bytes.substr(0, n));
-        AMF3Serializer amf3;
-        Variant value;
-        EXPECT_FALSE(amf3.Read(buffer, value)) << "prefix of " << n << " bytes";
-    }
+    amf_test::ExpectEveryPrefixFails<AMF3Serializer>(GetParam().bytes, GetParam().left);
 }
 
 void ExpectInt(const Variant& v, int32_t expected)
@@ -322,16 +310,6 @@ TEST_P(Amf3WriteTest, WritesGoldenBytes)
     EXPECT_EQ(ToHex(GetParam().bytes), ToHex(amf_test::Unread(buffer)));
 }
 
-template <typename T>
-std::function<Variant()> Scalar(T value)
-{
-    return [value] {
-        Variant v;
-        v = value;
-        return v;
-    };
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, Amf3WriteTest,
     ::testing::Values(
@@ -342,16 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"IntegerAsDouble", Scalar(static_cast<int32_t>(-1)), Hex("05 BF F0 00 00 00 00 00 00")},
         WriteCase{"EmptyString", [] { return Variant(""); }, Hex("06 01")},
         WriteCase{"Date",
-                  [] {
-                      CalendarRecord r;
-                      r.yearsSince1900 = 113;
-                      r.month = 4;
-                      r.dayOfMonth = 1;
-                      r.hours = 12;
-                      r.minutes = 34;
-                      r.seconds = 56;
-                      return Variant(r);
-                  },
+                  amf_test::SampleTimestamp,
                   Hex("08 01 42 73 E6 01 6A 18 00 00")},
         WriteCase{"Object",
                   [] {

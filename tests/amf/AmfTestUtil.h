@@ -2,8 +2,11 @@
 // comparison of two values.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "kernel/amf/IOBuffer.h"
@@ -93,6 +96,57 @@ inline bool SameVariant(const Variant& a, const Variant& b)
         return true;
     }
     default: return a.ToString() == b.ToString();
+    }
+}
+
+// 2013-05-01 12:34:56 UTC, the timestamp of the date vectors (1367411696000 ms).
+inline Variant SampleTimestamp()
+{
+    CalendarRecord r;
+    r.yearsSince1900 = 113;
+    r.month = 4;
+    r.dayOfMonth = 1;
+    r.hours = 12;
+    r.minutes = 34;
+    r.seconds = 56;
+    return Variant(r);
+}
+
+// A maker of a value holding the scalar, for tables of cases.
+template <typename T>
+std::function<Variant()> Scalar(T value)
+{
+    return [value] {
+        Variant v;
+        v = value;
+        return v;
+    };
+}
+
+// Reads one value with a fresh serializer: it must succeed, leave the given number of bytes and
+// pass the check.
+template <typename Serializer>
+void ExpectRead(const std::string& bytes, size_t left, const std::function<void(const Variant&)>& check)
+{
+    IOBuffer buffer;
+    buffer.Append(bytes);
+    Serializer serializer;
+    Variant value;
+    ASSERT_TRUE(serializer.Read(buffer, value));
+    EXPECT_EQ(left, buffer.Unread());
+    check(value);
+}
+
+// Every proper prefix of a valid encoding is incomplete and must fail.
+template <typename Serializer>
+void ExpectEveryPrefixFails(const std::string& bytes, size_t left)
+{
+    for (size_t n = 0; n + left < bytes.size(); ++n) {
+        IOBuffer buffer;
+        buffer.Append(bytes.substr(0, n));
+        Serializer serializer;
+        Variant value;
+        EXPECT_FALSE(serializer.Read(buffer, value)) << "prefix of " << n << " bytes";
     }
 }
 

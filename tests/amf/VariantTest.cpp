@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+#include "AmfTestUtil.h"
+
 namespace {
 
 CalendarRecord Record(int year, int month, int day, int hours = 0, int minutes = 0, int seconds = 0)
@@ -130,35 +132,25 @@ TEST_P(IntegerConversionTest, Converts)
     EXPECT_EQ(GetParam().asBool, v.ToBool());
 }
 
-template <typename T>
-std::function<Variant()> Make(T value)
-{
-    return [value] {
-        Variant v;
-        v = value;
-        return v;
-    };
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntegerConversionTest,
     ::testing::Values(
         IntCase{"Null", [] { return Variant(); }, 0, 0, false},
         IntCase{"Undefined", [] { return Variant::Undefined(); }, 0, 0, false},
-        IntCase{"True", Make(true), 1, 1, true},
-        IntCase{"SignedByteMinusOne", Make(static_cast<int8_t>(-1)), -1, -1, true},
-        IntCase{"UnsignedByteMax", Make(static_cast<uint8_t>(255)), 255, 255, true},
-        IntCase{"Int16Min", Make(static_cast<int16_t>(-32768)), -32768, -32768, true},
-        IntCase{"UInt32Max", Make(static_cast<uint32_t>(4294967295u)), -1, 4294967295LL, true},
-        IntCase{"UInt64LowBits", Make(static_cast<uint64_t>(4294967296ULL + 5)), 5, 4294967301LL, true},
-        IntCase{"Int64Min", Make(std::numeric_limits<int64_t>::min()), 0, std::numeric_limits<int64_t>::min(), true},
-        IntCase{"DoubleTruncates", Make(3.99), 3, 3, true},
-        IntCase{"NegativeDoubleTruncates", Make(-3.99), -3, -3, true},
-        IntCase{"NegativeZeroIsTrue", Make(-0.0), 0, 0, true},
-        IntCase{"ZeroIsFalse", Make(0.0), 0, 0, false},
-        IntCase{"NaNIsZero", Make(std::nan("")), 0, 0, true},
-        IntCase{"HugeSaturates", Make(1e300), -1, std::numeric_limits<int64_t>::max(), true},
-        IntCase{"HugeNegativeSaturates", Make(-1e300), 0, std::numeric_limits<int64_t>::min(), true}),
+        IntCase{"True", amf_test::Scalar(true), 1, 1, true},
+        IntCase{"SignedByteMinusOne", amf_test::Scalar(static_cast<int8_t>(-1)), -1, -1, true},
+        IntCase{"UnsignedByteMax", amf_test::Scalar(static_cast<uint8_t>(255)), 255, 255, true},
+        IntCase{"Int16Min", amf_test::Scalar(static_cast<int16_t>(-32768)), -32768, -32768, true},
+        IntCase{"UInt32Max", amf_test::Scalar(static_cast<uint32_t>(4294967295u)), -1, 4294967295LL, true},
+        IntCase{"UInt64LowBits", amf_test::Scalar(static_cast<uint64_t>(4294967296ULL + 5)), 5, 4294967301LL, true},
+        IntCase{"Int64Min", amf_test::Scalar(std::numeric_limits<int64_t>::min()), 0, std::numeric_limits<int64_t>::min(), true},
+        IntCase{"DoubleTruncates", amf_test::Scalar(3.99), 3, 3, true},
+        IntCase{"NegativeDoubleTruncates", amf_test::Scalar(-3.99), -3, -3, true},
+        IntCase{"NegativeZeroIsTrue", amf_test::Scalar(-0.0), 0, 0, true},
+        IntCase{"ZeroIsFalse", amf_test::Scalar(0.0), 0, 0, false},
+        IntCase{"NaNIsZero", amf_test::Scalar(std::nan("")), 0, 0, true},
+        IntCase{"HugeSaturates", amf_test::Scalar(1e300), -1, std::numeric_limits<int64_t>::max(), true},
+        IntCase{"HugeNegativeSaturates", amf_test::Scalar(-1e300), 0, std::numeric_limits<int64_t>::min(), true}),
     [](const ::testing::TestParamInfo<IntCase>& info) { return info.param.name; });
 
 TEST(VariantTest, DoubleConversions)
@@ -185,11 +177,11 @@ TEST_P(ToStringTest, Formats) { EXPECT_EQ(GetParam().text, GetParam().make().ToS
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToStringTest,
     ::testing::Values(
-        TextCase{"False", Make(false), "false"}, TextCase{"SignedByte", Make(static_cast<int8_t>(-1)), "-1"},
-        TextCase{"UInt32Max", Make(static_cast<uint32_t>(4294967295u)), "4294967295"},
-        TextCase{"Int64Min", Make(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
-        TextCase{"UInt64Max", Make(std::numeric_limits<uint64_t>::max()), "18446744073709551615"},
-        TextCase{"Double", Make(1.5), "1.500"},
+        TextCase{"False", amf_test::Scalar(false), "false"}, TextCase{"SignedByte", amf_test::Scalar(static_cast<int8_t>(-1)), "-1"},
+        TextCase{"UInt32Max", amf_test::Scalar(static_cast<uint32_t>(4294967295u)), "4294967295"},
+        TextCase{"Int64Min", amf_test::Scalar(std::numeric_limits<int64_t>::min()), "-9223372036854775808"},
+        TextCase{"UInt64Max", amf_test::Scalar(std::numeric_limits<uint64_t>::max()), "18446744073709551615"},
+        TextCase{"Double", amf_test::Scalar(1.5), "1.500"},
         TextCase{"Timestamp", [] { return Variant(Record(2013, 5, 1, 12, 34, 56)); }, "2013-05-01T12:34:56.000"},
         TextCase{"Date", [] { return Variant::Calendar(V_DATE, Record(2013, 5, 1)); }, "2013-05-01"},
         TextCase{"Time", [] { return Variant::Calendar(V_TIME, Record(2013, 5, 1, 7, 8, 9)); }, "07:08:09.000"},
