@@ -188,10 +188,25 @@ bool AMF3Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         target = text;
         return true;
     }
-    case kDate: buffer.Ignore(1); return ReadDate(buffer, target);
-    case kArray: buffer.Ignore(1); return ReadArray(buffer, target);
-    case kObject: buffer.Ignore(1); return ReadObject(buffer, target);
-    case kByteArray: buffer.Ignore(1); return ReadByteArray(buffer, target);
+    case kDate:
+    case kArray:
+    case kObject:
+    case kByteArray: {
+        buffer.Ignore(1);
+        uint32_t header;
+        size_t slot;
+        if (!ReadTableHeader(buffer, target, &header, &slot))
+            return false;
+        if (slot == kResolved)
+            return true;
+        if (marker == kDate)
+            return ReadDate(buffer, target, slot);
+        if (marker == kArray)
+            return ReadArray(buffer, target, header, slot);
+        if (marker == kObject)
+            return ReadObject(buffer, target, header, slot);
+        return ReadByteArray(buffer, target, header, slot);
+    }
     case kXmlDoc:
     case kXml: buffer.Ignore(1); return false;
     default: return false;
@@ -228,14 +243,8 @@ bool AMF3Serializer::StoreObject(size_t slot, const Variant& value)
     return true;
 }
 
-bool AMF3Serializer::ReadDate(IOBuffer& buffer, Variant& target)
+bool AMF3Serializer::ReadDate(IOBuffer& buffer, Variant& target, size_t slot)
 {
-    uint32_t header;
-    size_t slot;
-    if (!ReadTableHeader(buffer, target, &header, &slot))
-        return false;
-    if (slot == kResolved)
-        return true;
     if (buffer.Unread() < 8)
         return false;
     const double milliseconds = big_endian::ReadDouble(buffer.ReadPointer());
@@ -258,14 +267,8 @@ bool AMF3Serializer::ReadDynamicMembers(IOBuffer& buffer, Variant& target)
     }
 }
 
-bool AMF3Serializer::ReadArray(IOBuffer& buffer, Variant& target)
+bool AMF3Serializer::ReadArray(IOBuffer& buffer, Variant& target, uint32_t header, size_t slot)
 {
-    uint32_t header;
-    size_t slot;
-    if (!ReadTableHeader(buffer, target, &header, &slot))
-        return false;
-    if (slot == kResolved)
-        return true;
     // An externalized collection reads its array into itself.
     if (target.Type() != V_TYPED_MAP)
         target.Reset();
@@ -311,14 +314,8 @@ bool AMF3Serializer::ReadTraits(IOBuffer& buffer, uint32_t header, Traits& trait
     return true;
 }
 
-bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target)
+bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target, uint32_t header, size_t slot)
 {
-    uint32_t header;
-    size_t slot;
-    if (!ReadTableHeader(buffer, target, &header, &slot))
-        return false;
-    if (slot == kResolved)
-        return true;
     Traits traits;
     if (!ReadTraits(buffer, header, traits))
         return false;
@@ -351,14 +348,8 @@ bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target)
     return StoreObject(slot, target);
 }
 
-bool AMF3Serializer::ReadByteArray(IOBuffer& buffer, Variant& target)
+bool AMF3Serializer::ReadByteArray(IOBuffer& buffer, Variant& target, uint32_t header, size_t slot)
 {
-    uint32_t header;
-    size_t slot;
-    if (!ReadTableHeader(buffer, target, &header, &slot))
-        return false;
-    if (slot == kResolved)
-        return true;
     const uint32_t length = header >> 1;
     if (buffer.Unread() < length || !limits_->Charge(0, length))
         return false;

@@ -49,11 +49,12 @@ private:
     // The header of a value of the object table: a reference is resolved into the target (slot
     // kResolved), an inline value gets its slot reserved.
     bool ReadTableHeader(IOBuffer& buffer, Variant& target, uint32_t* header, size_t* slot);
-    bool ReadDate(IOBuffer& buffer, Variant& target);
-    bool ReadArray(IOBuffer& buffer, Variant& target);
-    bool ReadObject(IOBuffer& buffer, Variant& target);
+    // Bodies of the object-table kinds, after their header; slot is their table entry.
+    bool ReadDate(IOBuffer& buffer, Variant& target, size_t slot);
+    bool ReadArray(IOBuffer& buffer, Variant& target, uint32_t header, size_t slot);
+    bool ReadObject(IOBuffer& buffer, Variant& target, uint32_t header, size_t slot);
     bool ReadTraits(IOBuffer& buffer, uint32_t header, Traits& traits);
-    bool ReadByteArray(IOBuffer& buffer, Variant& target);
+    bool ReadByteArray(IOBuffer& buffer, Variant& target, uint32_t header, size_t slot);
     bool ReadDynamicMembers(IOBuffer& buffer, Variant& target);
     bool StoreObject(size_t slot, const Variant& value);
 
