@@ -1,4 +1,4 @@
-// Pieces shared by the AMF0 and AMF3 codecs.
+// Helpers shared by the AMF0 and AMF3 codecs.
 #pragma once
 
 #include <cstdint>
