@@ -42,7 +42,7 @@ bool StaysInsideFolder(const std::string& baseDir, const std::string& name)
 
 bool MakeParentFolders(const std::string& baseDir, const std::string& name)
 {
-    if (!StaysInsideFolder(baseDir, name))
+    if (!IsUsableFileName(name))
         return false;
     std::string folder = baseDir;
     size_t start = 0;
@@ -51,6 +51,8 @@ bool MakeParentFolders(const std::string& baseDir, const std::string& name)
         if (end == std::string::npos)
             return true;
         if (end > start) {
+            if (platform::PassesThroughLink(baseDir, name.substr(0, end)))
+                return false;
             folder += name.substr(start, end - start) + "\\";
             DWORD attributes = GetFileAttributesA(folder.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -11,5 +11,5 @@ bool IsUsableFileName(const std::string& name);
 // A usable name that, below baseDir, reaches no symbolic link on its way.
 bool StaysInsideFolder(const std::string& baseDir, const std::string& name);
 // Creates the sub-folders of name below baseDir (baseDir itself must exist); false when one cannot
-// be made or a link stands in the way.
+// be made or a link stands in the way. The last component is not looked at.
 bool MakeParentFolders(const std::string& baseDir, const std::string& name);
