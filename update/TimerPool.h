@@ -33,7 +33,7 @@ public:
     {
         auto timer = std::make_shared<Timer>(service_);
         boost::system::error_code error;
-        timer->expires_from_now(typename Timer::duration::zero(), error);
+        timer->expires_from_now(Timer::duration::zero(), error);
         if (error)
             throw boost::system::system_error(error, "expires_from_now");
         slots_.push_back(TimerSlot{timer, std::move(handler)});

@@ -3,42 +3,25 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/SplitString.h"
 
 namespace {
 
 constexpr size_t MaxSerialDigits = 18;
-
-// Same cut as the framework's string splitting.
-void Split(const std::string& text, const std::string& delimiter, std::vector<std::string>& out)
-{
-    if (text.empty())
-        return;
-    size_t pos = 0;
-    for (;;) {
-        size_t found = text.find(delimiter, pos);
-        if (found == std::string::npos) {
-            if (pos < text.size())
-                out.push_back(text.substr(pos));
-            return;
-        }
-        out.push_back(text.substr(pos, found - pos));
-        pos = found + delimiter.size();
-    }
-}
 
 }  // namespace
 
 void SplitToSet(const std::string& text, const std::string& delimiter, std::set<std::string>& out)
 {
     std::vector<std::string> pieces;
-    Split(text, delimiter, pieces);
+    framework::SplitString(text, delimiter, pieces);
     out.insert(pieces.begin(), pieces.end());
 }
 
 void SplitVersionRange(const std::string& text, const std::string& delimiter, std::string& low, std::string& high)
 {
     std::vector<std::string> pieces;
-    Split(text, delimiter, pieces);
+    framework::SplitString(text, delimiter, pieces);
     if (pieces.size() == 2) {
         low = pieces[0];
         high = pieces[1];
