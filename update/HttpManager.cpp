@@ -82,6 +82,7 @@ void HttpManager::GetUpdateType()
     typeQuery = framework::GetHttpFile::Create(ioService);
     std::string url = Iner ? UpdateTypeUrlInternal() : UpdateTypeUrlPublic();
     typeQuery->userAgent = UserAgent;
+    typeQuery->timeouts = timeouts;
     auto self = shared_from_this();
     typeQuery->Start(url, "", false, -1, -1,
                      [self](framework::IOBuffer body, const boost::system::error_code& error) {
@@ -204,6 +205,7 @@ int HttpManager::FetchRemoteFile(const std::string& file, const std::string& loc
         entry.start_tick = GetTickCount();
         pending.insert(std::make_pair(file, entry));
         download->userAgent = UserAgent;
+        download->timeouts = timeouts;
         auto self = shared_from_this();
         download->Start(url, "", false, -1, -1,
                         [self, file, localDir, dloadExe](framework::IOBuffer body,
@@ -298,6 +300,7 @@ std::string HttpManager::FetchVersionSignature(const std::string& file)
         boost::shared_ptr<framework::GetHttpFile> request = framework::GetHttpFile::Create(ioService);
         std::string url = "http://" + host + ":" + std::to_string(port) + basePath + EncodedName(file) + ".sig";
         request->userAgent = UserAgent;
+        request->timeouts = timeouts;
         request->Start(url, "", false, -1, -1,
                        [&signature](framework::IOBuffer body, const boost::system::error_code& error) {
                            if (!error && !body.empty() && body.size() <= MaxSignatureBytes)

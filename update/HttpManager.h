@@ -12,6 +12,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "framework/HttpLimits.h"
 #include "framework/IOBuffer.h"
 
 namespace framework {
@@ -62,6 +63,8 @@ public:
 
     // Set before GetUpdateType (main thread).
     bool Iner = false;
+    // Time limits of every request; the framework's by default.
+    framework::HttpTimeouts timeouts;
 
     const std::string& VersionPath() const { return versionPath; }
     const std::string& VersionUrl() const { return versionUrl; }

@@ -2,34 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/LastError.h"
 #include "platform/PrefixPaths.h"
+#include "support/PeFixture.h"
 #include "support/TempPrefix.h"
 
 using testing_support::TempPrefix;
 
 namespace {
-
-// Builds a real PE library with Debian's mingw binutils from a resource script (or, with an empty
-// script, a library without resources). False when the tools are missing.
-bool BuildPe(const std::string& dir, const std::string& name, const std::string& rc)
-{
-    std::string object = dir + "/" + name + ".o";
-    std::string command;
-    if (rc.empty()) {
-        TempPrefix::WriteFile(dir + "/" + name + ".s", ".text\nnop\n");
-        command = "i686-w64-mingw32-as -o '" + object + "' '" + dir + "/" + name + ".s'";
-    } else {
-        TempPrefix::WriteFile(dir + "/" + name + ".rc", rc);
-        command = "i686-w64-mingw32-windres --preprocessor=cat -O coff -o '" + object + "' '" + dir + "/" + name + ".rc'";
-    }
-    command += " && i686-w64-mingw32-ld --dll -e 0 -o '" + dir + "/" + name + ".dll' '" + object + "'";
-    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
-}
 
 const char* const TwoLanguageRc =
     "1 VERSIONINFO\n"
@@ -77,7 +60,7 @@ TEST(VersionInfoTest, ReadsFixedInfoTranslationsAndStrings)
     TempPrefix prefix;
     std::string dir = prefix.Native("C:\\fixtures");
     platform::MakeNativeDirs(dir);
-    if (!BuildPe(dir, "two", TwoLanguageRc))
+    if (!testing_support::BuildPeFixture(dir, "two", TwoLanguageRc))
         GTEST_SKIP() << "mingw binutils not installed";
 
     std::vector<char> block = ReadBlock("C:\\fixtures\\two.dll");
@@ -114,7 +97,7 @@ TEST(VersionInfoTest, FilesWithoutAVersionResourceGiveZero)
     TempPrefix prefix;
     std::string dir = prefix.Native("C:\\fixtures");
     platform::MakeNativeDirs(dir);
-    if (!BuildPe(dir, "plain", "") || !BuildPe(dir, "full", TwoLanguageRc))
+    if (!testing_support::BuildPeFixture(dir, "plain", "") || !testing_support::BuildPeFixture(dir, "full", TwoLanguageRc))
         GTEST_SKIP() << "mingw binutils not installed";
     std::string full = TempPrefix::ReadFile(dir + "/full.dll");
     TempPrefix::WriteFile(dir + "/text.dll", "MZ not really a program");
@@ -143,7 +126,7 @@ TEST(VersionInfoTest, ShortBufferIsRefused)
     TempPrefix prefix;
     std::string dir = prefix.Native("C:\\fixtures");
     platform::MakeNativeDirs(dir);
-    if (!BuildPe(dir, "v", TwoLanguageRc))
+    if (!testing_support::BuildPeFixture(dir, "v", TwoLanguageRc))
         GTEST_SKIP() << "mingw binutils not installed";
     DWORD size = GetFileVersionInfoSizeA("C:\\fixtures\\v.dll", nullptr);
     ASSERT_GT(size, 8u);

@@ -107,7 +107,7 @@ TEST(UpdateTypeTest, StalledEndpointDoesNotBlockForever)
     ScopedEnv env;
     env.Set("VEXA_UPDATE_TYPE_URL_PUBLIC", server.BaseUrl() + "/netype");
     auto manager = std::make_shared<HttpManager>("");
-    // The framework's head time limit ends the query; the test's own limit would catch a hang.
+    manager->timeouts.headMs = 300;
     manager->GetUpdateType();
     EXPECT_EQ("", manager->VersionPath());
 }
