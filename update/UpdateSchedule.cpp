@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int DefaultUpdatePeriod = 18000;  // seconds: five hours
-
 // Constructed before the program entry and destroyed at exit, after the exit-time Upgrade.
 boost::asio::io_service updateIoService;
 std::unique_ptr<std::thread> updateThread;
@@ -53,17 +51,25 @@ std::shared_ptr<UpdateTimerPool> GetTimerPool()
     return pool;
 }
 
+UpdateConfig ReadUpdateConfig(const std::string& path)
+{
+    framework::ConfigFile config(path);
+    UpdateConfig values;
+    values.url = config.Get("", "url");
+    values.iner = !config.Get("", "Iner").empty() && config.GetInt("", "Iner", 0) != 0;
+    values.time = config.GetInt("", "time", values.time);
+    return values;
+}
+
 bool UpdateReady()
 {
-    framework::ConfigFile config(GetConfigDir() + "update.cfg");
-    std::string url = config.Get("", "url");
-    bool iner = !config.Get("", "Iner").empty() && config.GetInt("", "Iner", 0) != 0;
-    UPDATE_LOG(framework::LOG_INFO, "UpdateReady", "update.cfg key=url,value=%s\n", url.c_str());
+    UpdateConfig config = ReadUpdateConfig(GetConfigDir() + "update.cfg");
+    UPDATE_LOG(framework::LOG_INFO, "UpdateReady", "update.cfg key=url,value=%s\n", config.url.c_str());
 
-    agentCopy = GetHttpManager(url);
+    agentCopy = GetHttpManager(config.url);
     if (!agentCopy)
         return false;
-    agentCopy->Iner = iner;
+    agentCopy->Iner = config.iner;
     agentCopy->GetUpdateType();
 
     handlerCopy = GetUpdateTimerHander(agentCopy);
@@ -73,9 +79,8 @@ bool UpdateReady()
     if (!poolCopy)
         return false;
 
-    int period = config.GetInt("", "time", DefaultUpdatePeriod);
-    UPDATE_LOG(framework::LOG_INFO, "UpdateReady", "update.cfg key=time,value=%d\n", period);
-    handlerCopy->SetPeriod(period);
+    UPDATE_LOG(framework::LOG_INFO, "UpdateReady", "update.cfg key=time,value=%d\n", config.time);
+    handlerCopy->SetPeriod(config.time);
     poolCopy->AddTimer(handlerCopy);
     poolCopy->StartAll();
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <boost/asio/io_service.hpp>
 
@@ -15,6 +16,14 @@ typedef TimerPool<TimerHandler> UpdateTimerPool;
 
 // Only the updater's timer gives it work; run by the updater thread.
 boost::asio::io_service& UpdateIoService();
+
+// The keys of "update.cfg" (its unnamed section), with their defaults when absent.
+struct UpdateConfig {
+    std::string url;
+    bool iner = false;  // only a non-empty value whose number is not 0
+    int time = 18000;   // seconds between the starts of two cycles
+};
+UpdateConfig ReadUpdateConfig(const std::string& path);
 
 // Reads "update.cfg", lets the agent ask for the update channel and arms the timer; true when the
 // timer was started.
