@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ErrnoError.h"
 #include "LastError.h"
 #include "PrefixPaths.h"
 
@@ -16,21 +17,6 @@ namespace {
 const char* const AttributeName = "user.vexa.attributes";
 constexpr DWORD StoredMask = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_ARCHIVE;
-
-DWORD ErrorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
-}
 
 DWORD StoredBits(const std::string& native)
 {
@@ -55,7 +41,7 @@ DWORD GetFileAttributesA(const char* fileName)
     std::string native = platform::WinToNative(fileName);
     struct stat info;
     if (stat(native.c_str(), &info) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD bits = StoredBits(native);
@@ -73,13 +59,13 @@ BOOL SetFileAttributesA(const char* fileName, DWORD attributes)
     std::string native = platform::WinToNative(fileName);
     struct stat info;
     if (stat(native.c_str(), &info) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
         return FALSE;
     }
     char text[16];
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(attributes & StoredMask));
     if (setxattr(native.c_str(), AttributeName, text, std::char_traits<char>::length(text), 0) != 0) {
-        SetLastError(errno == ENOTSUP ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "FileAttributes.h"
+#include "ErrnoError.h"
 #include "LastError.h"
 #include "PrefixPaths.h"
 
@@ -18,26 +19,6 @@ namespace {
 
 std::mutex hookMutex;
 std::function<bool(const std::string&, const std::string&)> moveFailureHook;
-
-DWORD ErrorFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EEXIST:
-    case ENOTEMPTY:
-        return ERROR_ALREADY_EXISTS;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBUSY:
-        return ERROR_ACCESS_DENIED;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
-}
 
 bool MoveRefused(const std::string& from, const std::string& to)
 {
@@ -73,7 +54,7 @@ BOOL DeleteFileA(const char* fileName)
         return FALSE;
     }
     if (unlink(native.c_str()) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -93,7 +74,7 @@ BOOL MoveFileA(const char* existingFileName, const char* newFileName)
     std::string to = platform::WinToNative(newFileName);
     // RENAME_NOREPLACE makes the "target exists" check and the rename one step.
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -118,7 +99,7 @@ BOOL MoveFileExA(const char* existingFileName, const char* newFileName, DWORD fl
         return FALSE;
     }
     if (std::rename(platform::WinToNative(existingFileName).c_str(), to.c_str()) != 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -132,7 +113,7 @@ BOOL CreateDirectoryA(const char* pathName, void*)
     }
     std::string native = platform::WinToNative(pathName);
     if (mkdir(native.c_str(), 0755) != 0) {
-        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : platform::WinErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -184,7 +165,7 @@ FILE* OpenFileA(const std::string& winPath, const char* mode)
     }
     FILE* file = std::fopen(WinToNative(winPath).c_str(), nativeMode.c_str());
     if (file == nullptr)
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(platform::WinErrorFromErrno(errno));
     return file;
 }
 

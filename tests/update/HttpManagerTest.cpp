@@ -153,26 +153,8 @@ TEST(InitMemeberTest, OnlyHttpIsAccepted)
     EXPECT_EQ(-1, ftp->FetchUpdateFile(remote, "a.dll", "C:\\x\\"));
 }
 
-// An update server with files, a status-report receiver, and a kernel installed under a prefix.
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public update_testing::UpdateServerTest {
 protected:
-    DownloadTest()
-        : files(std::make_shared<std::map<std::string, std::string>>()),
-          server(LoopbackHttpServer::Files(files)),
-          reports([](const HttpRequestRecord&) { return HttpAnswer{200, "GIF89a"}; })
-    {
-        update_testing::InstallKernel(prefix);
-        env.Set("VEXA_REPORT_BASE_URL", reports.BaseUrl() + "/vod.gif?");
-        manager = std::make_shared<HttpManager>("");
-        manager->InitMemeber(server.BaseUrl() + "/update/version.ini");
-    }
-
-    TempPrefix prefix;
-    ScopedEnv env;
-    std::shared_ptr<std::map<std::string, std::string>> files;
-    LoopbackHttpServer server;
-    LoopbackHttpServer reports;
-    std::shared_ptr<HttpManager> manager;
     const std::string staging = "C:\\Vexa\\VexaKernel\\App\\bin\\";
 };
 

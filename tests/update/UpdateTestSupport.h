@@ -2,7 +2,11 @@
 // kernel's folders under a temporary prefix.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +14,8 @@
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "support/TempPrefix.h"
+#include "tools/LoopbackHttpServer.h"
+#include "update/HttpManager.h"
 
 namespace update_testing {
 
@@ -46,5 +52,28 @@ inline void InstallKernel(const testing_support::TempPrefix& prefix)
     for (const char* folder : {"App\\bin\\", "Config\\", "Data\\"})
         platform::MakeNativeDirs(prefix.Native(std::string("C:\\Vexa\\VexaKernel\\") + folder));
 }
+
+// An update server with files, a status-report receiver, a kernel installed under a prefix, and an
+// agent that knows the manifest's address.
+class UpdateServerTest : public ::testing::Test {
+protected:
+    UpdateServerTest()
+        : files(std::make_shared<std::map<std::string, std::string>>()),
+          server(test_peers::LoopbackHttpServer::Files(files)),
+          reports([](const test_peers::HttpRequestRecord&) { return test_peers::HttpAnswer{200, "GIF89a"}; })
+    {
+        InstallKernel(prefix);
+        env.Set("VEXA_REPORT_BASE_URL", reports.BaseUrl() + "/vod.gif?");
+        manager = std::make_shared<HttpManager>("");
+        manager->InitMemeber(server.BaseUrl() + "/update/version.ini");
+    }
+
+    testing_support::TempPrefix prefix;
+    ScopedEnv env;
+    std::shared_ptr<std::map<std::string, std::string>> files;
+    test_peers::LoopbackHttpServer server;
+    test_peers::LoopbackHttpServer reports;
+    std::shared_ptr<HttpManager> manager;
+};
 
 }  // namespace update_testing

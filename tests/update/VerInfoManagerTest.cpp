@@ -20,19 +20,12 @@ const char* const ConfigDir = "C:\\Vexa\\VexaKernel\\Config\\";
 const char* const DataDir = "C:\\Vexa\\VexaKernel\\Data\\";
 
 // An update server that publishes a manifest with its signature, and a status receiver.
-class ManifestTest : public ::testing::Test {
+class ManifestTest : public update_testing::UpdateServerTest {
 protected:
     ManifestTest()
-        : files(std::make_shared<std::map<std::string, std::string>>()),
-          server(LoopbackHttpServer::Files(files)),
-          reports([](const HttpRequestRecord&) { return HttpAnswer{200, "GIF89a"}; })
     {
-        update_testing::InstallKernel(prefix);
         EXPECT_TRUE(GenerateSigningKey(pem, publicKey));
-        env.Set("VEXA_REPORT_BASE_URL", reports.BaseUrl() + "/vod.gif?");
         env.Set("VEXA_UPDATE_PUBLIC_KEY", publicKey);
-        manager = std::make_shared<HttpManager>("");
-        manager->InitMemeber(server.BaseUrl() + "/update/version.ini");
     }
 
     void Publish(const std::string& manifest, bool sign = true)
@@ -54,13 +47,7 @@ protected:
         return n;
     }
 
-    TempPrefix prefix;
-    ScopedEnv env;
     std::string pem, publicKey;
-    std::shared_ptr<std::map<std::string, std::string>> files;
-    LoopbackHttpServer server;
-    LoopbackHttpServer reports;
-    std::shared_ptr<HttpManager> manager;
 };
 
 const std::string OneEntry = "[0]\ncount=1\nserial=5\n[1]\nfile=a.dll\nver=1.0.0.1\nmd5=0\n";
