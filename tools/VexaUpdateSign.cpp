@@ -28,12 +28,16 @@ bool ReadAll(const char* path, std::string& bytes)
 bool WriteAll(const std::string& path, const std::string& bytes, bool secret)
 {
     std::string temporary = path + ".new";
+    // A private key is never readable by others, not even for a moment.
+    mode_t previous = umask(secret ? 077 : 022);
+    struct RestoreMask {
+        mode_t mask;
+        ~RestoreMask() { umask(mask); }
+    } restore{previous};
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             return false;
-        if (secret)
-            chmod(temporary.c_str(), 0600);
         out << bytes;
         out.close();
         if (!out)

@@ -1,5 +1,6 @@
 #include "UpdateSchedule.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 // Constructed before the program entry and destroyed at exit, after the exit-time Upgrade.
 boost::asio::io_service updateIoService;
 std::unique_ptr<std::thread> updateThread;
+std::atomic<bool> stopping{false};
 
 std::shared_ptr<HttpManager> agentCopy;
 std::shared_ptr<UpdateTimerHander> handlerCopy;
@@ -36,6 +38,8 @@ void UpgradeAtExit()
 }  // namespace
 
 boost::asio::io_service& UpdateIoService() { return updateIoService; }
+
+bool UpdaterStopping() { return stopping.load(); }
 
 std::shared_ptr<UpdateTimerHander> UpdaterHandlerCopy() { return handlerCopy; }
 
@@ -102,6 +106,9 @@ bool StopUpdater()
 {
     if (!updateThread)
         return false;
+    // Each request has its time limits; not starting new ones keeps a stalled server from
+    // holding the shut-down for a whole cycle.
+    stopping.store(true);
     updateIoService.stop();
     updateThread->join();
     updateThread.reset();

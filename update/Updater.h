@@ -32,5 +32,7 @@ bool UpdateReady();
 std::shared_ptr<UpdateTimerHander> GetUpdateTimerHander(std::shared_ptr<HttpManager> httpManager);
 // The one pool on UpdateIoService.
 std::shared_ptr<UpdateTimerPool> GetTimerPool();
+// Any thread. Set once StopUpdater has begun: a running cycle requests no further payloads.
+bool UpdaterStopping();
 // Updater thread or exit time. The copy of the handler kept by UpdateReady; empty before it.
 std::shared_ptr<UpdateTimerHander> UpdaterHandlerCopy();

@@ -10,6 +10,7 @@
 #include "UpdateSerial.h"
 #include "UpdateSettings.h"
 #include "UpdateText.h"
+#include "Updater.h"
 #include "Upgrade.h"
 #include "kernel/AppFolders.h"
 #include "platform/FileAttributes.h"
@@ -130,7 +131,7 @@ void VerInfoManager::DownloadUpdates()
     std::string staging = GetAppDir() + "bin\\";
     for (auto& entry : files) {
         entry.second->GetReadyToUpdate();
-        if (entry.second->needUpdate) {
+        if (entry.second->needUpdate && !UpdaterStopping()) {
             std::string remotePath = httpManager->GetBasePath();
             httpManager->FetchUpdateFile(remotePath, entry.second->file, staging);
         }
