@@ -1,0 +1,293 @@
+#include "framework/GetHttpFile.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ScriptedServer.h"
+#include "framework/FrameworkError.h"
+#include "framework/HttpClient.h"
+#include "support/TempPrefix.h"
+
+using namespace framework;
+using framework_testing::Connection;
+using framework_testing::PythonHttpServer;
+using framework_testing::ScriptedServer;
+
+namespace {
+
+struct Result {
+    int reports = 0;
+    std::string body;
+    boost::system::error_code error;
+};
+
+HttpTimeouts ShortTimeouts()
+{
+    HttpTimeouts timeouts;
+    timeouts.connectMs = 2000;
+    timeouts.headMs = 300;
+    timeouts.bodyMs = 300;
+    return timeouts;
+}
+
+Result Download(const std::string& url, const std::function<void(GetHttpFile&)>& configure = nullptr)
+{
+    boost::asio::io_service io;
+    boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
+    file->timeouts = ShortTimeouts();
+    if (configure)
+        configure(*file);
+    Result result;
+    file->Start(url, "", false, -1, -1, [&result](IOBuffer body, const boost::system::error_code& error) {
+        ++result.reports;
+        result.body = body.ToString();
+        result.error = error;
+    });
+    file->Stop();
+    return result;
+}
+
+std::string Head(const std::string& statusLine, const std::string& headers)
+{
+    return "HTTP/1.1 " + statusLine + "\r\n" + headers + "\r\n";
+}
+
+struct ResponseCase {
+    const char* name;
+    std::string response;   // sent whole, then the connection closes
+    std::string body;       // expected report
+    boost::system::error_code error;
+};
+
+class DownloadResponseTest : public ::testing::TestWithParam<ResponseCase> {};
+
+TEST_P(DownloadResponseTest, ReportsOnce)
+{
+    const ResponseCase& c = GetParam();
+    ScriptedServer server([&c](Connection& connection, const std::string&) { connection.Send(c.response); });
+    Result result = Download(server.Url("/file"));
+    EXPECT_EQ(1, result.reports);
+    EXPECT_EQ(c.error, result.error) << result.error.message();
+    EXPECT_EQ(c.body.size(), result.body.size());
+    EXPECT_TRUE(c.body == result.body);
+}
+
+const std::string Big = std::string(10485759, 'B');
+const boost::system::error_code Ok;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadResponseTest,
+    ::testing::Values(
+        ResponseCase{"Length", Head("200 OK", "Content-Length: 5\r\n") + "hello", "hello", Ok},
+        ResponseCase{"LengthZero", Head("200 OK", "Content-Length: 0\r\n"), "", Ok},
+        ResponseCase{"LengthJustBelowCap", Head("200 OK", "Content-Length: 10485759\r\n") + Big, Big, Ok},
+        ResponseCase{"LengthAtCap", Head("200 OK", "Content-Length: 10485760\r\n") + Big + "B", "",
+                     error::body_too_large},
+        ResponseCase{"LengthNotDigits", Head("200 OK", "Content-Length: 12a\r\n") + "x", "", error::bad_content_length},
+        ResponseCase{"LengthSigned", Head("200 OK", "Content-Length: +5\r\n") + "hello", "", error::bad_content_length},
+        ResponseCase{"Truncated", Head("200 OK", "Content-Length: 100\r\n") + std::string(60, 't'), "",
+                     boost::asio::error::eof},
+        ResponseCase{"PartialRange",
+                     Head("206 Partial Content", "Content-Length: 4\r\nContent-Range: bytes 100-103/1000\r\n") + "abcd",
+                     "abcd", Ok},
+        ResponseCase{"ToTheEnd", Head("200 OK", "") + "read until close", "read until close", Ok},
+        ResponseCase{"Chunked", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\n\r\n",
+                     "hello world", Ok},
+        ResponseCase{"ChunkedGarbage", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\nzz\r\n", "",
+                     error::bad_chunk},
+        ResponseCase{"ChunkedMissingCrLf", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhelloXX0\r\n\r\n",
+                     "", error::bad_chunk},
+        ResponseCase{"ChunkedTruncated", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n5\r\nwo", "",
+                     error::truncated_body},
+        ResponseCase{"ChunkedOverflow", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "10000000000000005\r\nabc",
+                     "", error::bad_chunk},
+        ResponseCase{"ChunkedOverCap", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "a00000\r\nabc", "",
+                     error::body_too_large},
+        ResponseCase{"NotFound", Head("404 Not Found", "Content-Length: 3\r\n") + "no!", "", error::unexpected_status},
+        ResponseCase{"ServerError", Head("500 Internal Server Error", "Content-Length: 0\r\n"), "",
+                     error::unexpected_status},
+        ResponseCase{"NoContent", Head("204 No Content", ""), "", error::unexpected_status},
+        ResponseCase{"RedirectWithoutLocation", Head("302 Found", "Content-Length: 0\r\n"), "", error::bad_redirect},
+        ResponseCase{"RedirectWithControlCharacter", Head("302 Found", "Location: /a\x01" "b\r\n"), "",
+                     error::bad_redirect},
+        ResponseCase{"RedirectToBadPort", Head("302 Found", "Location: http://127.0.0.1:70000/x\r\n"), "",
+                     error::bad_port},
+        ResponseCase{"Unparsable", "HTTP/1.1 200\r\n\r\nbody", "", error::bad_response},
+        ResponseCase{"HeadTooLarge", Head("200 OK", "X-Big: " + std::string(70000, 'h') + "\r\n"), "",
+                     error::head_too_large},
+        ResponseCase{"ClosedBeforeHead", "HTTP/1.1 200 OK\r\n", "", boost::asio::error::eof}),
+    [](const ::testing::TestParamInfo<ResponseCase>& info) { return info.param.name; });
+
+TEST(GetHttpFileTest, HeadSplitAcrossReads)
+{
+    ScriptedServer server([](Connection& connection, const std::string&) {
+        connection.SendInPieces(Head("200 OK", "Content-Length: 10\r\n") + "0123456789", 7);
+    });
+    Result result = Download(server.Url("/"));
+    EXPECT_EQ(1, result.reports);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ("0123456789", result.body);
+}
+
+TEST(GetHttpFileTest, ChunkedBodyInManySmallPiecesDoesNotRecurse)
+{
+    // 200000 one-byte chunks: a client that nested a call per chunk would run out of stack.
+    std::string wire;
+    std::string expected;
+    for (int i = 0; i < 200000; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        wire += "1\r\n";
+        wire += c;
+        wire += "\r\n";
+        expected += c;
+    }
+    wire += "0\r\n\r\n";
+    ScriptedServer server([&wire](Connection& connection, const std::string&) {
+        connection.Send(Head("200 OK", "Transfer-Encoding: chunked\r\n") + wire);
+    });
+    Result result = Download(server.Url("/"));
+    EXPECT_EQ(1, result.reports);
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(expected == result.body);
+}
+
+TEST(GetHttpFileTest, SilentServerTimesOut)
+{
+    ScriptedServer server([](Connection& connection, const std::string&) { connection.WaitForClose(); });
+    Result result = Download(server.Url("/"));
+    EXPECT_EQ(1, result.reports);
+    EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
+}
+
+TEST(GetHttpFileTest, StalledBodyTimesOut)
+{
+    ScriptedServer server([](Connection& connection, const std::string&) {
+        connection.Send(Head("200 OK", "Content-Length: 10\r\n") + "abc");
+        connection.WaitForClose();
+    });
+    Result result = Download(server.Url("/"));
+    EXPECT_EQ(1, result.reports);
+    EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
+    EXPECT_EQ("", result.body);
+}
+
+TEST(GetHttpFileTest, RefusedConnectionAndBadUrlReportOnce)
+{
+    int port;
+    {
+        ScriptedServer closed([](Connection&, const std::string&) {});
+        port = closed.port();
+    }
+    Result refused = Download("http://127.0.0.1:" + std::to_string(port) + "/x");
+    EXPECT_EQ(1, refused.reports);
+    EXPECT_EQ(boost::asio::error::connection_refused, refused.error);
+
+    struct Case {
+        const char* url;
+        error::HttpError error;
+    } cases[] = {{"", error::bad_url}, {"/x", error::bad_url}, {"http://h/a\r\nX: y", error::bad_url},
+                 {"http://127.0.0.1:0/", error::bad_url}, {"http://127.0.0.1:99999/", error::bad_url}};
+    for (const Case& c : cases) {
+        Result result = Download(c.url);
+        EXPECT_EQ(1, result.reports) << c.url;
+        EXPECT_EQ(boost::system::error_code(c.error), result.error) << c.url;
+    }
+}
+
+TEST(GetHttpFileTest, RedirectsAbsoluteAndRelative)
+{
+    ScriptedServer target([](Connection& connection, const std::string& request) {
+        if (request.compare(0, 12, "GET /final?x") == 0)
+            connection.Send(Head("200 OK", "Content-Length: 4\r\n") + "done");
+        else
+            connection.Send(Head("404 Not Found", "Content-Length: 0\r\n"));
+    });
+    ScriptedServer server([&target](Connection& connection, const std::string& request) {
+        if (request.compare(0, 9, "GET /one ") == 0)
+            connection.Send(Head("301 Moved", "Location: /two/path\r\nContent-Length: 0\r\n"));
+        else
+            connection.Send(Head("302 Found", "Location: http://localhost:" + std::to_string(target.port()) +
+                                                  "/final?x=1\r\nContent-Length: 0\r\n"));
+    });
+    Result result = Download(server.Url("/one"), [](GetHttpFile& file) {
+        file.cookie = "session=1";
+        file.userAgent = "Agent/2";
+    });
+    EXPECT_EQ(1, result.reports);
+    EXPECT_FALSE(result.error) << result.error.message();
+    EXPECT_EQ("done", result.body);
+
+    std::vector<std::string> first = server.Requests();
+    ASSERT_EQ(2u, first.size());
+    EXPECT_EQ(0u, first[1].find("GET /two/path HTTP/1.1\r\n"));
+    EXPECT_NE(std::string::npos, first[1].find("Cookie: session=1\r\n"));  // same host keeps it
+    std::vector<std::string> second = target.Requests();
+    ASSERT_EQ(1u, second.size());
+    EXPECT_NE(std::string::npos, second[0].find("Host: localhost:" + std::to_string(target.port()) + "\r\n"));
+    EXPECT_EQ(std::string::npos, second[0].find("Cookie"));  // another host does not get it
+    EXPECT_NE(std::string::npos, second[0].find("User-Agent: Agent/2\r\n"));
+}
+
+TEST(GetHttpFileTest, RedirectLoopStopsAtTheCap)
+{
+    ScriptedServer server([](Connection& connection, const std::string&) {
+        connection.Send(Head("302 Found", "Location: /again\r\nContent-Length: 0\r\n"));
+    });
+    Result result = Download(server.Url("/"));
+    EXPECT_EQ(1, result.reports);
+    EXPECT_EQ(boost::system::error_code(error::too_many_redirects), result.error);
+    EXPECT_EQ(static_cast<size_t>(1 + MaxRedirects), server.Requests().size());
+}
+
+TEST(GetHttpFileTest, StoppedDownloaderNeverReports)
+{
+    boost::asio::io_service io;
+    boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
+    int reports = 0;
+    file->Start("", "", false, -1, -1, [&reports](IOBuffer, const boost::system::error_code&) { ++reports; });
+    EXPECT_EQ(1, reports);
+    file->Stop();
+    IOBuffer bytes("late");
+    boost::system::error_code ok;
+    file->OnReadContent(ok, bytes, 0);
+    file->OnDown();
+    EXPECT_EQ(1, reports);
+}
+
+TEST(GetHttpFileTest, AsynchronousKindIsNotAvailable)
+{
+    boost::asio::io_service io;
+    boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
+    Result result;
+    file->Start("http://127.0.0.1:1/", "", true, -1, -1, [&result](IOBuffer, const boost::system::error_code& e) {
+        ++result.reports;
+        result.error = e;
+    });
+    EXPECT_EQ(1, result.reports);
+    EXPECT_EQ(boost::system::error_code(error::no_client), result.error);
+}
+
+TEST(GetHttpFileTest, FromPythonHttpServer)
+{
+    testing_support::TempDir folder;
+    std::mt19937 random(3);
+    std::string content(1 << 20, '\0');
+    for (char& c : content)
+        c = static_cast<char>(random());
+    testing_support::TempPrefix::WriteFile(folder.dir() + "/media.bin", content);
+    PythonHttpServer server(folder.dir());
+    ASSERT_NE(0, server.port());
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+    Result found = Download(base + "/media.bin");
+    EXPECT_EQ(1, found.reports);
+    EXPECT_FALSE(found.error) << found.error.message();
+    EXPECT_TRUE(content == found.body);
+
+    Result missing = Download(base + "/none.bin");
+    EXPECT_EQ(1, missing.reports);
+    EXPECT_EQ(boost::system::error_code(error::unexpected_status), missing.error);
+}
+
+}  // namespace
