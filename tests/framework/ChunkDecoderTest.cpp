@@ -51,6 +51,8 @@ struct ChunkCase {
     framework::error::HttpError error;  // meaningful when Failed
 };
 
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.name; }
+
 class ChunkDecoderTest : public ::testing::TestWithParam<ChunkCase> {};
 
 TEST_P(ChunkDecoderTest, WholeAndByteByByte)

@@ -20,6 +20,8 @@ struct GetCase {
     const char* expected;
 };
 
+void PrintTo(const GetCase& c, std::ostream* out) { *out << c.name; }
+
 class ConfigGetTest : public ::testing::TestWithParam<GetCase> {};
 
 TEST_P(ConfigGetTest, Parses)

@@ -35,7 +35,6 @@ Result Download(const std::string& url, const std::function<void(GetHttpFile&)>&
 {
     boost::asio::io_service io;
     boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
-    file->timeouts = ShortTimeouts();
     if (configure)
         configure(*file);
     Result result;
@@ -60,6 +59,8 @@ struct ResponseCase {
     boost::system::error_code error;
 };
 
+void PrintTo(const ResponseCase& c, std::ostream* out) { *out << c.name; }
+
 class DownloadResponseTest : public ::testing::TestWithParam<ResponseCase> {};
 
 TEST_P(DownloadResponseTest, ReportsOnce)
@@ -73,7 +74,6 @@ TEST_P(DownloadResponseTest, ReportsOnce)
     EXPECT_TRUE(c.body == result.body);
 }
 
-const std::string Big = std::string(10485759, 'B');
 const boost::system::error_code Ok;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,9 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResponseCase{"Length", Head("200 OK", "Content-Length: 5\r\n") + "hello", "hello", Ok},
         ResponseCase{"LengthZero", Head("200 OK", "Content-Length: 0\r\n"), "", Ok},
-        ResponseCase{"LengthJustBelowCap", Head("200 OK", "Content-Length: 10485759\r\n") + Big, Big, Ok},
-        ResponseCase{"LengthAtCap", Head("200 OK", "Content-Length: 10485760\r\n") + Big + "B", "",
-                     error::body_too_large},
         ResponseCase{"LengthNotDigits", Head("200 OK", "Content-Length: 12a\r\n") + "x", "", error::bad_content_length},
         ResponseCase{"LengthSigned", Head("200 OK", "Content-Length: +5\r\n") + "hello", "", error::bad_content_length},
         ResponseCase{"Truncated", Head("200 OK", "Content-Length: 100\r\n") + std::string(60, 't'), "",
@@ -118,6 +115,25 @@ INSTANTIATE_TEST_SUITE_P(
                      error::head_too_large},
         ResponseCase{"ClosedBeforeHead", "HTTP/1.1 200 OK\r\n", "", boost::asio::error::eof}),
     [](const ::testing::TestParamInfo<ResponseCase>& info) { return info.param.name; });
+
+TEST(GetHttpFileTest, ContentLengthAtTheCap)
+{
+    const std::string big(MaxBodyBytes - 1, 'B');
+    struct Case {
+        const char* length;
+        std::string body;
+        boost::system::error_code error;
+    } cases[] = {{"10485759", big, Ok}, {"10485760", "", error::body_too_large}};
+    for (const Case& c : cases) {
+        ScriptedServer server([&big, &c](Connection& connection, const std::string&) {
+            connection.Send(Head("200 OK", std::string("Content-Length: ") + c.length + "\r\n") + big + "B");
+        });
+        Result result = Download(server.Url("/big"));
+        EXPECT_EQ(1, result.reports) << c.length;
+        EXPECT_EQ(c.error, result.error) << c.length;
+        EXPECT_TRUE(c.body == result.body) << c.length;
+    }
+}
 
 TEST(GetHttpFileTest, HeadSplitAcrossReads)
 {
@@ -155,7 +171,7 @@ TEST(GetHttpFileTest, ChunkedBodyInManySmallPiecesDoesNotRecurse)
 TEST(GetHttpFileTest, SilentServerTimesOut)
 {
     ScriptedServer server([](Connection& connection, const std::string&) { connection.WaitForClose(); });
-    Result result = Download(server.Url("/"));
+    Result result = Download(server.Url("/"), [](GetHttpFile& file) { file.timeouts = ShortTimeouts(); });
     EXPECT_EQ(1, result.reports);
     EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
 }
@@ -166,7 +182,7 @@ TEST(GetHttpFileTest, StalledBodyTimesOut)
         connection.Send(Head("200 OK", "Content-Length: 10\r\n") + "abc");
         connection.WaitForClose();
     });
-    Result result = Download(server.Url("/"));
+    Result result = Download(server.Url("/"), [](GetHttpFile& file) { file.timeouts = ShortTimeouts(); });
     EXPECT_EQ(1, result.reports);
     EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
     EXPECT_EQ("", result.body);

@@ -42,6 +42,8 @@ struct CreateCase {
     const char* host;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.name; }
+
 class RequestCreateTest : public ::testing::TestWithParam<CreateCase> {};
 
 TEST_P(RequestCreateTest, SplitsTheUrl)
@@ -175,6 +177,8 @@ struct HeadCase {
     bool parsed;
     int status;
 };
+
+void PrintTo(const HeadCase& c, std::ostream* out) { *out << c.name; }
 
 class ResponseParseTest : public ::testing::TestWithParam<HeadCase> {};
 
