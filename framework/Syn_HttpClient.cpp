@@ -1,6 +1,8 @@
 #include "Syn_HttpClient.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <boost/asio/connect.hpp>
@@ -247,9 +249,28 @@ void Syn_HttpClient::ReadContent(uint32_t size)
     int64_t want = size;
     if (received_ + want > contentLength_)
         want = contentLength_ - received_;
+    // One piece never exceeds the body cap; a larger body comes in several calls.
+    if (want > MaxBodyBytes)
+        want = MaxBodyBytes;
+    // The body goes straight from the socket into its block: no copy beyond the buffered bytes.
+    IOBuffer bytes = IOBuffer::Allocate(static_cast<int>(want));
+    std::size_t have = std::min<std::size_t>(readBuffer_.size(), static_cast<std::size_t>(want));
+    if (have > 0)
+        std::memcpy(bytes.bytes(), readBuffer_.data(), have);
+    readBuffer_.erase(0, have);
     boost::system::error_code error;
-    while (readBuffer_.size() < static_cast<uint64_t>(want)) {
-        error = ReadMore(After(timeouts_.bodyMs));
+    while (have < static_cast<std::size_t>(want)) {
+        std::size_t got = 0;
+        char* into = bytes.bytes() + have;
+        std::size_t room = static_cast<std::size_t>(want) - have;
+        error = RunStep(After(timeouts_.bodyMs), [this, into, room, &got](auto finish) {
+            socket_.async_read_some(boost::asio::buffer(into, room),
+                                    [&got, finish](const boost::system::error_code& error, std::size_t count) {
+                                        got = count;
+                                        finish(error);
+                                    });
+        });
+        have += got;
         if (stopped_)
             return;
         if (error)
@@ -261,13 +282,12 @@ void Syn_HttpClient::ReadContent(uint32_t size)
     handler = Handler();
     if (!handler)
         return;
-    if (readBuffer_.size() >= static_cast<uint64_t>(want)) {
-        IOBuffer bytes = TakeBuffered(static_cast<std::size_t>(want));
+    if (have == static_cast<std::size_t>(want)) {
         error = boost::system::error_code();
         handler->OnReadContent(error, bytes, at);
-    } else if (error == boost::asio::error::eof && !readBuffer_.empty()) {
-        IOBuffer bytes = TakeBuffered(readBuffer_.size());
-        handler->OnReadContent(error, bytes, at);
+    } else if (error == boost::asio::error::eof && have > 0) {
+        IOBuffer part(bytes.bytes(), have);
+        handler->OnReadContent(error, part, at);
     } else if (error == boost::asio::error::eof && chunked_) {
         handler->OnDown();
     } else {
