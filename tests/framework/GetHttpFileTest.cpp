@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "", error::bad_chunk},
         ResponseCase{"ChunkedTruncated", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n5\r\nwo", "",
                      error::truncated_body},
+        ResponseCase{"ChunkedEndsInSizeLine", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n5", "",
+                     error::truncated_body},
         ResponseCase{"ChunkedOverflow", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "10000000000000005\r\nabc",
                      "", error::bad_chunk},
         ResponseCase{"ChunkedOverCap", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "a00000\r\nabc", "",
