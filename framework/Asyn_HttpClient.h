@@ -1,5 +1,6 @@
 // The asynchronous HTTP client: every step starts an operation on the I/O service given to
-// Create and finishes in a completion routine there. Each step has a time limit.
+// Create and finishes in a completion routine there. Each step has a time limit. Completions
+// hold the client (shared_from_this), so it lives until its last one has run.
 #pragma once
 
 #include <string>
@@ -11,10 +12,10 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "ChunkDecoder.h"
 #include "HttpClient.h"
 #include "HttpLimits.h"
 #include "IOBuffer.h"
+#include "UnsizedBody.h"
 
 namespace framework {
 
@@ -26,7 +27,8 @@ public:
                     const HttpTimeouts& timeouts);
 
     // Start and Stop: the owner, never overlapping a completion of this client (run the service
-    // on one thread and call from its callbacks, or post to it). The rest: from the callbacks.
+    // on one thread and call from its callbacks, or post to it). The other steps: from the
+    // handler's callbacks.
     bool SetRequest(boost::shared_ptr<HttpRequest> request) override;
     void Start() override;
     void SendRequest(boost::shared_ptr<HttpRequest> request) override;
@@ -39,30 +41,24 @@ public:
     boost::asio::ip::tcp::endpoint GetRemoteEndpoint() override { return remoteEndpoint_; }
 
 private:
-    typedef boost::asio::ip::tcp::resolver::results_type Endpoints;
-
-    void HandleResolve(const boost::system::error_code& error, Endpoints endpoints);
-    void Connect(Endpoints endpoints, std::size_t next);
-    void HandleConnect(const boost::system::error_code& error, Endpoints endpoints, std::size_t next);
+    void HandleResolve(const boost::system::error_code& error,
+                       const boost::asio::ip::tcp::resolver::results_type& results);
+    void ConnectNext();
+    void HandleConnect(const boost::system::error_code& error);
     void HandleWrite(const boost::system::error_code& error, std::size_t bytes);
     void ReadHeader();
     void HandleReadHeader(const boost::system::error_code& error, std::size_t bytes);
-    void ParseHeader();
-    void ReadContentBody(IOBuffer bytes, std::size_t have, int64_t offset0);
+    void FinishHeader(boost::system::error_code error, std::size_t headEnd);
+    void ReadContentBody(IOBuffer body, std::size_t have, int64_t offset0);
     void HandleReadContent(const boost::system::error_code& error, std::size_t bytes, IOBuffer body,
                            std::size_t have, int64_t offset0);
-    void DeliverContent(const boost::system::error_code& error, IOBuffer body, std::size_t have, int64_t offset0);
-    // Hands out the next piece from buffered bytes, or starts a read; false when a read was started.
     void ReadChunkStep();
     void HandleReadChunk(const boost::system::error_code& error, std::size_t bytes);
-    void DeliverChunk(boost::system::error_code error, const IOBuffer& piece);
 
-    // Arms the step's time limit; an expiry cancels the pending operation, which then fails with
-    // timed_out. Disarm when the operation completes.
+    // The time limit of the pending step: on expiry the operation is cancelled and completes
+    // with timed_out. Disarm when the step's operation has completed.
     void Arm(int milliseconds);
     boost::system::error_code Disarm(const boost::system::error_code& error);
-    void FailLater(boost::system::error_code error, void (Asyn_HttpClient::*report)(boost::system::error_code));
-    void ReportResolve(boost::system::error_code error);
     boost::shared_ptr<ClientHandler> Handler() { return handler_.lock(); }
 
     boost::asio::io_service& service_;
@@ -70,8 +66,10 @@ private:
     boost::asio::ip::tcp::socket socket_;
     boost::asio::ip::tcp::resolver resolver_;
     boost::asio::steady_timer timer_;
-    unsigned armed_;          // generation of the current time limit
+    unsigned armed_;   // generation of the current time limit
     bool timedOut_;
+    std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
+    std::size_t nextEndpoint_;
     std::string host_;
     int port_;
     boost::shared_ptr<HttpRequest> request_;
@@ -82,11 +80,8 @@ private:
     int64_t received_;
     int64_t offset_;
     bool chunked_;
-    bool transferChunked_;
-    ChunkDecoder decoder_;
-    int64_t chunkPosition_;
-    bool bodyDone_;
-    bool inChunkLoop_;
+    UnsizedBody body_;
+    bool inChunkLoop_;   // ReadChunk asked again from inside OnReadChunk: loop, don't recurse
     bool chunkAgain_;
     boost::weak_ptr<ClientHandler> handler_;
     bool stopped_;

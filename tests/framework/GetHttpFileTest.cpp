@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <random>
+
+#include <boost/asio/post.hpp>
 
 #include "ScriptedServer.h"
 #include "framework/FrameworkError.h"
 #include "framework/HttpClient.h"
+#include "framework/IOServicePool.h"
 #include "support/TempPrefix.h"
 
 using namespace framework;
@@ -31,21 +36,48 @@ HttpTimeouts ShortTimeouts()
     return timeouts;
 }
 
-Result Download(const std::string& url, const std::function<void(GetHttpFile&)>& configure = nullptr)
+// One download with the blocking client on the caller's thread, or with the asynchronous client
+// on a pool's I/O service (started and stopped on that service's thread).
+Result Download(const std::string& url, const std::function<void(GetHttpFile&)>& configure = nullptr,
+                bool async = false)
 {
-    boost::asio::io_service io;
-    boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
-    if (configure)
-        configure(*file);
     Result result;
-    file->Start(url, "", false, -1, -1, [&result](IOBuffer body, const boost::system::error_code& error) {
+    DownloadCallback callback = [&result](IOBuffer body, const boost::system::error_code& error) {
         ++result.reports;
         result.body = body.ToString();
         result.error = error;
+    };
+    if (!async) {
+        boost::asio::io_service io;
+        boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
+        if (configure)
+            configure(*file);
+        file->Start(url, "", false, -1, -1, callback);
+        file->Stop();
+        return result;
+    }
+    IOServicePool pool(1);
+    pool.Start();
+    boost::shared_ptr<boost::asio::io_service> service = pool.GetIoService();
+    boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(*service);
+    if (configure)
+        configure(*file);
+    std::promise<void> reported;
+    boost::asio::post(*service, [&] {
+        file->Start(url, "", true, -1, -1, [&](IOBuffer body, const boost::system::error_code& error) {
+            callback(body, error);
+            reported.set_value();
+        });
     });
-    file->Stop();
+    EXPECT_EQ(std::future_status::ready, reported.get_future().wait_for(std::chrono::seconds(60)));
+    boost::asio::post(*service, [file] { file->Stop(); });
+    pool.Stop();  // every completion still queued runs first: a second report would show
     return result;
 }
+
+const bool Kinds[] = {false, true};
+
+const char* KindName(bool async) { return async ? "asynchronous client" : "blocking client"; }
 
 std::string Head(const std::string& statusLine, const std::string& headers)
 {
@@ -67,11 +99,14 @@ TEST_P(DownloadResponseTest, ReportsOnce)
 {
     const ResponseCase& c = GetParam();
     ScriptedServer server([&c](Connection& connection, const std::string&) { connection.Send(c.response); });
-    Result result = Download(server.Url("/file"));
-    EXPECT_EQ(1, result.reports);
-    EXPECT_EQ(c.error, result.error) << result.error.message();
-    EXPECT_EQ(c.body.size(), result.body.size());
-    EXPECT_TRUE(c.body == result.body);
+    for (bool async : Kinds) {
+        SCOPED_TRACE(KindName(async));
+        Result result = Download(server.Url("/file"), nullptr, async);
+        EXPECT_EQ(1, result.reports);
+        EXPECT_EQ(c.error, result.error) << result.error.message();
+        EXPECT_EQ(c.body.size(), result.body.size());
+        EXPECT_TRUE(c.body == result.body);
+    }
 }
 
 const boost::system::error_code Ok;
@@ -130,22 +165,31 @@ TEST(GetHttpFileTest, ContentLengthAtTheCap)
         ScriptedServer server([&big, &c](Connection& connection, const std::string&) {
             connection.Send(Head("200 OK", std::string("Content-Length: ") + c.length + "\r\n") + big + "B");
         });
-        Result result = Download(server.Url("/big"));
-        EXPECT_EQ(1, result.reports) << c.length;
-        EXPECT_EQ(c.error, result.error) << c.length;
-        EXPECT_TRUE(c.body == result.body) << c.length;
+        for (bool async : Kinds) {
+            Result result = Download(server.Url("/big"), nullptr, async);
+            EXPECT_EQ(1, result.reports) << c.length << " " << KindName(async);
+            EXPECT_EQ(c.error, result.error) << c.length << " " << KindName(async);
+            EXPECT_TRUE(c.body == result.body) << c.length << " " << KindName(async);
+        }
     }
 }
 
-TEST(GetHttpFileTest, HeadSplitAcrossReads)
+TEST(GetHttpFileTest, HeadAndBodySplitAcrossReads)
 {
-    ScriptedServer server([](Connection& connection, const std::string&) {
-        connection.SendInPieces(Head("200 OK", "Content-Length: 10\r\n") + "0123456789", 7);
-    });
-    Result result = Download(server.Url("/"));
-    EXPECT_EQ(1, result.reports);
-    EXPECT_FALSE(result.error);
-    EXPECT_EQ("0123456789", result.body);
+    const std::string responses[] = {Head("200 OK", "Content-Length: 10\r\n") + "0123456789",
+                                     Head("200 OK", "Transfer-Encoding: chunked\r\n") + "4;x=y\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"};
+    for (const std::string& response : responses) {
+        ScriptedServer server([&response](Connection& connection, const std::string&) {
+            connection.SendInPieces(response, 3);
+        });
+        for (bool async : Kinds) {
+            SCOPED_TRACE(KindName(async));
+            Result result = Download(server.Url("/"), nullptr, async);
+            EXPECT_EQ(1, result.reports);
+            EXPECT_FALSE(result.error) << result.error.message();
+            EXPECT_EQ("0123456789", result.body);
+        }
+    }
 }
 
 TEST(GetHttpFileTest, ChunkedBodyInManySmallPiecesDoesNotRecurse)
@@ -164,30 +208,38 @@ TEST(GetHttpFileTest, ChunkedBodyInManySmallPiecesDoesNotRecurse)
     ScriptedServer server([&wire](Connection& connection, const std::string&) {
         connection.Send(Head("200 OK", "Transfer-Encoding: chunked\r\n") + wire);
     });
-    Result result = Download(server.Url("/"));
-    EXPECT_EQ(1, result.reports);
-    EXPECT_FALSE(result.error);
-    EXPECT_TRUE(expected == result.body);
+    for (bool async : Kinds) {
+        SCOPED_TRACE(KindName(async));
+        Result result = Download(server.Url("/"), nullptr, async);
+        EXPECT_EQ(1, result.reports);
+        EXPECT_FALSE(result.error);
+        EXPECT_TRUE(expected == result.body);
+    }
 }
 
-TEST(GetHttpFileTest, SilentServerTimesOut)
+TEST(GetHttpFileTest, StalledServerTimesOut)
 {
-    ScriptedServer server([](Connection& connection, const std::string&) { connection.WaitForClose(); });
-    Result result = Download(server.Url("/"), [](GetHttpFile& file) { file.timeouts = ShortTimeouts(); });
-    EXPECT_EQ(1, result.reports);
-    EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
-}
-
-TEST(GetHttpFileTest, StalledBodyTimesOut)
-{
-    ScriptedServer server([](Connection& connection, const std::string&) {
-        connection.Send(Head("200 OK", "Content-Length: 10\r\n") + "abc");
-        connection.WaitForClose();
-    });
-    Result result = Download(server.Url("/"), [](GetHttpFile& file) { file.timeouts = ShortTimeouts(); });
-    EXPECT_EQ(1, result.reports);
-    EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
-    EXPECT_EQ("", result.body);
+    struct Case {
+        const char* name;
+        std::string sent;  // before the server falls silent
+    } cases[] = {{"NoHead", ""},
+                 {"HalfHead", "HTTP/1.1 200 OK\r\nContent-"},
+                 {"HalfBody", Head("200 OK", "Content-Length: 10\r\n") + "abc"},
+                 {"HalfChunk", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nab"},
+                 {"BodyToTheEnd", Head("200 OK", "") + "abc"}};
+    for (const Case& c : cases) {
+        ScriptedServer server([&c](Connection& connection, const std::string&) {
+            connection.Send(c.sent);
+            connection.WaitForClose();
+        });
+        for (bool async : Kinds) {
+            SCOPED_TRACE(std::string(c.name) + " " + KindName(async));
+            Result result = Download(server.Url("/"), [](GetHttpFile& file) { file.timeouts = ShortTimeouts(); }, async);
+            EXPECT_EQ(1, result.reports);
+            EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
+            EXPECT_EQ("", result.body);
+        }
+    }
 }
 
 TEST(GetHttpFileTest, RefusedConnectionAndBadUrlReportOnce)
@@ -197,19 +249,21 @@ TEST(GetHttpFileTest, RefusedConnectionAndBadUrlReportOnce)
         ScriptedServer closed([](Connection&, const std::string&) {});
         port = closed.port();
     }
-    Result refused = Download("http://127.0.0.1:" + std::to_string(port) + "/x");
-    EXPECT_EQ(1, refused.reports);
-    EXPECT_EQ(boost::asio::error::connection_refused, refused.error);
-
     struct Case {
-        const char* url;
-        error::HttpError error;
-    } cases[] = {{"", error::bad_url}, {"/x", error::bad_url}, {"http://h/a\r\nX: y", error::bad_url},
-                 {"http://127.0.0.1:0/", error::bad_url}, {"http://127.0.0.1:99999/", error::bad_url}};
+        std::string url;
+        boost::system::error_code error;
+    } cases[] = {{"http://127.0.0.1:" + std::to_string(port) + "/x", boost::asio::error::connection_refused},
+                 {"", error::bad_url},
+                 {"/x", error::bad_url},
+                 {"http://h/a\r\nX: y", error::bad_url},
+                 {"http://127.0.0.1:0/", error::bad_url},
+                 {"http://127.0.0.1:99999/", error::bad_url}};
     for (const Case& c : cases) {
-        Result result = Download(c.url);
-        EXPECT_EQ(1, result.reports) << c.url;
-        EXPECT_EQ(boost::system::error_code(c.error), result.error) << c.url;
+        for (bool async : Kinds) {
+            Result result = Download(c.url, nullptr, async);
+            EXPECT_EQ(1, result.reports) << c.url << " " << KindName(async);
+            EXPECT_EQ(c.error, result.error) << c.url << " " << KindName(async);
+        }
     }
 }
 
@@ -228,23 +282,28 @@ TEST(GetHttpFileTest, RedirectsAbsoluteAndRelative)
             connection.Send(Head("302 Found", "Location: http://localhost:" + std::to_string(target.port()) +
                                                   "/final?x=1\r\nContent-Length: 0\r\n"));
     });
-    Result result = Download(server.Url("/one"), [](GetHttpFile& file) {
-        file.cookie = "session=1";
-        file.userAgent = "Agent/2";
-    });
-    EXPECT_EQ(1, result.reports);
-    EXPECT_FALSE(result.error) << result.error.message();
-    EXPECT_EQ("done", result.body);
+    for (bool async : Kinds) {
+        SCOPED_TRACE(KindName(async));
+        size_t before = server.Requests().size();
+        size_t targetBefore = target.Requests().size();
+        Result result = Download(server.Url("/one"), [](GetHttpFile& file) {
+            file.cookie = "session=1";
+            file.userAgent = "Agent/2";
+        }, async);
+        EXPECT_EQ(1, result.reports);
+        EXPECT_FALSE(result.error) << result.error.message();
+        EXPECT_EQ("done", result.body);
 
-    std::vector<std::string> first = server.Requests();
-    ASSERT_EQ(2u, first.size());
-    EXPECT_EQ(0u, first[1].find("GET /two/path HTTP/1.1\r\n"));
-    EXPECT_NE(std::string::npos, first[1].find("Cookie: session=1\r\n"));  // same host keeps it
-    std::vector<std::string> second = target.Requests();
-    ASSERT_EQ(1u, second.size());
-    EXPECT_NE(std::string::npos, second[0].find("Host: localhost:" + std::to_string(target.port()) + "\r\n"));
-    EXPECT_EQ(std::string::npos, second[0].find("Cookie"));  // another host does not get it
-    EXPECT_NE(std::string::npos, second[0].find("User-Agent: Agent/2\r\n"));
+        std::vector<std::string> first = server.Requests();
+        ASSERT_EQ(before + 2, first.size());
+        EXPECT_EQ(0u, first[before + 1].find("GET /two/path HTTP/1.1\r\n"));
+        EXPECT_NE(std::string::npos, first[before + 1].find("Cookie: session=1\r\n"));  // same host keeps it
+        std::vector<std::string> second = target.Requests();
+        ASSERT_EQ(targetBefore + 1, second.size());
+        EXPECT_NE(std::string::npos, second.back().find("Host: localhost:" + std::to_string(target.port()) + "\r\n"));
+        EXPECT_EQ(std::string::npos, second.back().find("Cookie"));  // another host does not get it
+        EXPECT_NE(std::string::npos, second.back().find("User-Agent: Agent/2\r\n"));
+    }
 }
 
 TEST(GetHttpFileTest, RedirectLoopStopsAtTheCap)
@@ -252,10 +311,14 @@ TEST(GetHttpFileTest, RedirectLoopStopsAtTheCap)
     ScriptedServer server([](Connection& connection, const std::string&) {
         connection.Send(Head("302 Found", "Location: /again\r\nContent-Length: 0\r\n"));
     });
-    Result result = Download(server.Url("/"));
-    EXPECT_EQ(1, result.reports);
-    EXPECT_EQ(boost::system::error_code(error::too_many_redirects), result.error);
-    EXPECT_EQ(static_cast<size_t>(1 + MaxRedirects), server.Requests().size());
+    for (bool async : Kinds) {
+        SCOPED_TRACE(KindName(async));
+        size_t before = server.Requests().size();
+        Result result = Download(server.Url("/"), nullptr, async);
+        EXPECT_EQ(1, result.reports);
+        EXPECT_EQ(boost::system::error_code(error::too_many_redirects), result.error);
+        EXPECT_EQ(before + 1 + MaxRedirects, server.Requests().size());
+    }
 }
 
 TEST(GetHttpFileTest, StoppedDownloaderNeverReports)
@@ -273,19 +336,6 @@ TEST(GetHttpFileTest, StoppedDownloaderNeverReports)
     EXPECT_EQ(1, reports);
 }
 
-TEST(GetHttpFileTest, AsynchronousKindIsNotAvailable)
-{
-    boost::asio::io_service io;
-    boost::shared_ptr<GetHttpFile> file = GetHttpFile::Create(io);
-    Result result;
-    file->Start("http://127.0.0.1:1/", "", true, -1, -1, [&result](IOBuffer, const boost::system::error_code& e) {
-        ++result.reports;
-        result.error = e;
-    });
-    EXPECT_EQ(1, result.reports);
-    EXPECT_EQ(boost::system::error_code(error::no_client), result.error);
-}
-
 TEST(GetHttpFileTest, FromPythonHttpServer)
 {
     testing_support::TempDir folder;
@@ -298,14 +348,17 @@ TEST(GetHttpFileTest, FromPythonHttpServer)
     ASSERT_NE(0, server.port());
     std::string base = "http://127.0.0.1:" + std::to_string(server.port());
 
-    Result found = Download(base + "/media.bin");
-    EXPECT_EQ(1, found.reports);
-    EXPECT_FALSE(found.error) << found.error.message();
-    EXPECT_TRUE(content == found.body);
+    for (bool async : Kinds) {
+        SCOPED_TRACE(KindName(async));
+        Result found = Download(base + "/media.bin", nullptr, async);
+        EXPECT_EQ(1, found.reports);
+        EXPECT_FALSE(found.error) << found.error.message();
+        EXPECT_TRUE(content == found.body);
 
-    Result missing = Download(base + "/none.bin");
-    EXPECT_EQ(1, missing.reports);
-    EXPECT_EQ(boost::system::error_code(error::unexpected_status), missing.error);
+        Result missing = Download(base + "/none.bin", nullptr, async);
+        EXPECT_EQ(1, missing.reports);
+        EXPECT_EQ(boost::system::error_code(error::unexpected_status), missing.error);
+    }
 }
 
 }  // namespace

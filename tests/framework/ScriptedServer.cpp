@@ -142,7 +142,7 @@ PythonHttpServer::PythonHttpServer(const std::string& folder) : pid_(-1), port_(
     // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
     std::string text;
     char buffer[256];
-    std::regex pattern("port ([0-9]+)");
+    std::regex pattern("port ([0-9]+)[^0-9]");  // whole number: reads may end inside it
     std::smatch match;
     while (!std::regex_search(text, match, pattern)) {
         ssize_t got = read(out[0], buffer, sizeof buffer);
