@@ -31,7 +31,7 @@ public:
     virtual boost::asio::ip::tcp::endpoint GetRemoteEndpoint() = 0;
 
     // A blocking client (asynchronous false) or an asynchronous one; it holds the handler weakly
-    // and has taken the request. Null when no client of that kind exists.
+    // and has taken the request.
     static boost::shared_ptr<HttpClient> Create(bool asynchronous, boost::asio::io_service& service,
                                                 boost::weak_ptr<ClientHandler> handler,
                                                 boost::shared_ptr<HttpRequest> request,

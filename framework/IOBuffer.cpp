@@ -23,4 +23,14 @@ IOBuffer::IOBuffer(const char* bytes, std::size_t size)
     }
 }
 
+IOBuffer IOBuffer::Allocate(int size)
+{
+    IOBuffer buffer;
+    if (size > 0) {
+        buffer.data_.reset(new char[size]);
+        buffer.end_ = buffer.capacity_ = size;
+    }
+    return buffer;
+}
+
 }  // namespace framework

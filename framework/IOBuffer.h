@@ -17,6 +17,8 @@ public:
     explicit IOBuffer(const std::string& text);
     // A copy of size bytes.
     IOBuffer(const char* bytes, std::size_t size);
+    // size bytes left unset, for a reader that fills them at once.
+    static IOBuffer Allocate(int size);
 
     int begin() const { return begin_; }
     int end() const { return end_; }

@@ -46,25 +46,19 @@ const char* LogLevelName(int level)
     }
 }
 
-std::string LogTimeString()
+// The formats are the two literals below; both take the same seven fields.
+static std::string LocalTimeText(const char* format)
 {
     LocalTime t = Now();
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.fields.tm_year + 1900,
-                  t.fields.tm_mon + 1, t.fields.tm_mday, t.fields.tm_hour, t.fields.tm_min, t.fields.tm_sec,
-                  t.milliseconds);
+    std::snprintf(text, sizeof text, format, t.fields.tm_year + 1900, t.fields.tm_mon + 1, t.fields.tm_mday,
+                  t.fields.tm_hour, t.fields.tm_min, t.fields.tm_sec, t.milliseconds);
     return text;
 }
 
-std::string BackupTimeString()
-{
-    LocalTime t = Now();
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", t.fields.tm_year + 1900,
-                  t.fields.tm_mon + 1, t.fields.tm_mday, t.fields.tm_hour, t.fields.tm_min, t.fields.tm_sec,
-                  t.milliseconds);
-    return text;
-}
+std::string LogTimeString() { return LocalTimeText("%04d-%02d-%02d %02d:%02d:%02d.%03d"); }
+
+std::string BackupTimeString() { return LocalTimeText("%04d%02d%02d-%02d%02d%02d-%03d"); }
 
 void Log(Logger* logger, int level, const char* format, ...)
 {

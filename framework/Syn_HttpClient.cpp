@@ -1,6 +1,8 @@
 #include "Syn_HttpClient.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include <boost/asio/connect.hpp>
@@ -11,7 +13,6 @@
 #include "FrameworkError.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
-#include "StringUtil.h"
 
 namespace framework {
 
@@ -24,8 +25,7 @@ constexpr std::size_t ReadPieceBytes = 64 * 1024;
 Syn_HttpClient::Syn_HttpClient(boost::asio::io_service&, boost::weak_ptr<ClientHandler> handler,
                                const HttpTimeouts& timeouts)
     : socket_(io_), resolver_(io_), port_(0), scratch_(ReadPieceBytes), contentLength_(0), received_(0),
-      offset_(0), chunked_(false), transferChunked_(false), chunkPosition_(0), bodyDone_(false),
-      inChunkLoop_(false), chunkAgain_(false), handler_(handler), stopped_(false), timeouts_(timeouts)
+      offset_(0), chunked_(false), inChunkLoop_(false), chunkAgain_(false), handler_(handler), stopped_(false), timeouts_(timeouts)
 {
 }
 
@@ -211,23 +211,17 @@ void Syn_HttpClient::Exchange()
     }
     response_ = boost::make_shared<HttpResponse>(TakeBuffered(end + 4));
     boost::shared_ptr<HttpResponse> response = response_;
+    BodyFraming framing;
     if (!response->IsParsed()) {
         response.reset();
-    } else if (!response->GetHeader("Content-Length").empty() && response->GetContentLength() < 0) {
-        error = error::bad_content_length;
+    } else if ((error = GetBodyFraming(*response, &framing))) {
         response.reset();
     } else {
-        contentLength_ = response->GetContentLength();
-        chunked_ = contentLength_ == -1;
-        transferChunked_ = ToLowerAscii(response->GetHeader("Transfer-Encoding")).find("chunked") != std::string::npos;
+        contentLength_ = framing.contentLength;
+        chunked_ = framing.chunked;
         received_ = 0;
-        int64_t rangeStart = -1;
-        int64_t rangeEnd = -1;
-        response->GetContentRange(rangeStart, rangeEnd);
-        offset_ = rangeStart >= 0 ? rangeStart : 0;
-        decoder_ = ChunkDecoder();
-        chunkPosition_ = 0;
-        bodyDone_ = false;
+        offset_ = framing.offset;
+        body_.Reset(framing.transferChunked);
     }
     if (auto handler = Handler())
         handler->OnReadHeader(error, response);
@@ -247,9 +241,28 @@ void Syn_HttpClient::ReadContent(uint32_t size)
     int64_t want = size;
     if (received_ + want > contentLength_)
         want = contentLength_ - received_;
+    // One piece never exceeds the body cap; a larger body comes in several calls.
+    if (want > MaxBodyBytes)
+        want = MaxBodyBytes;
+    // The body goes straight from the socket into its block: no copy beyond the buffered bytes.
+    IOBuffer bytes = IOBuffer::Allocate(static_cast<int>(want));
+    std::size_t have = std::min<std::size_t>(readBuffer_.size(), static_cast<std::size_t>(want));
+    if (have > 0)
+        std::memcpy(bytes.bytes(), readBuffer_.data(), have);
+    readBuffer_.erase(0, have);
     boost::system::error_code error;
-    while (readBuffer_.size() < static_cast<uint64_t>(want)) {
-        error = ReadMore(After(timeouts_.bodyMs));
+    while (have < static_cast<std::size_t>(want)) {
+        std::size_t got = 0;
+        char* into = bytes.bytes() + have;
+        std::size_t room = static_cast<std::size_t>(want) - have;
+        error = RunStep(After(timeouts_.bodyMs), [this, into, room, &got](auto finish) {
+            socket_.async_read_some(boost::asio::buffer(into, room),
+                                    [&got, finish](const boost::system::error_code& error, std::size_t count) {
+                                        got = count;
+                                        finish(error);
+                                    });
+        });
+        have += got;
         if (stopped_)
             return;
         if (error)
@@ -261,13 +274,12 @@ void Syn_HttpClient::ReadContent(uint32_t size)
     handler = Handler();
     if (!handler)
         return;
-    if (readBuffer_.size() >= static_cast<uint64_t>(want)) {
-        IOBuffer bytes = TakeBuffered(static_cast<std::size_t>(want));
+    if (have == static_cast<std::size_t>(want)) {
         error = boost::system::error_code();
         handler->OnReadContent(error, bytes, at);
-    } else if (error == boost::asio::error::eof && !readBuffer_.empty()) {
-        IOBuffer bytes = TakeBuffered(readBuffer_.size());
-        handler->OnReadContent(error, bytes, at);
+    } else if (error == boost::asio::error::eof && have > 0) {
+        IOBuffer part(bytes.bytes(), have);
+        handler->OnReadContent(error, part, at);
     } else if (error == boost::asio::error::eof && chunked_) {
         handler->OnDown();
     } else {
@@ -299,67 +311,24 @@ void Syn_HttpClient::ReadChunk()
 void Syn_HttpClient::ReadOneChunk()
 {
     boost::system::error_code error;
-    IOBuffer empty;
-    if (bodyDone_) {
-        if (auto handler = Handler())
-            handler->OnReadChunk(error, empty, chunkPosition_);
-        return;
-    }
     while (true) {
-        if (transferChunked_) {
-            std::size_t used = 0;
-            std::string piece;
-            ChunkDecoder::Status status = decoder_.Next(readBuffer_.data(), readBuffer_.size(), &used, piece, error);
-            readBuffer_.erase(0, used);
-            if (status == ChunkDecoder::Piece) {
-                IOBuffer bytes(piece.data(), piece.size());
-                int64_t at = chunkPosition_;
-                chunkPosition_ += bytes.size();
-                if (auto handler = Handler())
-                    handler->OnReadChunk(error, bytes, at);
+        int64_t at = body_.Position();
+        std::string piece;
+        UnsizedBody::Status status = body_.Next(readBuffer_, piece, error);
+        if (status == UnsizedBody::NeedMore) {
+            error = ReadMore(After(timeouts_.bodyMs));
+            if (stopped_)
                 return;
-            }
-            if (status == ChunkDecoder::Done)
-                bodyDone_ = true;
-            if (status != ChunkDecoder::NeedMore) {
-                if (auto handler = Handler())
-                    handler->OnReadChunk(error, empty, chunkPosition_);
-                return;
-            }
-        } else if (!readBuffer_.empty()) {
-            if (chunkPosition_ + static_cast<int64_t>(readBuffer_.size()) >= MaxBodyBytes) {
-                error = error::body_too_large;
-                if (auto handler = Handler())
-                    handler->OnReadChunk(error, empty, chunkPosition_);
-                return;
-            }
-            IOBuffer bytes = TakeBuffered(readBuffer_.size());
-            int64_t at = chunkPosition_;
-            chunkPosition_ += bytes.size();
-            if (auto handler = Handler())
-                handler->OnReadChunk(error, bytes, at);
-            return;
+            if (error == boost::asio::error::eof)
+                status = body_.AtEnd(error);
+            else if (!error)
+                continue;
         }
-        error = ReadMore(After(timeouts_.bodyMs));
-        if (stopped_)
-            return;
-        if (error == boost::asio::error::eof) {
-            // The end of the connection ends a body read to the end, but cuts a chunked one short.
-            if (transferChunked_) {
-                error = error::truncated_body;
-            } else {
-                error = boost::system::error_code();
-                bodyDone_ = true;
-            }
-            if (auto handler = Handler())
-                handler->OnReadChunk(error, empty, chunkPosition_);
-            return;
-        }
-        if (error) {
-            if (auto handler = Handler())
-                handler->OnReadChunk(error, empty, chunkPosition_);
-            return;
-        }
+        // An empty piece with success ends the body; with an error it fails it.
+        IOBuffer bytes = status == UnsizedBody::Piece ? IOBuffer(piece.data(), piece.size()) : IOBuffer();
+        if (auto handler = Handler())
+            handler->OnReadChunk(error, bytes, status == UnsizedBody::Piece ? at : body_.Position());
+        return;
     }
 }
 

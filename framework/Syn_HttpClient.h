@@ -11,10 +11,10 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "ChunkDecoder.h"
 #include "HttpClient.h"
 #include "HttpLimits.h"
 #include "IOBuffer.h"
+#include "UnsizedBody.h"
 
 namespace framework {
 
@@ -68,10 +68,7 @@ private:
     int64_t received_;
     int64_t offset_;
     bool chunked_;                  // no Content-Length
-    bool transferChunked_;          // "Transfer-Encoding: chunked"
-    ChunkDecoder decoder_;
-    int64_t chunkPosition_;
-    bool bodyDone_;
+    UnsizedBody body_;              // a body without Content-Length
     bool inChunkLoop_;              // ReadChunk asked again from inside OnReadChunk: loop, don't recurse
     bool chunkAgain_;
     boost::weak_ptr<ClientHandler> handler_;
