@@ -1,6 +1,11 @@
 #include "EngineBinding.h"
 
+#include <string>
+#include <vector>
+
 #include "AppFolders.h"
+#include "CacheSizing.h"
+#include "framework/Log.h"
 #include "platform/CodePage.h"
 #include "platform/ModuleLoader.h"
 
@@ -8,46 +13,86 @@ const char16_t* const EnginePortMappingName = u"_gscvug_kv_njfdv_3273_8758";
 
 namespace {
 
+const char* const EngineLibrary = "VexaKernelX.dll";
+
 template <typename Proc>
 Proc LookUp(HMODULE module, const char* name)
 {
     return reinterpret_cast<Proc>(GetProcAddress(module, name));
 }
 
+// System code page to UTF-16, as the system converts; empty when the conversion fails.
+std::u16string AnsiText(const std::string& text)
+{
+    int needed = MultiByteToWideChar(GetACP(), 0, text.c_str(), -1, nullptr, 0);
+    if (needed <= 0)
+        return std::u16string();
+    std::vector<char16_t> wide(static_cast<size_t>(needed), u'\0');
+    if (MultiByteToWideChar(GetACP(), 0, text.c_str(), -1, wide.data(), needed) == 0)
+        return std::u16string();
+    return std::u16string(wide.data());
+}
+
+framework::Logger* KernelAppLog() { return framework::GetLogger("kernelapp"); }
+
 }  // namespace
 
-// Loads, initialises and starts the engine; the cache sizing is not done yet (size 0).
-bool VodStart(HMODULE* module, KernelStopProc* stop, KernelTestProc* test)
+bool VodStartLibrary(const char* libraryName, HMODULE* module, KernelStopProc* stop, KernelTestProc* test)
 {
-    HMODULE library = LoadLibraryA("VexaKernelX.dll");
-    if (library == nullptr)
-        return false;
-    KernelInitProc init = LookUp<KernelInitProc>(library, "kernel_init");
-    KernelStartProc start = LookUp<KernelStartProc>(library, "kernel_start");
-    KernelStopProc stopProc = LookUp<KernelStopProc>(library, "kernel_stop");
-    KernelTestProc testProc = LookUp<KernelTestProc>(library, "kernel_test");
+    // A bare name: the module loader takes it from the program folder by full path only.
+    HMODULE library = LoadLibraryA(libraryName);
+    KernelInitProc init = nullptr;
+    KernelStartProc start = nullptr;
+    KernelStopProc stopProc = nullptr;
+    KernelTestProc testProc = nullptr;
+    if (library != nullptr) {
+        init = LookUp<KernelInitProc>(library, "kernel_init");
+        start = LookUp<KernelStartProc>(library, "kernel_start");
+        stopProc = LookUp<KernelStopProc>(library, "kernel_stop");
+        testProc = LookUp<KernelTestProc>(library, "kernel_test");
+    }
     if (init == nullptr || start == nullptr || stopProc == nullptr || testProc == nullptr) {
-        FreeLibrary(library);
+        // The caller exits without VodStop, so a half-bound library is released here.
+        if (library != nullptr)
+            FreeLibrary(library);
+        *module = nullptr;
+        framework::Log(KernelAppLog(), framework::LOG_INFO, "%s(%d) fail\n", "VodStart", __LINE__);
         return false;
     }
-    std::u16string kernelDir = platform::Utf8ToUtf16(GetKernelDir());
-    std::u16string appDir = platform::Utf8ToUtf16(GetModuleDir());
-    std::u16string cacheDir = platform::Utf8ToUtf16(GetCacheDir());
-    std::u16string offlineDir = platform::Utf8ToUtf16(GetOfflineDir());
-    init(kernelDir.c_str(), appDir.c_str(), 0, 0, cacheDir.c_str(), 0, 0, 0, offlineDir.c_str(), 0);
-    start();
     *module = library;
     *stop = stopProc;
     *test = testProc;
+
+    std::string kernelDir = GetKernelDir();
+    std::string programDir = GetModuleDir();
+    std::string cacheDir = GetCachePath();
+    std::string offlineDir = GetOfflineDir();
+    std::u16string kernelWide = AnsiText(kernelDir);
+    std::u16string programWide = AnsiText(programDir);
+    std::u16string cacheWide = AnsiText(cacheDir);
+    std::u16string offlineWide = AnsiText(offlineDir);
+    uint64_t cacheSize = GetCacheSize(cacheDir);
+
+    init(kernelWide.c_str(), programWide.c_str(), 0, 0, cacheWide.c_str(), static_cast<uint32_t>(cacheSize & 0xFFFFFFFFu),
+         static_cast<uint32_t>(cacheSize >> 32), 0, offlineWide.c_str(), 0);
+    start();
+    framework::Log(KernelAppLog(), framework::LOG_INFO, "%s(%d) success\n", "VodStart", __LINE__);
     return true;
+}
+
+bool VodStart(HMODULE* module, KernelStopProc* stop, KernelTestProc* test)
+{
+    return VodStartLibrary(EngineLibrary, module, stop, test);
 }
 
 void VodStop(HMODULE module, KernelStopProc stop, KernelTestProc test)
 {
-    if (stop != nullptr)
-        stop();
-    if (test != nullptr)
-        test();
-    if (module != nullptr)
-        FreeLibrary(module);
+    if (module == nullptr || stop == nullptr || test == nullptr) {
+        framework::Log(KernelAppLog(), framework::LOG_INFO, "%s(%d) fail\n", "VodStop", __LINE__);
+        return;
+    }
+    stop();
+    test();
+    FreeLibrary(module);
+    framework::Log(KernelAppLog(), framework::LOG_INFO, "%s(%d) success\n", "VodStop", __LINE__);
 }

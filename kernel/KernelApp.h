@@ -5,3 +5,6 @@
 void StartKernelApp();
 // Stops the logging pool (after writing what is queued) and the main pool.
 void StopKernelApp();
+// Called by StartKernelApp: reads "Config\_zk_123.cfg" of the kernel folder; with "LogX" non-zero
+// every framework logger writes to "KernelApp.log" in the data folder.
+void InitLogFromConfig();

@@ -1,0 +1,116 @@
+#include "kernel/EngineBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/AppFolders.h"
+#include "kernel/CacheSizing.h"
+#include "platform/ModuleLoader.h"
+#include "platform/Registry.h"
+#include "stub/TestEngineRecord.h"
+#include "support/TempPrefix.h"
+
+using testing_support::TempPrefix;
+
+namespace {
+
+// Keeps a stand-in engine loaded so its record can be read after VodStop freed it.
+class EngineRecord {
+public:
+    explicit EngineRecord(const char* name) : module_(LoadLibraryA(name))
+    {
+        auto proc = reinterpret_cast<TestEngineRecordProc>(GetProcAddress(module_, "test_engine_record"));
+        record_ = proc != nullptr ? proc() : nullptr;
+        if (record_ != nullptr)
+            *record_ = TestEngineRecord();
+    }
+    ~EngineRecord()
+    {
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+    }
+    const TestEngineRecord* operator->() const { return record_; }
+    bool loaded() const { return record_ != nullptr; }
+
+private:
+    HMODULE module_;
+    TestEngineRecord* record_;
+};
+
+bool ThirtyOfHundredGiB(const std::string&, uint64_t* freeBytes, uint64_t* totalBytes)
+{
+    *freeBytes = 30 * CacheGiB;
+    *totalBytes = 100 * CacheGiB;
+    return true;
+}
+
+class EngineBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
+        SetDiskSpaceQuery(ThirtyOfHundredGiB);
+    }
+    void TearDown() override { SetDiskSpaceQuery(nullptr); }
+    TempPrefix prefix;
+};
+
+TEST_F(EngineBindingTest, MissingLibraryOrExportFailsWithoutCallingTheEngine)
+{
+    const char* libraries[] = {"TestEngineNoInit.dll", "TestEngineNoStart.dll", "TestEngineNoStop.dll",
+                               "TestEngineNoTest.dll", "NoSuchEngine.dll"};
+    for (const char* name : libraries) {
+        SCOPED_TRACE(name);
+        EngineRecord record(name);
+        HMODULE module = reinterpret_cast<HMODULE>(1);
+        KernelStopProc stop = nullptr;
+        KernelTestProc test = nullptr;
+        EXPECT_FALSE(VodStartLibrary(name, &module, &stop, &test));
+        EXPECT_EQ(nullptr, module);
+        EXPECT_EQ(nullptr, stop);
+        EXPECT_EQ(nullptr, test);
+        if (record.loaded()) {
+            EXPECT_EQ(0, record->calls);
+        }
+    }
+}
+
+TEST_F(EngineBindingTest, StartPassesFoldersAndACacheSizeAboveFourGiBInTwoWords)
+{
+    EngineRecord record("TestEngineFull.dll");
+    ASSERT_TRUE(record.loaded());
+    HMODULE module = nullptr;
+    KernelStopProc stop = nullptr;
+    KernelTestProc test = nullptr;
+    ASSERT_TRUE(VodStartLibrary("TestEngineFull.dll", &module, &stop, &test));
+    EXPECT_EQ(std::string("is"), std::string(record->order, record->calls));
+    EXPECT_EQ("C:\\Vexa\\VexaKernel\\", std::string(record->kernelDir));
+    EXPECT_EQ(GetModuleDir(), std::string(record->appDir));
+    EXPECT_EQ("C:\\Vexa\\VexaKernel\\Cache\\", std::string(record->cacheDir));
+    EXPECT_EQ("C:\\Vexa\\VexaKernel\\Offline\\", std::string(record->offlineDir));
+    EXPECT_TRUE(TempPrefix::Exists(prefix.Native("C:\\Vexa\\VexaKernel\\Cache\\")));
+    // 30 GiB free of 100 GiB: 5 GiB, that is the words 1 GiB (low) and 1 (high).
+    EXPECT_EQ(0x40000000u, record->cacheSizeLow);
+    EXPECT_EQ(1u, record->cacheSizeHigh);
+    EXPECT_EQ(0u, record->zeros);
+
+    VodStop(module, stop, test);
+    EXPECT_EQ(std::string("ispt"), std::string(record->order, record->calls));
+}
+
+TEST_F(EngineBindingTest, StopWithAMissingPieceCallsNothing)
+{
+    EngineRecord record("TestEngineFull.dll");
+    HMODULE module = nullptr;
+    KernelStopProc stop = nullptr;
+    KernelTestProc test = nullptr;
+    ASSERT_TRUE(VodStartLibrary("TestEngineFull.dll", &module, &stop, &test));
+    VodStop(module, stop, nullptr);
+    VodStop(nullptr, stop, test);
+    EXPECT_EQ(std::string("is"), std::string(record->order, record->calls));
+    VodStop(module, stop, test);
+    EXPECT_EQ(std::string("ispt"), std::string(record->order, record->calls));
+}
+
+}  // namespace

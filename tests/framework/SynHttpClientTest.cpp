@@ -1,0 +1,180 @@
+#include "framework/Syn_HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include "ScriptedServer.h"
+#include "framework/ClientHandler.h"
+#include "framework/HttpRequest.h"
+#include "framework/HttpResponse.h"
+
+using namespace framework;
+using framework_testing::Connection;
+using framework_testing::ScriptedServer;
+
+namespace {
+
+// Records every callback as a line and asks for the next step as the downloader would, with the
+// read sizes given.
+class Recorder : public ClientHandler {
+public:
+    std::vector<std::string> events;
+    std::vector<uint32_t> reads;  // ReadContent sizes, in turn; none left: stop asking
+    boost::shared_ptr<HttpClient> client;
+    bool stopInHeader = false;
+
+    void OnResolve(boost::system::error_code& e) override { events.push_back("resolve " + Code(e)); }
+    void OnConnect(boost::system::error_code& e) override
+    {
+        events.push_back("connect " + Code(e));
+        if (!e)
+            client->SendRequest();
+    }
+    void OnWrite(boost::system::error_code& e) override { events.push_back("write " + Code(e)); }
+    void OnReadHeader(boost::system::error_code& e, boost::shared_ptr<HttpResponse> r) override
+    {
+        events.push_back("head " + Code(e) + (r ? " " + std::to_string(r->GetStatus()) : " null"));
+        if (stopInHeader) {
+            client->Stop();
+            client->ReadContent(10);
+            return;
+        }
+        Next();
+    }
+    void OnReadContent(boost::system::error_code& e, IOBuffer& b, int64_t offset) override
+    {
+        events.push_back("content " + Code(e) + " " + b.ToString() + " @" + std::to_string(offset));
+        if (!e)
+            Next();
+    }
+    void OnReadChunk(boost::system::error_code& e, IOBuffer& b, int64_t) override
+    {
+        events.push_back("chunk " + Code(e) + " " + b.ToString());
+    }
+    void OnDown() override { events.push_back("down"); }
+
+private:
+    void Next()
+    {
+        if (reads.empty())
+            return;
+        uint32_t n = reads.front();
+        reads.erase(reads.begin());
+        client->ReadContent(n);
+    }
+    static std::string Code(const boost::system::error_code& e)
+    {
+        if (!e)
+            return "ok";
+        if (e == boost::asio::error::eof)
+            return "eof";
+        return e.message();
+    }
+};
+
+std::vector<std::string> Exchange(const std::string& url, const std::string& response, std::vector<uint32_t> reads,
+                                  bool stopInHeader = false)
+{
+    ScriptedServer server([&response](Connection& connection, const std::string&) { connection.Send(response); });
+    boost::asio::io_service io;
+    auto recorder = boost::make_shared<Recorder>();
+    recorder->reads = reads;
+    recorder->stopInHeader = stopInHeader;
+    auto request = HttpRequest::Create(url.empty() ? server.Url("/x") : url, "", -1, -1);
+    recorder->client = HttpClient::Create(false, io, recorder, request);
+    recorder->client->Start();
+    std::vector<std::string> events = recorder->events;
+    recorder->client.reset();
+    return events;
+}
+
+TEST(SynHttpClientTest, ContentReadsServeBufferedBytesAndStopAtTheLength)
+{
+    auto events = Exchange("", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", {4, 100, 5});
+    EXPECT_EQ((std::vector<std::string>{"connect ok", "write ok", "head ok 200", "content ok 0123 @0",
+                                        "content ok 456789 @4", "down"}),
+              events);
+}
+
+TEST(SynHttpClientTest, ContentRangeGivesTheOffset)
+{
+    auto events = Exchange("", "HTTP/1.1 206 P\r\nContent-Length: 3\r\nContent-Range: bytes 100-102/1000\r\n\r\nabc",
+                           {3});
+    EXPECT_EQ("content ok abc @100", events.at(3));
+}
+
+TEST(SynHttpClientTest, EarlyCloseHandsOutWhatCame)
+{
+    auto events = Exchange("", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf!", {10});
+    EXPECT_EQ("content eof half! @0", events.at(3));
+}
+
+TEST(SynHttpClientTest, ZeroLengthEndsAtOnce)
+{
+    auto events = Exchange("", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {10});
+    EXPECT_EQ("down", events.at(3));
+}
+
+TEST(SynHttpClientTest, StopInsideACallbackEndsTheExchange)
+{
+    auto events = Exchange("", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", {3}, true);
+    EXPECT_EQ((std::vector<std::string>{"connect ok", "write ok", "head ok 200"}), events);
+}
+
+TEST(SynHttpClientTest, RequestSettingAndProxy)
+{
+    boost::asio::io_service io;
+    auto recorder = boost::make_shared<Recorder>();
+    auto request = HttpRequest::Create("http://h:81/x", "", -1, -1);
+    auto client = HttpClient::Create(false, io, recorder, request);
+    EXPECT_FALSE(client->SetRequest(boost::shared_ptr<HttpRequest>()));
+    EXPECT_EQ(0, client->GetRemoteEndpoint().port());
+
+    // The proxy is where the connection goes; the Host header names the origin.
+    std::string seen;
+    ScriptedServer proxy([&seen](Connection& connection, const std::string& head) {
+        seen = head;
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    auto viaProxy = HttpRequest::Create("http://origin.invalid:81/x", "", -1, -1);
+    viaProxy->SetProxy("127.0.0.1", proxy.port());
+    recorder->reads = {2};
+    recorder->client = HttpClient::Create(false, io, recorder, viaProxy);
+    recorder->client->Start();
+    EXPECT_EQ(0u, seen.find("GET http://origin.invalid:81/x HTTP/1.1\r\n"));
+    EXPECT_EQ("content ok ok @0", recorder->events.at(3));
+    EXPECT_EQ(proxy.port(), recorder->client->GetRemoteEndpoint().port());
+    recorder->client.reset();
+}
+
+TEST(SynHttpClientTest, StoppedClientDoesNothing)
+{
+    boost::asio::io_service io;
+    auto recorder = boost::make_shared<Recorder>();
+    recorder->client = HttpClient::Create(false, io, recorder, HttpRequest::Create("http://127.0.0.1:1/", "", -1, -1));
+    recorder->client->Stop();
+    recorder->client->Start();
+    recorder->client->SendRequest();
+    recorder->client->ReadContent(5);
+    recorder->client->ReadChunk();
+    EXPECT_TRUE(recorder->events.empty());
+    recorder->client.reset();
+}
+
+TEST(SynHttpClientTest, HandlerGoneMeansNoCallbacks)
+{
+    ScriptedServer server([](Connection& connection, const std::string&) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    });
+    boost::asio::io_service io;
+    boost::shared_ptr<HttpClient> client;
+    {
+        auto recorder = boost::make_shared<Recorder>();
+        client = HttpClient::Create(false, io, recorder, HttpRequest::Create(server.Url("/"), "", -1, -1));
+    }
+    client->Start();  // nothing to call: must simply return
+    SUCCEED();
+}
+
+}  // namespace
