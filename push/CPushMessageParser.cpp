@@ -10,6 +10,7 @@
 #include "host/nexlet/CNetRequest.h"
 #include "host/nexlet/CResourceArg.h"
 #include "host/nexlet/CTaskModule.h"
+#include "platform/PercentEncoding.h"
 #include "push/PB/push_message.pb.h"
 #include "sPushInfo.h"
 
@@ -17,24 +18,6 @@ namespace {
 
 // Source value the client's fetcher expects for this kind of request.
 constexpr int32_t kArgSource = 2;
-
-// RFC 3986: every byte but the unreserved characters as %XX.
-std::string EncodeQueryValue(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
 
 // The year's leading decimal digits; 0 without any. At most nine digits count, so the value fits.
 int32_t YearNumber(const std::string& text)
@@ -89,7 +72,7 @@ std::string CPushMessageParser::MakeRequestUrl(const std::string& base, const st
 {
     char idText[64];
     std::snprintf(idText, sizeof idText, "%" PRId64, id);
-    return base + "/popup/index?rltfmt=pb&uid=" + EncodeQueryValue(uid) + "&id=" + idText;
+    return base + "/popup/index?rltfmt=pb&uid=" + platform::PercentEncode(uid) + "&id=" + idText;
 }
 
 void CPushMessageParser::SendRequest(std::string uid, int64_t id, int32_t type, int32_t extra)

@@ -5,27 +5,11 @@
 
 #include "host/nexlet/HttpGet.h"
 #include "host/nexlet/NexletSettings.h"
+#include "platform/PercentEncoding.h"
 
 namespace {
 
 constexpr size_t kAnswerCap = 64 * 1024;
-
-std::string PercentEncode(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -65,8 +49,8 @@ std::string CPingbackPump::GenBasicLogContent(const LogInfo& info)
     }
     const LogParamInfo& p = info.param;
     std::ostringstream text;
-    text << "lt=" << static_cast<int32_t>(p.type) << "&login=" << (p.loggedIn ? 1 : 0) << "&p=" << PercentEncode(p.product)
-         << "&a=" << p.a << "&b=" << p.b << "&c=" << p.c << "&d=" << p.d << "&uid=" << PercentEncode(p.uid);
+    text << "lt=" << static_cast<int32_t>(p.type) << "&login=" << (p.loggedIn ? 1 : 0) << "&p=" << platform::PercentEncode(p.product)
+         << "&a=" << p.a << "&b=" << p.b << "&c=" << p.c << "&d=" << p.d << "&uid=" << platform::PercentEncode(p.uid);
     return text.str();
 }
 
