@@ -8,7 +8,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 #include "host/nexlet/NexletError.h"
@@ -18,6 +23,8 @@ namespace nexlet {
 namespace {
 
 constexpr size_t kMaxHeadBytes = 16 * 1024;
+// How often a stalled name lookup looks at the cancellation.
+constexpr int kCancelCheckMs = 50;
 
 struct Url {
     std::string host;
@@ -106,15 +113,67 @@ int32_t Wait(int fd, short events, int cancelFd, const Deadline& deadline)
     }
 }
 
-int32_t Connect(const Url& url, int cancelFd, const Deadline& deadline, Socket* socket)
+// A name lookup runs on a thread of its own, so that the fetch's time limit and its cancellation
+// hold while the resolver stalls; a lookup given up frees its own result.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    struct addrinfo* result = nullptr;
+};
+
+int32_t Resolve(const Url& url, int cancelFd, const Deadline& deadline, struct addrinfo** found)
 {
     struct addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    if (getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, found) == 0)
+        return *found != nullptr ? NEXLET_OK : NEXLET_CONNECT_FAILED;
+
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = url.host, port = url.port] {
+        struct addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        struct addrinfo* result = nullptr;
+        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &result) != 0)
+            result = nullptr;
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        if (lookup->abandoned) {
+            if (result != nullptr)
+                freeaddrinfo(result);
+            return;
+        }
+        lookup->result = result;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    for (;;) {
+        int left = deadline.RemainingMs();
+        if (lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(left, kCancelCheckMs)),
+                                  [&] { return lookup->finished; })) {
+            *found = lookup->result;
+            return *found != nullptr ? NEXLET_OK : NEXLET_CONNECT_FAILED;
+        }
+        pollfd cancel = {cancelFd, POLLIN, 0};
+        if (left <= kCancelCheckMs || (cancelFd >= 0 && poll(&cancel, 1, 0) > 0)) {
+            lookup->abandoned = true;
+            return NEXLET_TIMEOUT;
+        }
+    }
+}
+
+int32_t Connect(const Url& url, int cancelFd, const Deadline& deadline, Socket* socket)
+{
     struct addrinfo* found = nullptr;
-    if (getaddrinfo(url.host.c_str(), url.port.c_str(), &hints, &found) != 0 || found == nullptr)
-        return NEXLET_CONNECT_FAILED;
+    int32_t resolved = Resolve(url, cancelFd, deadline, &found);
+    if (resolved != NEXLET_OK)
+        return resolved;
     int32_t result = NEXLET_CONNECT_FAILED;
     for (struct addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);

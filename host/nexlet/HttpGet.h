@@ -8,7 +8,7 @@
 
 namespace nexlet {
 
-// Calling thread; blocks at most timeoutMs (name resolution aside). Only "http://" addresses;
+// Calling thread; blocks at most timeoutMs, name resolution included. Only "http://" addresses;
 // an address with blanks or control characters is refused. Success needs status 200; the body is
 // read by Content-Length, chunked encoding or up to the close, and may not pass maxBody bytes.
 // cancelFd, when not -1, cuts the fetch short (NEXLET_TIMEOUT) as soon as it becomes readable.

@@ -118,6 +118,18 @@ TEST(TaskModuleTest, AddressesItCannotUse)
     }
 }
 
+TEST(TaskModuleTest, AHostNameIsLookedUp)
+{
+    LoopbackHttpServer server([](const std::string&) { return LoopbackHttpServer::Ok("named"); });
+    Completions completions;
+    CTaskModule fetcher(nullptr, false);
+    fetcher.SetCallback(&completions);
+    fetcher.GetRes(CNetRequest("http://localhost:" + std::to_string(server.Port()) + "/n"), new CResourceArg(1, 2, 0, 0));
+    ASSERT_TRUE(completions.Wait(1));
+    EXPECT_EQ(NEXLET_OK, completions.errors[0]);
+    EXPECT_EQ("named", completions.bodies[0]);
+}
+
 TEST(TaskModuleTest, AStalledServerRunsIntoTheTimeLimit)
 {
     LoopbackHttpServer server([](const std::string&) { return LoopbackHttpServer::kHold; });
