@@ -6,7 +6,8 @@
 #include "WinTypes.h"
 
 // Any thread. Copies the value (or the default when the file, section or key is missing) into
-// out, cut to size - 1 characters and NUL-terminated; returns the characters copied.
+// out, cut to size - 1 characters and NUL-terminated; returns the characters copied. Listing the
+// sections or keys (a null section or key) is not supported.
 DWORD GetPrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
                                char16_t* out, DWORD size, const char16_t* fileName);
 

@@ -3,11 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
-enum logParamType : int32_t {
-    LOG_PARAM_NONE = 0,
-    LOG_PARAM_CLIENT = 1,
-};
+#include "host/nexlet/logParamType.h"
 
 class LogParamInfo {
 public:
