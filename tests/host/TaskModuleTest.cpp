@@ -44,6 +44,13 @@ private:
     std::condition_variable done_;
 };
 
+// A module whose completions are recorded; the module goes first, so no completion outlives them.
+struct RecordingFetcher {
+    RecordingFetcher() { module.SetCallback(&completions); }
+    Completions completions;
+    CTaskModule module{nullptr, false};
+};
+
 struct FetchCase {
     const char* name;
     std::string response;
@@ -76,12 +83,11 @@ TEST(TaskModuleTest, EachFetchEndsInOneCompletion)
     for (const FetchCase& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server([&](const std::string&) { return c.response; });
-        Completions completions;
-        CTaskModule fetcher(nullptr, false);
-        fetcher.SetCallback(&completions);
+        RecordingFetcher fetcher;
+        Completions& completions = fetcher.completions;
         CNetRequest request(server.BaseUrl() + "/popup/index?x=1");
         request.maxBodyBytes = 1024;
-        fetcher.GetRes(request, new CResourceArg(100, 2, 0, 9));
+        fetcher.module.GetRes(request, new CResourceArg(100, 2, 0, 9));
         ASSERT_TRUE(completions.Wait(1));
         EXPECT_EQ(c.error, completions.errors[0]);
         EXPECT_EQ(c.body, completions.bodies[0]);
@@ -106,11 +112,10 @@ TEST(TaskModuleTest, AddressesItCannotUse)
         {"BadPort", "http://127.0.0.1:99999999/", NEXLET_BAD_URL},
         {"Refused", "http://127.0.0.1:1/", NEXLET_CONNECT_FAILED},
     };
-    Completions completions;
-    CTaskModule fetcher(nullptr, false);
-    fetcher.SetCallback(&completions);
+    RecordingFetcher fetcher;
+    Completions& completions = fetcher.completions;
     for (const Case& c : cases)
-        fetcher.GetRes(CNetRequest(c.url), new CResourceArg(1, 2, 0, 0));
+        fetcher.module.GetRes(CNetRequest(c.url), new CResourceArg(1, 2, 0, 0));
     ASSERT_TRUE(completions.Wait(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -121,10 +126,9 @@ TEST(TaskModuleTest, AddressesItCannotUse)
 TEST(TaskModuleTest, AHostNameIsLookedUp)
 {
     LoopbackHttpServer server([](const std::string&) { return LoopbackHttpServer::Ok("named"); });
-    Completions completions;
-    CTaskModule fetcher(nullptr, false);
-    fetcher.SetCallback(&completions);
-    fetcher.GetRes(CNetRequest("http://localhost:" + std::to_string(server.Port()) + "/n"), new CResourceArg(1, 2, 0, 0));
+    RecordingFetcher fetcher;
+    Completions& completions = fetcher.completions;
+    fetcher.module.GetRes(CNetRequest("http://localhost:" + std::to_string(server.Port()) + "/n"), new CResourceArg(1, 2, 0, 0));
     ASSERT_TRUE(completions.Wait(1));
     EXPECT_EQ(NEXLET_OK, completions.errors[0]);
     EXPECT_EQ("named", completions.bodies[0]);
@@ -133,12 +137,11 @@ TEST(TaskModuleTest, AHostNameIsLookedUp)
 TEST(TaskModuleTest, AStalledServerRunsIntoTheTimeLimit)
 {
     LoopbackHttpServer server([](const std::string&) { return LoopbackHttpServer::kHold; });
-    Completions completions;
-    CTaskModule fetcher(nullptr, false);
-    fetcher.SetCallback(&completions);
+    RecordingFetcher fetcher;
+    Completions& completions = fetcher.completions;
     CNetRequest request(server.BaseUrl() + "/");
     request.timeoutMs = 200;
-    fetcher.GetRes(request, new CResourceArg(1, 2, 0, 0));
+    fetcher.module.GetRes(request, new CResourceArg(1, 2, 0, 0));
     ASSERT_TRUE(completions.Wait(1));
     EXPECT_EQ(NEXLET_TIMEOUT, completions.errors[0]);
 }
