@@ -113,6 +113,8 @@ void CPushDlg::OnInitDialog()
 
 bool CPushDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
 {
+    if (!window_)
+        return false;
     switch (message) {
     case WM_PAINT:
         if (!window_->IsMinimized())
