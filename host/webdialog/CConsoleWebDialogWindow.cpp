@@ -33,8 +33,18 @@ bool RegisterWindowClass()
     return registered;
 }
 
-void PrintLine(const std::string& line)
+// One event, one line: line breaks in what the window was given are written as \r and \n.
+void PrintLine(const std::string& text)
 {
+    std::string line;
+    for (char c : text) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line.push_back(c);
+    }
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -1,9 +1,10 @@
 // The stand-in web dialog window of the client machine: a hidden window of the message queue that
 // writes what it is given as one line each on standard output ("popup page <address>",
 // "popup data <text>", "popup basic <text>", "popup place <x> <y> <width> <height>[ topmost]",
-// "popup shown", "popup closed", "popup denied <method>"). Its stand-in page loads at once: once
-// the navigation's message is handled, the page calls GetPushDataString, GetPingbackBasicString
-// and SetLoadSuccess; kPageCloseMessage makes it call closeWindow.
+// "popup shown", "popup closed", "popup denied <method>"; line breaks in a text are written as
+// \r and \n). Its stand-in page loads at once: once the navigation's message is handled, the page
+// calls GetPushDataString, GetPingbackBasicString and SetLoadSuccess; kPageCloseMessage makes it
+// call closeWindow.
 #pragma once
 
 #include <string>

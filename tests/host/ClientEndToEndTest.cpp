@@ -182,6 +182,8 @@ TEST_F(ClientEndToEndTest, ABackgroundClientShowsThePushAndReportsItsLife)
     ASSERT_TRUE(client.WaitForLine("popup data ", &line));
     EXPECT_NE(std::string::npos, line.find("\"album_id\":3000000001"));
     EXPECT_NE(std::string::npos, line.find("\"title\":\"\xE6\xA0\x87\xE9\xA2\x98\""));
+    // The compact JSON's closing newline stays on the data's line.
+    EXPECT_EQ("}\\n", line.substr(line.size() - 3));
     ASSERT_TRUE(client.WaitForLine("popup basic ", &line));
     EXPECT_EQ(0u, line.find("popup basic lt=1&login=0&p=11&a=0&b="));
     ASSERT_TRUE(client.WaitForLine("popup place ", &line));
