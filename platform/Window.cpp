@@ -22,6 +22,7 @@ struct WindowRecord {
     std::string title;
     WNDPROC proc = nullptr;
     bool visible = true;
+    bool iconic = false;
 };
 
 struct ClassRecord {
@@ -176,6 +177,10 @@ BOOL ShowWindow(HWND window, int command)
         return FALSE;
     BOOL wasVisible = found->second.visible ? TRUE : FALSE;
     found->second.visible = command != SW_HIDE;
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE)
+        found->second.iconic = true;
+    else if (command == SW_SHOWNORMAL || command == SW_SHOWMAXIMIZED || command == SW_RESTORE)
+        found->second.iconic = false;
     return wasVisible;
 }
 
@@ -202,6 +207,12 @@ BOOL IsWindowVisible(HWND window)
 {
     WindowRecord record;
     return FindWindowRecord(window, &record) && record.visible ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND window)
+{
+    WindowRecord record;
+    return FindWindowRecord(window, &record) && record.iconic ? TRUE : FALSE;
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM)

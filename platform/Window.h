@@ -18,7 +18,13 @@ constexpr UINT CS_HREDRAW = 0x0002;
 constexpr int COLOR_WINDOW = 5;
 constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWMINNOACTIVE = 7;
+constexpr int SW_RESTORE = 9;
 #define IDC_ARROW (reinterpret_cast<const char*>(static_cast<uintptr_t>(32512)))
 
 // The command another program sends to ask an idle kernel to quit.
@@ -62,6 +68,9 @@ BOOL DestroyWindow(HWND window);
 // Any thread.
 BOOL IsWindow(HWND window);
 BOOL IsWindowVisible(HWND window);
+// Any thread. TRUE while the window is minimised (SW_MINIMIZE, SW_SHOWMINIMIZED, SW_SHOWMINNOACTIVE
+// until SW_SHOWNORMAL, SW_SHOWMAXIMIZED or SW_RESTORE). A minimised window stays visible.
+BOOL IsIconic(HWND window);
 // WM_CLOSE destroys the window; anything else returns 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure directly on the calling thread.

@@ -1,0 +1,55 @@
+// The stand-in desktop client as its plug-ins see it: a login record from the client's user id, a
+// main window and a second window whose state marks the client as being in the background, and a
+// queue that runs plug-in delegates on the user-interface thread.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "host/plugin/IPluginHost.h"
+#include "host/plugin/sHostInfoLogin.h"
+#include "host/plugin/sHostInfoWindow.h"
+#include "platform/WindowMessages.h"
+
+namespace DuiLib {
+class CDelegateBase;
+}
+
+class CClientHost : public IPluginHost {
+public:
+    // Posted to the main window.
+    static constexpr UINT kRunDelegatesMessage = WM_APP + 1;
+    static constexpr UINT kFireTickMessage = WM_APP + 2;
+    static constexpr UINT kPageCloseMessage = WM_APP + 3;
+
+    // uid empty: not logged in.
+    explicit CClientHost(const std::string& uid);
+    // Frees delegates that never ran.
+    ~CClientHost();
+    CClientHost(const CClientHost&) = delete;
+    CClientHost& operator=(const CClientHost&) = delete;
+
+    // User-interface thread. Makes the windows in the given state ("normal", "minimized" or
+    // "hidden"); false when they cannot be made or the state is unknown.
+    bool CreateWindows(const char* windowClass, const std::string& state);
+    void DestroyWindows();
+
+    void Reserved0() override;
+    CNotifyInfoBase* GetNotifyInfo(int32_t kind) override;
+    HWND GetMainWindow() override;
+    // Keeps the delegate and runs it from the main window's message queue.
+    int32_t RunDelegate(sDelegateTask* task) override;
+
+    // User-interface thread. Runs and frees the delegates queued so far.
+    void RunQueuedDelegates();
+    // User-interface thread. Frees the queued delegates without running them.
+    void DropQueuedDelegates();
+
+private:
+    sHostInfoLogin login_;
+    sHostInfoWindow windowInfo_;
+    HWND main_ = nullptr;
+    std::mutex mutex_;
+    std::deque<DuiLib::CDelegateBase*> queued_;
+};

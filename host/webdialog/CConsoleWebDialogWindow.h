@@ -1,0 +1,51 @@
+// The stand-in web dialog window of the client machine: a hidden window of the message queue that
+// writes what it is given as one line each on standard output ("popup page <address>",
+// "popup data <text>", "popup basic <text>", "popup place <x> <y> <width> <height>[ topmost]",
+// "popup shown", "popup closed", "popup denied <method>"; line breaks in a text are written as
+// \r and \n). Its stand-in page loads at once: once the navigation's message is handled, the page
+// calls GetPushDataString, GetPingbackBasicString and SetLoadSuccess; kPageCloseMessage makes it
+// call closeWindow.
+#pragma once
+
+#include <string>
+
+#include "host/webdialog/IWebDialogWindow.h"
+#include "platform/WindowMessages.h"
+
+class CConsoleWebDialogWindow : public IWebDialogWindow {
+public:
+    static constexpr char kClassName[] = "VexaWebDialog";
+    // Posted to the window: its page calls closeWindow.
+    static constexpr UINT kPageCloseMessage = WM_APP + 0x21;
+
+    explicit CConsoleWebDialogWindow(IWebDialogSite* site);
+    ~CConsoleWebDialogWindow() override;
+
+    bool Create(int templateId, HWND parent) override;
+    bool IsCreated() const override;
+    void SetTitle(const std::u16string& title) override;
+    void SetExternal(IWebDialogSite* external) override;
+    void Navigate(const std::u16string& url, DWORD flags) override;
+    std::u16string LocationUrl() const override;
+    void SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags) override;
+    void Show(int command) override;
+    bool IsVisible() const override;
+    bool IsMinimized() const override;
+    RECT WindowRect() const override;
+    void ValidatePaint() override;
+    void SetHandCursor() override;
+    void Destroy() override;
+    void PostDestroy() override;
+
+    static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void PageCalls(const char16_t* method, bool printResult);
+
+    IWebDialogSite* site_;
+    IWebDialogSite* external_ = nullptr;
+    HWND window_ = nullptr;
+    std::u16string location_;
+    RECT rect_ = {0, 0, 0, 0};
+};

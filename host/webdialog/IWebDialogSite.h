@@ -1,0 +1,31 @@
+// The dialog behind a web dialog window: its message handling and the external object that the
+// page's script reaches. Everything here runs on the user-interface thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/webdialog/DispatchCodes.h"
+#include "platform/WinTypes.h"
+
+class IWebDialogSite {
+public:
+    // The window exists, hidden, and its page has not been navigated yet.
+    virtual void OnInitDialog() = 0;
+    // A window message. True when handled (result set); false for the window's default processing
+    // (for WM_CLOSE that destroys the window).
+    virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+    // The window has been destroyed; the window object stays until the dialog drops it.
+    virtual void OnDestroyed() = 0;
+    // Whether the page now shown may reach the external object.
+    virtual bool CanAccessExternal() = 0;
+    // Dispatch id of an external method, or DISPID_UNKNOWN.
+    virtual DISPID GetIDOfName(const std::u16string& name) = 0;
+    // Runs an external method; a string result goes to result.
+    virtual HRESULT Invoke(DISPID id, std::optional<std::u16string>* result) = 0;
+    // A click on the page element with this id.
+    virtual void OnElementClick(const std::u16string& elementId) = 0;
+
+protected:
+    ~IWebDialogSite() = default;
+};

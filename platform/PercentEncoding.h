@@ -1,0 +1,12 @@
+// Percent-encoding of values put into URL query strings.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Any thread. Every byte but the unreserved characters of RFC 3986 (letters, digits, "-._~") as
+// "%" and two upper-case hex digits, so a value can never change the query around it.
+std::string PercentEncode(const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#include "PushSettings.h"
+
+#include "platform/Settings.h"
+
+std::string PushServerBase() { return platform::GetSetting("VEXA_PUSH_SERVER_BASE", "http://push.vexa.invalid"); }
+
+std::string PopupPageUrl()
+{
+    return platform::GetSetting("VEXA_POPUP_PAGE_URL", "http://static.vexa.invalid/common/velmopopup3-small.html");
+}

@@ -1,0 +1,307 @@
+#include "push/CPushDlg.h"
+
+#include <gtest/gtest.h>
+
+#include "FakeWebDialogWindow.h"
+#include "host/nexlet/CPingbackPump.h"
+#include "platform/WorkArea.h"
+#include "push/CPushPingback.h"
+
+using push_test::FakeWebDialogWindow;
+using push_test::FakeWindowLog;
+
+namespace {
+
+const std::u16string kPage = u"http://127.0.0.1:9/common/velmopopup3-small.html";
+
+std::vector<std::string> Queries()
+{
+    std::vector<std::string> queries;
+    for (const LogParamInfo& info : Singleton<CPingbackPump>::GetInstance()->TakeRecorded())
+        queries.push_back(info.query);
+    return queries;
+}
+
+class PushDlgTest : public ::testing::Test {
+protected:
+    PushDlgTest()
+        : dlg_(nullptr, push_test::FakeWindows(&log_), CPerfStopwatch([this] { return now_; }, 1000))
+    {
+        Queries();
+    }
+    ~PushDlgTest() override { SystemParametersInfoW(SPI_SETWORKAREA, 0, nullptr, 0); }
+
+    FakeWebDialogWindow* Open()
+    {
+        EXPECT_TRUE(dlg_.Create(CPushDlg::kTemplateId, nullptr));
+        dlg_.SetAlbumId(77);
+        dlg_.ShowPage(u"{\"title\":\"t\"}\n");
+        return log_.current;
+    }
+
+    FakeWindowLog log_;
+    int64_t now_ = 0;
+    CPushDlg dlg_;
+};
+
+TEST_F(PushDlgTest, CreateMakesAHiddenWindowAndNavigatesToThePage)
+{
+    FakeWebDialogWindow* window = Open();
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(2003, window->templateId_);
+    EXPECT_EQ(u"Vexa \u70ED\u70B9\u63D0\u9192", window->title_);
+    EXPECT_EQ(&dlg_, window->external_);
+    EXPECT_EQ(kPage, window->navigated_);
+    EXPECT_EQ(navNoReadFromCache, window->navigateFlags_);
+    EXPECT_FALSE(window->visible_);
+    EXPECT_TRUE(dlg_.HasWindow());
+    EXPECT_FALSE(dlg_.Create(CPushDlg::kTemplateId, nullptr));
+    EXPECT_EQ(1, log_.created);
+}
+
+TEST_F(PushDlgTest, SetLoadSuccessPlacesTheWindowInTheWorkAreasCorner)
+{
+    struct Case {
+        const char* name;
+        RECT workArea;
+        RECT expected;
+    } cases[] = {
+        {"FullHd", {0, 0, 1920, 1040}, {1588, 867, 1920, 1040}},
+        {"TaskBarLeft", {60, 0, 1366, 768}, {1034, 595, 1366, 768}},
+        {"LeftScreenOrigin", {-1280, -200, 0, 824}, {-332, 651, 0, 824}},
+        {"TinyScreen", {0, 0, 300, 100}, {-32, -73, 300, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RECT area = c.workArea;
+        SystemParametersInfoW(SPI_SETWORKAREA, 0, &area, 0);
+        FakeWebDialogWindow* window = Open();
+        ASSERT_TRUE(window->PageCalls(u"SetLoadSuccess"));
+        EXPECT_EQ(HWND_TOPMOST, window->insertAfter_);
+        EXPECT_EQ(c.expected.left, window->rect_.left);
+        EXPECT_EQ(c.expected.top, window->rect_.top);
+        EXPECT_EQ(c.expected.right, window->rect_.right);
+        EXPECT_EQ(c.expected.bottom, window->rect_.bottom);
+        EXPECT_EQ(SWP_SHOWWINDOW, window->posFlags_);
+        EXPECT_EQ(SW_SHOWNORMAL, window->lastShow_);
+        EXPECT_TRUE(window->visible_);
+        EXPECT_EQ((std::vector<std::string>{"type=92&albumid=77"}), Queries());
+        window->Destroy();
+    }
+}
+
+TEST_F(PushDlgTest, CloseReportsTheWholeSecondsShown)
+{
+    struct Case {
+        const char* name;
+        bool loaded;
+        int64_t shownMs;
+        const char* expected;
+    } cases[] = {
+        {"JustUnderThree", true, 2900, "type=94&tm=2"},
+        {"AtOnce", true, 0, "type=94&tm=0"},
+        {"LongOpen", true, 3601000, "type=94&tm=3601"},
+        {"NeverLoaded", false, 5000, "type=94&tm=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWebDialogWindow* window = Open();
+        if (c.loaded)
+            window->PageCalls(u"SetLoadSuccess");
+        now_ += c.shownMs;
+        Queries();
+        ASSERT_TRUE(window->PageCalls(u"closeWindow"));
+        EXPECT_EQ((std::vector<std::string>{c.expected}), Queries());
+        window->RunPosted();
+    }
+}
+
+TEST_F(PushDlgTest, EveryClosePathSendsOneReportAndDestroysAfterTheCall)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"CloseWindowTwice", {"closeWindow", "closeWindow"}},
+        {"CloseWindowThenWmClose", {"closeWindow", "WM_CLOSE"}},
+        {"WmCloseAlone", {"WM_CLOSE"}},
+        {"ButtonOK", {"ButtonOK"}},
+        {"ButtonCancelThenOK", {"ButtonCancel", "ButtonOK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWebDialogWindow* window = Open();
+        window->PageCalls(u"SetLoadSuccess");
+        Queries();
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const std::string& step = c.steps[i];
+            if (step == "WM_CLOSE") {
+                window->Send(WM_CLOSE);
+                continue;
+            }
+            if (step == "closeWindow")
+                window->PageCalls(u"closeWindow");
+            else
+                dlg_.OnElementClick(std::u16string(step.begin(), step.end()));
+            // Never destroyed inside the page's call: only once the posted destroy runs.
+            if (i == 0) {
+                EXPECT_TRUE(dlg_.HasWindow());
+            }
+        }
+        window->RunPosted();
+        EXPECT_FALSE(dlg_.HasWindow());
+        EXPECT_EQ((std::vector<std::string>{"type=94&tm=0"}), Queries());
+    }
+    EXPECT_EQ(5, log_.destroyed);
+}
+
+TEST_F(PushDlgTest, ANewWindowReportsItsOwnClose)
+{
+    FakeWebDialogWindow* first = Open();
+    first->PageCalls(u"closeWindow");
+    first->RunPosted();
+    FakeWebDialogWindow* second = Open();
+    ASSERT_NE(nullptr, second);
+    Queries();
+    second->Send(WM_CLOSE);
+    EXPECT_EQ((std::vector<std::string>{"type=94&tm=0"}), Queries());
+}
+
+TEST_F(PushDlgTest, DeletingTheDialogClosesItsWindowWithoutReport)
+{
+    auto dlg = std::make_unique<CPushDlg>(nullptr, push_test::FakeWindows(&log_));
+    ASSERT_TRUE(dlg->Create(CPushDlg::kTemplateId, nullptr));
+    Queries();
+    dlg.reset();
+    EXPECT_EQ(1, log_.destroyed);
+    EXPECT_TRUE(Queries().empty());
+}
+
+TEST_F(PushDlgTest, FailedCreateLeavesNoWindow)
+{
+    log_.failCreate = true;
+    EXPECT_FALSE(dlg_.Create(CPushDlg::kTemplateId, nullptr));
+    EXPECT_FALSE(dlg_.HasWindow());
+    log_.failCreate = false;
+    EXPECT_TRUE(dlg_.Create(CPushDlg::kTemplateId, nullptr));
+}
+
+TEST_F(PushDlgTest, DataStrings)
+{
+    ASSERT_TRUE(dlg_.Create(CPushDlg::kTemplateId, nullptr));
+    FakeWebDialogWindow* window = log_.current;
+    window->location_ = kPage;
+    std::optional<std::u16string> data;
+    ASSERT_TRUE(window->PageCalls(u"GetPushDataString", &data));
+    EXPECT_EQ(std::u16string(), data.value());
+
+    dlg_.ShowPage(u"{\"a\":\"\u00E9\"}");
+    ASSERT_TRUE(window->PageCalls(u"GetPushDataString", &data));
+    EXPECT_EQ(u"{\"a\":\"\u00E9\"}", data.value());
+
+    CPingbackPump* pump = Singleton<CPingbackPump>::GetInstance();
+    int asked = pump->BasicContentCalls();
+    std::optional<std::u16string> first;
+    std::optional<std::u16string> second;
+    ASSERT_TRUE(window->PageCalls(u"GetPingbackBasicString", &first));
+    ASSERT_TRUE(window->PageCalls(u"GetPingbackBasicString", &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(asked + 1, pump->BasicContentCalls());
+    std::string expectedStart = "lt=1&login=0&p=11&a=0&b=";
+    EXPECT_EQ(std::u16string(expectedStart.begin(), expectedStart.end()), first->substr(0, expectedStart.size()));
+    EXPECT_EQ(u"&d=0&uid=", first->substr(first->size() - 9));
+}
+
+TEST_F(PushDlgTest, UnknownMethodsAreNotFound)
+{
+    EXPECT_EQ(DISPID_UNKNOWN, dlg_.GetIDOfName(u"closewindow"));
+    EXPECT_EQ(DISPID_UNKNOWN, dlg_.GetIDOfName(u""));
+    std::optional<std::u16string> result;
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, dlg_.Invoke(5, &result));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, dlg_.Invoke(0, &result));
+}
+
+TEST_F(PushDlgTest, OnlyThePopupPagesOriginReachesTheMethods)
+{
+    struct Case {
+        const char* name;
+        std::u16string location;
+        bool allowed;
+    } cases[] = {
+        {"SamePage", kPage, true},
+        {"OtherPathSameOrigin", u"http://127.0.0.1:9/other.html?x=1", true},
+        {"UpperCaseScheme", u"HTTP://127.0.0.1:9/x", true},
+        {"OtherPort", u"http://127.0.0.1:10/common/velmopopup3-small.html", false},
+        {"OtherHost", u"http://127.0.0.2:9/common/velmopopup3-small.html", false},
+        {"OtherScheme", u"https://127.0.0.1:9/common/velmopopup3-small.html", false},
+        {"UserInfoTrick", u"http://127.0.0.1:9@evil.invalid/x", false},
+        {"HostPrefixTrick", u"http://127.0.0.1.evil.invalid:9/x", false},
+        {"Blank", u"about:blank", false},
+        {"Empty", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWebDialogWindow* window = Open();
+        window->location_ = c.location;
+        std::optional<std::u16string> data;
+        EXPECT_EQ(c.allowed, window->PageCalls(u"GetPushDataString", &data));
+        window->Destroy();
+    }
+}
+
+TEST(PushDlgOriginTest, ComparesSchemeHostAndPort)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"http://a.invalid/x", "http://a.invalid:80/y", true},
+        {"https://a.invalid/x", "https://a.invalid:443/", true},
+        {"http://A.Invalid/x", "http://a.invalid/", true},
+        {"http://a.invalid:080/", "http://a.invalid/", true},
+        {"http://a.invalid:8080/", "http://a.invalid/", false},
+        {"http://a.invalid/", "https://a.invalid/", false},
+        {"http://[::1]:9/", "http://[::1]:9/x", true},
+        {"http://[::1]/", "http://[::2]/", false},
+        {"http:///x", "http:///x", false},
+        {"http://a.invalid:x/", "http://a.invalid:x/", false},
+        {"a.invalid/x", "a.invalid/x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(c.same, CPushDlg::SameOrigin(c.a, c.b));
+    }
+}
+
+TEST_F(PushDlgTest, WindowMessages)
+{
+    FakeWebDialogWindow* window = Open();
+    window->rect_ = RECT{100, 200, 432, 373};
+    struct Case {
+        const char* name;
+        UINT message;
+        LPARAM lParam;
+        LRESULT expected;  // -1: left to the default processing
+    } cases[] = {
+        {"HitInside", WM_NCHITTEST, MAKELPARAM_XY(100, 200), HTCAPTION},
+        {"HitLastPixel", WM_NCHITTEST, MAKELPARAM_XY(431, 372), HTCAPTION},
+        {"HitRightOutside", WM_NCHITTEST, MAKELPARAM_XY(432, 300), -1},
+        {"HitNegative", WM_NCHITTEST, MAKELPARAM_XY(-5, 250), -1},
+        {"SetCursor", WM_SETCURSOR, 0, TRUE},
+        {"EraseBackground", WM_ERASEBKGND, 0, TRUE},
+        {"Paint", WM_PAINT, 0, 0},
+        {"Other", WM_USER, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, window->Send(c.message, 0, c.lParam));
+    }
+    EXPECT_TRUE(window->handCursor_);
+    EXPECT_EQ(1, window->paints_);
+    window->minimized_ = true;
+    window->Send(WM_PAINT);
+    EXPECT_EQ(1, window->paints_);
+}
+
+}  // namespace
