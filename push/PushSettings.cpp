@@ -2,9 +2,9 @@
 
 #include "platform/Settings.h"
 
-std::string PushServerBase() { return platform::GetSetting("VEXA_PUSH_SERVER_BASE", "http://push.vexa.invalid"); }
+std::string PushServerBase() { return platform::GetSetting("VEXA_PUSH_SERVER_BASE", "http://localhost"); }
 
 std::string PopupPageUrl()
 {
-    return platform::GetSetting("VEXA_POPUP_PAGE_URL", "http://static.vexa.invalid/common/velmopopup3-small.html");
+    return platform::GetSetting("VEXA_POPUP_PAGE_URL", "http://localhost/common/velmopopup3-small.html");
 }

@@ -4,6 +4,6 @@
 
 namespace nexlet {
 
-std::string PingbackUrl() { return platform::GetSetting("VEXA_PINGBACK_URL", "http://msg.vexa.invalid/b"); }
+std::string PingbackUrl() { return platform::GetSetting("VEXA_PINGBACK_URL", "http://localhost/b"); }
 
 }  // namespace nexlet
