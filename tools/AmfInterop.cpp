@@ -145,17 +145,7 @@ Variant Number(double value)
     return v;
 }
 
-Variant Timestamp(int year, int month, int day, int hours, int minutes, int seconds)
-{
-    CalendarRecord r;
-    r.yearsSince1900 = year - 1900;
-    r.month = month - 1;
-    r.dayOfMonth = day;
-    r.hours = hours;
-    r.minutes = minutes;
-    r.seconds = seconds;
-    return Variant(r);
-}
+Variant Timestamp(int64_t seconds) { return Variant(SecondsToCalendar(seconds)); }
 
 std::vector<std::pair<std::string, Variant>> Corpus()
 {
@@ -194,9 +184,9 @@ std::vector<std::pair<std::string, Variant>> Corpus()
     add("string_65535", Variant(std::string(65535, 'a')));
     add("string_65536", Variant(std::string(65536, 'b')));
 
-    add("date", Timestamp(2013, 5, 1, 12, 34, 56));
-    add("date_epoch", Timestamp(1970, 1, 1, 0, 0, 0));
-    add("date_last", Timestamp(3000, 12, 31, 23, 59, 59));
+    add("date", Timestamp(1367411696));  // 2013-05-01 12:34:56
+    add("date_epoch", Timestamp(0));
+    add("date_last", Timestamp(32535215999));  // 3000-12-31 23:59:59, the last second kept
 
     Variant emptyObject;
     emptyObject.SetIsArray(false);
@@ -220,7 +210,7 @@ std::vector<std::pair<std::string, Variant>> Corpus()
     nested.Member("level1").Member("level2").Member("level3") = "deep";
     nested.Member("level1").Member("sibling") = Number(-7);
     nested.Member("list") = dense;
-    nested.Member("when") = Timestamp(2001, 9, 9, 1, 46, 40);
+    nested.Member("when") = Timestamp(1000000000);
     nested.Member("gr\xC3\xBC\xC3\x9F") = "utf8 key";
     nested.Member("app") = "ordered first";
     add("nested", nested);

@@ -12,18 +12,18 @@ const fs = require('fs')
 const os = require('os')
 const path = require('path')
 
+// Object encodings, as the shared-object header numbers them.
+const AMF0 = 0
+const AMF3 = 3
+
 let codecs, Stream
 try {
-  codecs = { 0: require('amf0-ts').AMF0, 3: require('amf3-ts').AMF3 }
+  codecs = { [AMF0]: require('amf0-ts').AMF0, [AMF3]: require('amf3-ts').AMF3 }
   Stream = require('amf3-ts').Stream
 } catch (e) {
   console.log('SKIP: the AMF library is not installed (npm ci in ' + __dirname + ')')
   process.exit(77)
 }
-
-// Object encodings, as the shared-object header numbers them.
-const AMF0 = 0
-const AMF3 = 3
 const tool = process.argv[2]
 if (!tool || !fs.existsSync(tool)) {
   console.error('usage: node interop.js PATH/TO/AmfInterop')
@@ -257,7 +257,8 @@ function oursToLib (encoding) {
   const dir = path.join(work, 'ours-' + formatName(encoding))
   fs.mkdirSync(dir)
   const expected = toolLines(runTool(['encode', formatName(encoding), dir]))
-  if (expected.size < 40) check(`ours ${formatName(encoding)}: corpus size`, String(expected.size), 'at least 40')
+  // A tool that wrote nothing must not pass.
+  check(`ours ${formatName(encoding)}: corpus written`, String(expected.size >= 40), 'true')
   for (const [name, text] of expected) {
     if (ourSkips[encoding][name]) continue
     const label = `ours ${formatName(encoding)} -> library: ${name}`
