@@ -21,6 +21,7 @@ enum Amf0Marker : uint8_t {
     kObject = 0x03,
     kNull = 0x05,
     kUndefined = 0x06,
+    kReference = 0x07,
     kEcmaArray = 0x08,
     kObjectEnd = 0x09,
     kStrictArray = 0x0A,
@@ -102,7 +103,36 @@ AMF0Serializer::~AMF0Serializer() = default;
 
 bool AMF0Serializer::Read(IOBuffer& buffer, Variant& target)
 {
+    // References reach back only within one top-level value.
+    references_.clear();
     return amf::Guarded([&] { return ReadValue(buffer, target); });
+}
+
+size_t AMF0Serializer::ReserveReference()
+{
+    references_.emplace_back();
+    return references_.size() - 1;
+}
+
+bool AMF0Serializer::StoreReference(size_t slot, const Variant& value)
+{
+    if (!limits_->ChargeCopy(value))
+        return false;
+    references_[slot] = value;
+    return true;
+}
+
+bool AMF0Serializer::ReadReference(IOBuffer& buffer, Variant& target)
+{
+    if (buffer.Unread() < 3)
+        return false;
+    const uint32_t index = big_endian::ReadU16(buffer.ReadPointer() + 1);
+    // A reference to a value still being read finds its empty slot: null.
+    if (index >= references_.size() || !limits_->ChargeCopy(references_[index]))
+        return false;
+    buffer.Ignore(3);
+    target = references_[index];
+    return true;
 }
 
 bool AMF0Serializer::ReadShortString(IOBuffer& buffer, Variant& target, bool withMarker)
@@ -174,45 +204,51 @@ bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         buffer.Ignore(11);
         return amf::TimestampFromMillis(milliseconds, target);
     }
-    case kObject:
+    case kReference: return ReadReference(buffer, target);
+    case kObject: {
         buffer.Ignore(1);
+        const size_t slot = ReserveReference();
         target.Reset();
         if (!ReadMembers(buffer, target, 0))
             return false;
         target.SetIsArray(false);
-        return true;
+        return StoreReference(slot, target);
+    }
     case kEcmaArray: {
         if (buffer.Unread() < 5)
             return false;
         const uint32_t count = big_endian::ReadU32(p + 1);
         buffer.Ignore(5);
+        const size_t slot = ReserveReference();
         target.Reset();
         if (!ReadMembers(buffer, target, count))
             return false;
         target.SetIsArray(true);
-        return true;
+        return StoreReference(slot, target);
     }
     case kStrictArray: {
         if (buffer.Unread() < 5)
             return false;
         const uint32_t count = big_endian::ReadU32(p + 1);
         buffer.Ignore(5);
+        const size_t slot = ReserveReference();
         target.Reset();
         // Each value takes at least a byte, so a false count runs out of input, not of memory.
         for (uint32_t i = 0; i < count; ++i)
             if (!ReadValue(buffer, target.MemberAt(i)))
                 return false;
         target.SetIsArray(true);
-        return true;
+        return StoreReference(slot, target);
     }
     case kTypedObject: {
         buffer.Ignore(1);
         std::string className;
         if (!ReadKey(buffer, className))
             return false;
+        const size_t slot = ReserveReference();
         target.Reset();
         target.SetTypeName(className);
-        return ReadMembers(buffer, target, 0);
+        return ReadMembers(buffer, target, 0) && StoreReference(slot, target);
     }
     case kAvmPlus: {
         buffer.Ignore(1);

@@ -1,14 +1,18 @@
 // Reads AMF0 values from an IOBuffer into a Variant and writes a Variant as AMF0. The marker
-// 0x11 switches to AMF3 for one value. Kernel thread only.
+// 0x11 switches to AMF3 for one value. The reader resolves references (0x07) to the objects and
+// arrays met earlier in the same top-level value; the writer never writes references. Kernel
+// thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "Variant.h"
 
 class AmfReadLimits;
 class IOBuffer;
-class Variant;
 
 class AMF0Serializer {
 public:
@@ -30,10 +34,16 @@ private:
     bool ReadValue(IOBuffer& buffer, Variant& target);
     bool ReadKey(IOBuffer& buffer, std::string& key);
     bool ReadMembers(IOBuffer& buffer, Variant& target, uint32_t indexPairs);
+    bool ReadReference(IOBuffer& buffer, Variant& target);
+    // Objects, typed objects and both arrays take a reference slot when first met, before their
+    // members; the slot gets a copy of the finished value.
+    size_t ReserveReference();
+    bool StoreReference(size_t slot, const Variant& value);
     bool WriteValue(IOBuffer& buffer, const Variant& value);
     bool WriteKey(IOBuffer& buffer, const std::string& key);
     bool WriteMembers(IOBuffer& buffer, const Variant& value);
 
     std::unique_ptr<AmfReadLimits> ownLimits_;
     AmfReadLimits* limits_;
+    std::vector<Variant> references_;
 };

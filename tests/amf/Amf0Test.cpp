@@ -113,6 +113,29 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ("T", v.GetTypeName());
                      EXPECT_TRUE(v.Members().at("x") == "y");
                  }},
+        // Slots: the outer object 0, the inner one 1, before their members are read.
+        ReadCase{"ReferenceToEarlierObject",
+                 "03 00 01 61 03 00 01 78 00 3F F0 00 00 00 00 00 00 00 00 09 00 01 62 07 00 01 00 00 09", 0,
+                 [](const Variant& v) {
+                     const Variant& b = v.Members().at("b");
+                     ASSERT_EQ(V_MAP, b.Type());
+                     EXPECT_EQ(1.0, b.Members().at("x").ToDouble());
+                 }},
+        ReadCase{"ReferenceToValueBeingReadIsNull", "03 00 01 73 07 00 00 00 00 09", 0,
+                 [](const Variant& v) { EXPECT_EQ(V_NULL, v.Members().at("s").Type()); }},
+        // Dates take no slot: reference 1 is the object after the date.
+        ReadCase{"DatesTakeNoReferenceSlot", "0A 00 00 00 03 0B 42 73 E6 01 6A 18 00 00 00 00 03 00 00 09 07 00 01", 0,
+                 [](const Variant& v) {
+                     const Variant& third = v.Members().at("0x00000002");
+                     ASSERT_EQ(V_MAP, third.Type());
+                     EXPECT_FALSE(third.IsArray());
+                 }},
+        ReadCase{"ReferenceToArraysAndTypedObjects",
+                 "0A 00 00 00 04 08 00 00 00 00 00 00 09 10 00 01 54 00 00 09 07 00 01 07 00 02", 0,
+                 [](const Variant& v) {
+                     EXPECT_TRUE(v.Members().at("0x00000002").IsArray());
+                     EXPECT_EQ("T", v.Members().at("0x00000003").GetTypeName());
+                 }},
         ReadCase{"SwitchToAmf3", "11 04 7F", 0,
                  [](const Variant& v) {
                      ASSERT_EQ(V_INT32, v.Type());
@@ -127,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Amf0ReadFailureTest, UnsupportedMarkersConsumeNothing)
 {
-    for (int marker : {0x04, 0x07, 0x09, 0x0D, 0x0E, 0x0F, 0x12, 0xFF}) {
+    for (int marker : {0x04, 0x09, 0x0D, 0x0E, 0x0F, 0x12, 0xFF}) {
         IOBuffer buffer;
         buffer.Append(std::string(1, static_cast<char>(marker)) + Hex("00 00 00 00"));
         AMF0Serializer amf0;
@@ -135,6 +158,22 @@ TEST(Amf0ReadFailureTest, UnsupportedMarkersConsumeNothing)
         EXPECT_FALSE(amf0.Read(buffer, value)) << marker;
         EXPECT_EQ(5u, buffer.Unread()) << marker;
     }
+}
+
+TEST(Amf0ReadFailureTest, ReferencesReachOnlyIntoTheirOwnValue)
+{
+    AMF0Serializer amf0;
+    Variant value;
+    IOBuffer buffer;
+    buffer.Append(Hex("07 00 00"));
+    EXPECT_FALSE(amf0.Read(buffer, value));  // nothing to refer to
+
+    // A later top-level value cannot refer to an earlier one.
+    IOBuffer two;
+    two.Append(Hex("03 00 00 09 07 00 00"));
+    ASSERT_TRUE(amf0.Read(two, value));
+    EXPECT_FALSE(amf0.Read(two, value));
+    EXPECT_EQ(3u, two.Unread());
 }
 
 TEST(Amf0ReadFailureTest, EmptyBufferChangesNothing)
@@ -164,6 +203,19 @@ std::string Nested(int depth)
     for (int i = 0; i < depth - 1; ++i)
         bytes += Hex("00 00 09");
     return bytes;
+}
+
+TEST(Amf0LimitTest, ReferencesCountAsCopies)
+{
+    // A strict array of 1000 nulls, then 10000 references to it: ten million values.
+    std::string bytes = Hex("0A 00 00 27 11 0A 00 00 03 E8") + std::string(1000, '\x05');
+    for (int i = 0; i < 10000; ++i)
+        bytes += Hex("07 00 01");
+    IOBuffer buffer;
+    buffer.Append(bytes);
+    AMF0Serializer amf0;
+    Variant value;
+    EXPECT_FALSE(amf0.Read(buffer, value));
 }
 
 TEST(Amf0LimitTest, NestingDepthIsCapped)

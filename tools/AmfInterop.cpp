@@ -1,0 +1,363 @@
+// Test peer for the codec interoperability checks: writes a fixed corpus of values with our AMF0
+// or AMF3 codec, reads files back with it, and prints every value in a canonical text that the
+// other side of the check prints the same way.
+//   AmfInterop encode amf0|amf3 DIR   one file DIR/<case>.bin per value; "<case>\t<text>" lines
+//   AmfInterop decode amf0|amf3 FILE  "<FILE>\t<text>" per file, or "<FILE>\tERROR"
+//   AmfInterop sol FILE               "<name>\t<version>\t<text of the entries>"
+//   AmfInterop publish DIR PORT       publishes the port into DIR as the kernel does
+// FILE and DIR are native paths.
+//
+// Canonical text: null, undefined, true, false; n:<number> (integers below 2^53 in decimal,
+// -0 and NaN by name, anything else as the 16 hex digits of the double); "<bytes>" with
+// printable ASCII as is and every other byte as \xHH; d:<milliseconds>; b:<hex>; objects
+// {"k":v,...} with keys in byte order; arrays [v,...|"k":v,...] (the dense run from index 0,
+// then the other keys in byte order); typed objects T"<class>"{...}.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/PortPublisher.h"
+#include "kernel/amf/AMF0Serializer.h"
+#include "kernel/amf/AMF3Serializer.h"
+#include "kernel/amf/AmfCommon.h"
+#include "kernel/amf/IOBuffer.h"
+#include "kernel/amf/SolFile.h"
+#include "kernel/amf/Variant.h"
+#include "platform/PrefixPaths.h"
+
+namespace {
+
+std::string Quote(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += static_cast<char>(c);
+        } else {
+            text += FormatText("\\x%02X", c);
+        }
+    }
+    return text + "\"";
+}
+
+std::string NumberText(double value)
+{
+    if (std::isnan(value))
+        return "n:NaN";
+    if (value == 0 && std::signbit(value))
+        return "n:-0";
+    if (std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        return FormatText("n:%lld", static_cast<long long>(value));
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return FormatText("n:%016llX", static_cast<unsigned long long>(bits));
+}
+
+std::string Canonical(const Variant& value);
+
+std::string MembersText(const std::map<std::string, const Variant*>& members)
+{
+    std::string text;
+    for (const auto& member : members) {
+        if (!text.empty())
+            text += ',';
+        text += Quote(member.first) + ':' + Canonical(*member.second);
+    }
+    return text;
+}
+
+// Sealed members of a read object are members like any other to the other side.
+std::map<std::string, const Variant*> VisibleMembers(const Variant& value)
+{
+    std::map<std::string, const Variant*> members;
+    for (const auto& member : value.Members()) {
+        if (member.first == amf::kTraitsKey && member.second.Type() == V_MAP) {
+            for (const auto& sealed : member.second.Members())
+                members[sealed.first] = &sealed.second;
+        } else {
+            members[member.first] = &member.second;
+        }
+    }
+    return members;
+}
+
+std::string ArrayText(const Variant& value)
+{
+    auto members = VisibleMembers(value);
+    std::string dense;
+    for (uint32_t i = 0;; ++i) {
+        auto it = members.find(IndexKey(i));
+        if (it == members.end())
+            break;
+        if (i > 0)
+            dense += ',';
+        dense += Canonical(*it->second);
+        members.erase(it);
+    }
+    // Index keys beyond the dense run travel as decimal text.
+    std::map<std::string, const Variant*> rest;
+    for (const auto& member : members) {
+        uint32_t index;
+        rest[ParseIndexKey(member.first, &index) ? std::to_string(index) : member.first] = member.second;
+    }
+    return '[' + dense + '|' + MembersText(rest) + ']';
+}
+
+std::string Canonical(const Variant& value)
+{
+    const VariantType type = value.Type();
+    if (IsNumericKind(type))
+        return NumberText(value.ToDouble());
+    if (IsCalendarKind(type))
+        return FormatText("d:%.0f", amf::MillisFromCalendar(value.ToCalendar()));
+    switch (type) {
+    case V_NULL: return "null";
+    case V_UNDEFINED: return "undefined";
+    case V_BOOL: return value.ToBool() ? "true" : "false";
+    case V_STRING: return Quote(value.Bytes());
+    case V_BYTEARRAY: {
+        std::string text = "b:";
+        for (unsigned char c : value.Bytes())
+            text += FormatText("%02X", c);
+        return text;
+    }
+    case V_TYPED_MAP: return 'T' + Quote(value.GetTypeName()) + '{' + MembersText(VisibleMembers(value)) + '}';
+    case V_MAP: return value.IsArray() ? ArrayText(value) : '{' + MembersText(VisibleMembers(value)) + '}';
+    default: return "?";
+    }
+}
+
+Variant Number(double value)
+{
+    Variant v;
+    v = value;
+    return v;
+}
+
+Variant Timestamp(int64_t seconds) { return Variant(SecondsToCalendar(seconds)); }
+
+std::vector<std::pair<std::string, Variant>> Corpus()
+{
+    std::vector<std::pair<std::string, Variant>> corpus;
+    auto add = [&corpus](const std::string& name, const Variant& value) { corpus.emplace_back(name, value); };
+
+    add("null", Variant());
+    add("undefined", Variant::Undefined());
+    Variant flag;
+    flag = true;
+    add("true", flag);
+    flag = false;
+    add("false", flag);
+
+    const std::pair<const char*, double> numbers[] = {
+        {"zero", 0.0},          {"minus_zero", -0.0},        {"one_and_half", 1.5},
+        {"minus_one", -1.0},    {"u29_max", 268435455.0},    {"u29_min", -268435456.0},
+        {"u29_over", 268435456.0}, {"u29_under", -268435457.0}, {"two_pow_53", 9007199254740992.0},
+        {"max_double", 1.7976931348623157e308}, {"min_subnormal", 4.9e-324}, {"infinity", INFINITY},
+        {"minus_infinity", -INFINITY}, {"nan", NAN},
+    };
+    for (const auto& number : numbers)
+        add(number.first, Number(number.second));
+    Variant integer;
+    integer = static_cast<int32_t>(-5);
+    add("int32_minus_five", integer);
+    integer = static_cast<uint32_t>(4294967295u);
+    add("uint32_max", integer);
+    integer = static_cast<int64_t>(-1099511627776);
+    add("int64_minus_two_pow_40", integer);
+
+    add("empty_string", Variant(""));
+    add("ascii", Variant("abc"));
+    add("utf8", Variant("gr\xC3\xBC\xC3\x9F \xE2\x9C\x93 \xF0\x9D\x84\x9E"));
+    add("control_bytes", Variant(std::string("tab\tnul\0end\"\\", 13)));
+    add("string_65535", Variant(std::string(65535, 'a')));
+    add("string_65536", Variant(std::string(65536, 'b')));
+
+    add("date", Timestamp(1367411696));  // 2013-05-01 12:34:56
+    add("date_epoch", Timestamp(0));
+    add("date_last", Timestamp(32535215999));  // 3000-12-31 23:59:59, the last second kept
+
+    Variant emptyObject;
+    emptyObject.SetIsArray(false);
+    add("empty_object", emptyObject);
+    Variant emptyArray;
+    emptyArray.SetIsArray(true);
+    add("empty_array", emptyArray);
+
+    Variant dense;
+    dense.MemberAt(0) = Number(1);
+    dense.MemberAt(1) = "two";
+    dense.MemberAt(2) = flag;
+    dense.SetIsArray(true);
+    add("dense_array", dense);
+
+    Variant mixed = dense;
+    mixed.Member("name") = "mixed";
+    add("mixed_array", mixed);
+
+    Variant nested;
+    nested.Member("level1").Member("level2").Member("level3") = "deep";
+    nested.Member("level1").Member("sibling") = Number(-7);
+    nested.Member("list") = dense;
+    nested.Member("when") = Timestamp(1000000000);
+    nested.Member("gr\xC3\xBC\xC3\x9F") = "utf8 key";
+    nested.Member("app") = "ordered first";
+    add("nested", nested);
+
+    Variant objects;
+    objects.MemberAt(0).Member("id") = Number(1);
+    objects.MemberAt(1).Member("id") = Number(2);
+    objects.MemberAt(2).SetIsArray(true);
+    objects.SetIsArray(true);
+    add("array_of_objects", objects);
+
+    // The same content twice in one value: the other side may write it as a reference.
+    Variant shared;
+    shared.Member("first") = nested.Member("level1");
+    shared.Member("second") = nested.Member("level1");
+    add("repeated_object", shared);
+
+    Variant typed;
+    typed.SetTypeName("com.vexa.Point");
+    typed.Member("x") = Number(3);
+    typed.Member("y") = Number(-4.25);
+    add("typed_object", typed);
+
+    add("byte_array", Variant::ByteArray(std::string("\x00\x01\xFE\xFF" "abc", 7)));
+    add("empty_byte_array", Variant::ByteArray(""));
+    return corpus;
+}
+
+bool IsAmf3(const std::string& format, bool* amf3)
+{
+    *amf3 = format == "amf3";
+    return *amf3 || format == "amf0";
+}
+
+bool WriteValue(bool amf3, const Variant& value, std::string* bytes)
+{
+    IOBuffer buffer;
+    bool ok;
+    if (amf3) {
+        AMF3Serializer serializer;
+        ok = serializer.Write(buffer, value);
+    } else {
+        AMF0Serializer serializer;
+        ok = serializer.Write(buffer, value);
+    }
+    bytes->assign(reinterpret_cast<const char*>(buffer.ReadPointer()), buffer.Unread());
+    return ok;
+}
+
+// One value that must take every byte of the file.
+bool ReadValue(bool amf3, const std::string& bytes, Variant* value)
+{
+    IOBuffer buffer;
+    buffer.Append(bytes);
+    bool ok;
+    if (amf3) {
+        AMF3Serializer serializer;
+        ok = serializer.Read(buffer, *value);
+    } else {
+        AMF0Serializer serializer;
+        ok = serializer.Read(buffer, *value);
+    }
+    return ok && buffer.Unread() == 0;
+}
+
+bool ReadFile(const std::string& path, std::string* bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int Encode(bool amf3, const std::string& dir)
+{
+    for (const auto& item : Corpus()) {
+        std::string bytes;
+        if (!WriteValue(amf3, item.second, &bytes)) {
+            std::printf("%s\tUNWRITABLE\n", item.first.c_str());
+            continue;
+        }
+        std::ofstream out(dir + "/" + item.first + ".bin", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.good()) {
+            std::fprintf(stderr, "cannot write %s\n", item.first.c_str());
+            return 1;
+        }
+        std::printf("%s\t%s\n", item.first.c_str(), Canonical(item.second).c_str());
+    }
+    return 0;
+}
+
+int Decode(bool amf3, int count, char** paths)
+{
+    for (int i = 0; i < count; ++i) {
+        std::string bytes;
+        Variant value;
+        if (ReadFile(paths[i], &bytes) && ReadValue(amf3, bytes, &value))
+            std::printf("%s\t%s\n", paths[i], Canonical(value).c_str());
+        else
+            std::printf("%s\tERROR\n", paths[i]);
+    }
+    return 0;
+}
+
+int ShowSol(const std::string& path)
+{
+    SolFile sol;
+    if (!sol.Load(platform::NativeToWin(path))) {
+        std::printf("ERROR\n");
+        return 1;
+    }
+    // The entries print as an object, also when there are none.
+    Variant entries = static_cast<const Variant&>(sol);
+    entries.SetIsArray(false);
+    std::printf("%s\t%d\t%s\n", Quote(sol.name()).c_str(), sol.version(), Canonical(entries).c_str());
+    return 0;
+}
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: AmfInterop encode amf0|amf3 DIR | decode amf0|amf3 FILE... | sol FILE | "
+                 "publish DIR PORT\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return Usage();
+    const std::string mode = argv[1];
+    bool amf3 = false;
+    if (mode == "encode" && argc == 4 && IsAmf3(argv[2], &amf3))
+        return Encode(amf3, argv[3]);
+    if (mode == "decode" && argc >= 4 && IsAmf3(argv[2], &amf3))
+        return Decode(amf3, argc - 3, argv + 3);
+    if (mode == "sol" && argc == 3)
+        return ShowSol(argv[2]);
+    if (mode == "publish" && argc == 4) {
+        const long port = std::strtol(argv[3], nullptr, 10);
+        if (port < 0 || port > 65535)
+            return Usage();
+        return WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(port)) ? 0 : 1;
+    }
+    return Usage();
+}
