@@ -1,14 +1,25 @@
-// The player sessions, one per connection.
+// The player sessions, one per connection, keyed by the connection's serial number.
 #pragma once
 
 #include <atomic>
+#include <map>
 
 class KernelServer;
+class RequestProcessSocket;
+class Session;
 
 class SessionManager {
 public:
+    // At most this many sessions exist at a time.
+    static constexpr int MaxSessions = 7;
+
     explicit SessionManager(KernelServer* server) : server_(server) {}
 
+    // Kernel thread. A session for a new connection; false when MaxSessions exist or the key
+    // already has one.
+    bool CreateSession(int key, RequestProcessSocket* connection);
+    // Kernel thread. The session of a connection, or null.
+    Session* FindSession(int key);
     // Kernel thread. One session pass at clock value now.
     void Tick(int now);
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
@@ -16,5 +27,6 @@ public:
 
 private:
     KernelServer* server_;
+    std::map<int, Session*> sessions_;
     std::atomic<int> sessionCount_{0};
 };

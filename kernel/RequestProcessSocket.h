@@ -1,0 +1,31 @@
+// A player connection accepted by a RequestSocket. Its callbacks become events on the dispatcher
+// of the listener that accepted it. Kernel thread only.
+#pragma once
+
+#include <cstddef>
+
+#include "sockets/TcpSocket.h"
+
+class EventDispatcher;
+
+class RequestProcessSocket : public sockets::TcpSocket {
+public:
+    explicit RequestProcessSocket(sockets::SocketHandler& handler);
+    ~RequestProcessSocket() override;
+
+    // The connection's serial number, the key of its session: above 0, and repeated only after
+    // 2^31 - 1 more connections (an address can be reused by the very next one).
+    int ConnectionKey() const { return key_; }
+
+    // Raises "connect" with accept = true; a listener that clears accept has the connection closed.
+    void OnAccept() override;
+    // Raises "disconnect", once.
+    void OnDisconnect() override;
+    // Raises "bufferToRead" with the block, only when the listener has a handler for it.
+    void OnRawData(const char* bytes, size_t count) override;
+
+private:
+    EventDispatcher* ParentDispatcher() const;
+
+    int key_;
+};

@@ -1,0 +1,64 @@
+// A TCP connection: received blocks go to OnRawData, sends are queued in order, and OnDisconnect
+// runs once when the connection ends (peer close, error, or a local Close). Handler thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "Socket.h"
+
+namespace sockets {
+
+class Ipv4Address;
+
+class TcpSocket : public Socket {
+public:
+    // The largest block handed to OnRawData.
+    static constexpr size_t ReadBlockSize = 16400;
+    // Queued output beyond this means the peer stopped reading; the connection is dropped rather
+    // than letting the queue grow without bound.
+    static constexpr size_t MaxQueuedOutput = 64u * 1024 * 1024;
+
+    explicit TcpSocket(SocketHandler& handler);
+    ~TcpSocket() override;
+
+    // Starts a non-blocking connect. False when it failed at once (the socket is then flagged
+    // to close; OnConnectFailed runs when the handler takes it).
+    bool Open(const Ipv4Address& address);
+    // Sends what the network takes now and queues the rest; the bytes may be freed on return.
+    // flags is kept for the library's signature; SIGPIPE is never raised.
+    void SendBuf(const char* bytes, size_t count, int flags = 0);
+    void Send(const std::string& text) { SendBuf(text.data(), text.size()); }
+
+    bool IsConnected() const { return connected_; }
+    size_t GetOutputLength() const { return output_.size() - outputOffset_; }
+
+    // A connection made by a listener: the descriptor is already connected.
+    void AttachAccepted(int fd);
+
+    virtual void OnRawData(const char* /*bytes*/, size_t /*count*/) {}
+    virtual void OnDisconnect() {}
+    virtual void OnAccept() {}
+    virtual void OnConnect() {}
+    virtual void OnConnectFailed() {}
+
+    void OnRead() override;
+    void OnWrite() override;
+    bool WantWrite() const override;
+    void OnRemoved() override;
+
+private:
+    void Flush();
+    void Lose();
+
+    char readBuffer_[ReadBlockSize];
+    std::string output_;
+    size_t outputOffset_ = 0;
+    bool connecting_ = false;
+    bool connected_ = false;
+    bool connectFailed_ = false;
+    bool connectFailedReported_ = false;
+    bool disconnectReported_ = false;
+};
+
+}  // namespace sockets
