@@ -16,6 +16,7 @@ Socket::Socket(SocketHandler& handler) : handler_(handler), serial_(nextSerial++
 Socket::~Socket()
 {
     handler_.Remove(this);
+    handler_.ForgetParent(this);
     CloseDescriptor();
 }
 

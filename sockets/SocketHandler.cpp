@@ -45,6 +45,12 @@ void SocketHandler::Remove(Socket* socket)
         return;
     active_.erase(socket->Serial());
     pending_.erase(std::remove(pending_.begin(), pending_.end(), socket), pending_.end());
+}
+
+void SocketHandler::ForgetParent(Socket* socket)
+{
+    if (destroying_)
+        return;
     for (const auto& entry : active_) {
         if (entry.second->GetParent() == socket)
             entry.second->SetParent(nullptr);

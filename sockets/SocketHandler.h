@@ -27,8 +27,11 @@ public:
     // Handler thread. Appends to the pending list; false (and nothing kept) when the handler
     // already holds MaxSockets sockets.
     bool Add(Socket* socket);
-    // Handler thread (called by the socket's destructor). Forgets the socket at once.
+    // Handler thread. Forgets the socket at once (its descriptor is the caller's to close).
     void Remove(Socket* socket);
+    // Handler thread (called by a socket's destructor). Connections whose parent it was lose
+    // their parent.
+    void ForgetParent(Socket* socket);
     // Handler thread. Sockets held, counting pending ones.
     size_t GetCount() const { return active_.size() + pending_.size(); }
 
