@@ -14,11 +14,8 @@ std::string Narrow(const std::string& value) { return sockets::Utility::FromUtf8
 bool ParseInvokeXml(const std::string& text, InvokeCommand& command)
 {
     command = InvokeCommand();
-    if (!XmlWithinLimits(text))
-        return false;
     TiXmlDocument document;
-    document.Parse(text.c_str());
-    if (document.Error())
+    if (!ParseLimitedXml(text, document))
         return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr)

@@ -1,6 +1,7 @@
 #include "ListenerPair.h"
 
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "EngineExports.h"
 #include "Event.h"
@@ -27,6 +28,24 @@ namespace {
 constexpr int LastPort = 65535;
 // The port is the 16 bits at EnginePortOffset, so the block must reach past them.
 constexpr SIZE_T MinEngineMappingBytes = EnginePortOffset + 2;
+
+// The five handlers, in the order they are registered and removed.
+struct Registration {
+    RequestSocket* listener;
+    const std::string& type;
+    EventCallback callback;
+};
+
+std::vector<Registration> Registrations(ListenerPair* pair)
+{
+    return {
+        {&pair->policyListener, EventType::CONNECT, MakeEventCallback(&ListenerPair::OnPolicyConnect)},
+        {&pair->sessionListener, EventType::CONNECT, MakeEventCallback(&ListenerPair::OnSessionConnect)},
+        {&pair->sessionListener, EventType::DISCONNECT, MakeEventCallback(&ListenerPair::OnSessionDisconnect)},
+        {&pair->policyListener, EventType::BUFFER_TO_READ, MakeEventCallback(&ListenerPair::OnPolicyData)},
+        {&pair->sessionListener, EventType::BUFFER_TO_READ, MakeEventCallback(&ListenerPair::OnSessionData)},
+    };
+}
 
 void SendPolicyAnswer(RequestProcessSocket* connection)
 {
@@ -92,30 +111,14 @@ void StartListeners(ListenerPair* listeners)
 
     ReadEnginePort(EnginePort);
 
-    listeners->policyListener.addEventListener(EventType::CONNECT, listeners,
-                                               MakeEventCallback(&ListenerPair::OnPolicyConnect));
-    listeners->sessionListener.addEventListener(EventType::CONNECT, listeners,
-                                                MakeEventCallback(&ListenerPair::OnSessionConnect));
-    listeners->sessionListener.addEventListener(EventType::DISCONNECT, listeners,
-                                                MakeEventCallback(&ListenerPair::OnSessionDisconnect));
-    listeners->policyListener.addEventListener(EventType::BUFFER_TO_READ, listeners,
-                                               MakeEventCallback(&ListenerPair::OnPolicyData));
-    listeners->sessionListener.addEventListener(EventType::BUFFER_TO_READ, listeners,
-                                                MakeEventCallback(&ListenerPair::OnSessionData));
+    for (const Registration& r : Registrations(listeners))
+        r.listener->addEventListener(r.type, listeners, r.callback);
 }
 
 void StopListeners(ListenerPair* listeners)
 {
-    listeners->policyListener.removeEventListener(EventType::CONNECT, listeners,
-                                                  MakeEventCallback(&ListenerPair::OnPolicyConnect));
-    listeners->sessionListener.removeEventListener(EventType::CONNECT, listeners,
-                                                   MakeEventCallback(&ListenerPair::OnSessionConnect));
-    listeners->sessionListener.removeEventListener(EventType::DISCONNECT, listeners,
-                                                   MakeEventCallback(&ListenerPair::OnSessionDisconnect));
-    listeners->policyListener.removeEventListener(EventType::BUFFER_TO_READ, listeners,
-                                                  MakeEventCallback(&ListenerPair::OnPolicyData));
-    listeners->sessionListener.removeEventListener(EventType::BUFFER_TO_READ, listeners,
-                                                   MakeEventCallback(&ListenerPair::OnSessionData));
+    for (const Registration& r : Registrations(listeners))
+        r.listener->removeEventListener(r.type, listeners, r.callback);
     listeners->policyListener.Close();
     listeners->sessionListener.Close();
 }

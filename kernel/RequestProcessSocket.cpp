@@ -25,27 +25,26 @@ EventDispatcher* RequestProcessSocket::ParentDispatcher() const
     return dynamic_cast<RequestSocket*>(GetParent());
 }
 
+void RequestProcessSocket::Raise(SocketEvent& event)
+{
+    event.socket = this;
+    if (EventDispatcher* parent = ParentDispatcher())
+        parent->dispatchEvent(&event);
+}
+
 void RequestProcessSocket::OnAccept()
 {
-    EventDispatcher* parent = ParentDispatcher();
-    if (parent == nullptr)
-        return;
     SocketEvent event(EventType::CONNECT);
-    event.socket = this;
     event.accept = true;
-    parent->dispatchEvent(&event);
+    Raise(event);
     if (!event.accept)
         Close();
 }
 
 void RequestProcessSocket::OnDisconnect()
 {
-    EventDispatcher* parent = ParentDispatcher();
-    if (parent == nullptr)
-        return;
     SocketEvent event(EventType::DISCONNECT);
-    event.socket = this;
-    parent->dispatchEvent(&event);
+    Raise(event);
 }
 
 void RequestProcessSocket::OnRawData(const char* bytes, size_t count)
@@ -54,8 +53,7 @@ void RequestProcessSocket::OnRawData(const char* bytes, size_t count)
     if (parent == nullptr || !parent->hasEventListener(EventType::BUFFER_TO_READ))
         return;
     SocketEvent event(EventType::BUFFER_TO_READ);
-    event.socket = this;
     event.data = bytes;
     event.length = static_cast<int>(count);
-    parent->dispatchEvent(&event);
+    Raise(event);
 }

@@ -7,6 +7,7 @@
 #include "sockets/TcpSocket.h"
 
 class EventDispatcher;
+struct SocketEvent;
 
 class RequestProcessSocket : public sockets::TcpSocket {
 public:
@@ -26,6 +27,8 @@ public:
 
 private:
     EventDispatcher* ParentDispatcher() const;
+    // Raises the event on the parent listener's dispatcher with this connection as its socket.
+    void Raise(SocketEvent& event);
 
     int key_;
 };

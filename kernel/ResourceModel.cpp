@@ -108,11 +108,8 @@ bool ReadKeyframes(Stream& stream, const TiXmlElement* info)
 
 bool ReadMeta(Stream& stream, const std::string& text)
 {
-    if (!XmlWithinLimits(text))
-        return false;
     TiXmlDocument document;
-    document.Parse(text.c_str());
-    if (document.Error())
+    if (!ParseLimitedXml(text, document))
         return false;
     const TiXmlElement* root = document.FirstChildElement();
     const TiXmlElement* info = root != nullptr ? root->FirstChildElement() : nullptr;

@@ -1,5 +1,7 @@
 #include "XmlLimits.h"
 
+#include <tinyxml.h>
+
 namespace {
 
 bool StartsWith(const std::string& text, size_t pos, const char* prefix)
@@ -62,4 +64,12 @@ bool XmlWithinLimits(const std::string& text, size_t maxBytes, int maxDepth)
         }
     }
     return true;
+}
+
+bool ParseLimitedXml(const std::string& text, TiXmlDocument& document)
+{
+    if (!XmlWithinLimits(text))
+        return false;
+    document.Parse(text.c_str());
+    return !document.Error();
 }

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "KernelLogCapture.h"
@@ -284,6 +286,18 @@ TEST_F(FrontEndTest, StopListenersClosesBothPortsAndKeepsConnections)
     Pump([] { return false; }, 20);
     sessions->Tick(0);
     EXPECT_EQ(0, sessions->SessionCount());
+}
+
+TEST_F(FrontEndTest, WakingTheKernelThreadEndsItsSelectAtOnce)
+{
+    Start();
+    ASSERT_TRUE(SocketHandlerGuard::Instance().HasSockets());
+    const auto started = std::chrono::steady_clock::now();
+    std::thread kernelThread([] { SocketHandlerGuard::Instance().Select(60, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WakeKernelThread();
+    kernelThread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 struct EnginePortCase {
