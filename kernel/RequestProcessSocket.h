@@ -4,12 +4,13 @@
 
 #include <cstddef>
 
+#include "PlayerConnection.h"
 #include "sockets/TcpSocket.h"
 
 class EventDispatcher;
 struct SocketEvent;
 
-class RequestProcessSocket : public sockets::TcpSocket {
+class RequestProcessSocket : public sockets::TcpSocket, public PlayerConnection {
 public:
     explicit RequestProcessSocket(sockets::SocketHandler& handler);
     ~RequestProcessSocket() override;
@@ -24,6 +25,10 @@ public:
     void OnDisconnect() override;
     // Raises "bufferToRead" with the block, only when the listener has a handler for it.
     void OnRawData(const char* bytes, size_t count) override;
+
+    void SendToPlayer(const char* bytes, size_t count) override { SendBuf(bytes, count); }
+    size_t PendingOutput() const override { return GetOutputLength(); }
+    void ClosePlayer() override { Close(); }
 
 private:
     EventDispatcher* ParentDispatcher() const;

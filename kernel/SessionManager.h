@@ -5,7 +5,7 @@
 #include <map>
 
 class KernelServer;
-class RequestProcessSocket;
+class PlayerConnection;
 class Session;
 
 class SessionManager {
@@ -17,15 +17,21 @@ public:
 
     // Kernel thread. A session for a new connection; false when MaxSessions exist or the key
     // already has one.
-    bool CreateSession(int key, RequestProcessSocket* connection);
+    bool CreateSession(int key, PlayerConnection* connection);
     // Kernel thread. The session of a connection, or null.
     Session* FindSession(int key);
-    // Kernel thread. One session pass at clock value now.
+    // Kernel thread. One session pass at clock value now: ends closing and silent sessions, sends
+    // the kernel's heartbeats, drives loading and delivery.
     void Tick(int now);
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 
 private:
+    // Stops the session, logs its end, closes its connection and frees it.
+    void EndSession(Session* session);
+    // One session's share of the pass; true when the session is to end.
+    bool Serve(Session* session, int now);
+
     KernelServer* server_;
     std::map<int, Session*> sessions_;
     std::atomic<int> sessionCount_{0};
