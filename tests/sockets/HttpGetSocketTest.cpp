@@ -1,10 +1,5 @@
 #include "sockets/HttpGetSocket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,67 +8,14 @@
 
 #include "sockets/SocketHandler.h"
 #include "support/LoopbackClient.h"
+#include "support/OneShotHttpServer.h"
 
 using sockets::HttpGetSocket;
 using sockets::SocketHandler;
+using testing_support::OneShotHttpServer;
 using testing_support::PumpUntil;
 
 namespace {
-
-// A one-shot HTTP server on its own thread: accepts one connection, reads the request head,
-// writes the given pieces one by one, then closes.
-class OneShotServer {
-public:
-    explicit OneShotServer(std::vector<std::string> pieces) : pieces_(std::move(pieces))
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 4);
-        socklen_t length = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~OneShotServer()
-    {
-        thread_.join();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-    // Valid after the thread is done (the destructor joined it) or once the response was read.
-    std::string request;
-
-private:
-    void Serve()
-    {
-        int peer = ::accept(fd_, nullptr, nullptr);
-        if (peer < 0)
-            return;
-        timeval timeout{10, 0};
-        ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            request.append(buffer, static_cast<size_t>(n));
-        }
-        for (const std::string& piece : pieces_) {
-            ::send(peer, piece.data(), piece.size(), MSG_NOSIGNAL);
-            // Separate writes so the client sees separate blocks more often than not.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::close(peer);
-    }
-
-    std::vector<std::string> pieces_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
 
 class RecordingGet : public HttpGetSocket {
 public:
@@ -93,7 +35,7 @@ bool Pump(SocketHandler& handler, const std::function<bool()>& done)
 TEST(HttpGetSocketTest, ReadsTheAnnouncedBodyAcrossBlocks)
 {
     std::string body(3000, 'm');
-    OneShotServer server({"HTTP/1.1 200 OK\r\nContent-Length: 3000\r\nX-Test:  yes \r\n\r\n" + body.substr(0, 1000),
+    OneShotHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 3000\r\nX-Test:  yes \r\n\r\n" + body.substr(0, 1000),
                           body.substr(1000, 1500), body.substr(2500)});
     SocketHandler handler;
     RecordingGet get(handler, "http://127.0.0.1:" + std::to_string(server.port()) + "/videos/a/b.f4v?source=vexa&start=0");
@@ -114,7 +56,7 @@ TEST(HttpGetSocketTest, ReadsTheAnnouncedBodyAcrossBlocks)
 
 TEST(HttpGetSocketTest, AConnectionThatClosesEarlyReportsContentOnceWithoutCompleting)
 {
-    OneShotServer server({"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nabc"});
+    OneShotHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nabc"});
     SocketHandler handler;
     RecordingGet get(handler, "http://127.0.0.1:" + std::to_string(server.port()) + "/x");
     handler.Add(&get);
@@ -139,7 +81,7 @@ TEST(HttpGetSocketTest, AnOversizedHeadIsDropped)
     std::string head = "HTTP/1.1 200 OK\r\n";
     while (head.size() <= HttpGetSocket::MaxHeadBytes)
         head += "X-Padding: " + std::string(1000, 'p') + "\r\n";
-    OneShotServer server({head});
+    OneShotHttpServer server({head});
     SocketHandler handler;
     RecordingGet get(handler, "http://127.0.0.1:" + std::to_string(server.port()) + "/x");
     handler.Add(&get);
