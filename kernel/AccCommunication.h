@@ -15,7 +15,8 @@ class Session;
 class URLStream;
 struct Segment;
 
-class AccCommunication : public EventDispatcher, public EventListener {
+// The listener side comes first: callbacks are member pointers of EventListener, called on it.
+class AccCommunication : public EventListener, public EventDispatcher {
 public:
     explicit AccCommunication(Session* session) : session(session) {}
     ~AccCommunication() override;

@@ -9,6 +9,12 @@
 #include "Session.h"
 #include "platform/Clock.h"
 
+SessionManager::~SessionManager()
+{
+    for (auto& entry : sessions_)
+        delete entry.second;
+}
+
 bool SessionManager::CreateSession(int key, PlayerConnection* connection)
 {
     if (static_cast<int>(sessions_.size()) >= MaxSessions) {

@@ -14,6 +14,10 @@ public:
     static constexpr int MaxSessions = 7;
 
     explicit SessionManager(KernelServer* server) : server_(server) {}
+    // Frees the sessions left (the kernel's manager lives until the process ends).
+    ~SessionManager();
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
 
     // Kernel thread. A session for a new connection; false when MaxSessions exist or the key
     // already has one.

@@ -37,7 +37,8 @@ public:
     void ClosePlayer() override {}
 };
 
-// Notes every event the loader raises, in order.
+// Notes the events the loader raises, in order. How the network splits the body varies, so a run
+// of "dataArrival" events is noted as one line with its total; each event's count is checked.
 class FetchRecorder : public EventListener {
 public:
     void OnEvent(Event* event)
@@ -45,9 +46,13 @@ public:
         FetchEvent* e = static_cast<FetchEvent*>(event);
         std::string line = e->type + " seg=" + std::to_string(e->segment) + " real=" + std::to_string(e->real);
         if (e->type == EventType::DATA_ARRIVAL) {
-            line += " len=" + std::to_string(e->length) + " received=" + std::to_string(e->received);
+            EXPECT_EQ(static_cast<int>(bytes.size()) + e->length, e->received);
             bytes.append(e->data, static_cast<size_t>(e->length));
+            line += " received=" + std::to_string(e->received);
+            if (!events.empty() && lastWasData)
+                events.pop_back();
         }
+        lastWasData = e->type == EventType::DATA_ARRIVAL;
         if (e->type != EventType::FETCH_FAILED)
             line += " total=" + std::to_string(e->contentLength);
         events.push_back(line);
@@ -57,6 +62,7 @@ public:
     std::vector<std::string> events;
     std::string bytes;
     int terminal = 0;
+    bool lastWasData = false;
 };
 
 class EngineFetchTest : public ::testing::Test {
@@ -124,6 +130,10 @@ TEST_P(EngineAnswerTest, TurnsTheAnswerIntoLoaderEvents)
     EXPECT_TRUE(Pump([this] { return recorder.terminal > 0; }));
     EXPECT_EQ(GetParam().events, recorder.events);
     EXPECT_TRUE(session->loader->requests.empty());
+    std::string body;
+    for (size_t i = 0; i < GetParam().pieces.size(); ++i)
+        body += GetParam().pieces[i];
+    EXPECT_NE(std::string::npos, body.find(recorder.bytes));
     EXPECT_EQ(0u, server.request.rfind("GET /videos/v/0.f4v?source=vexa&vid=abc&state=1&start=0 HTTP/1.1\r\n", 0))
         << server.request;
 }
@@ -135,18 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"BlocksArrivingSplit",
                    {Head3000 + std::string(1000, 'a'), std::string(1500, 'b'), std::string(500, 'c')},
-                   {"dataArrival seg=0 real=1 len=1000 received=1000 total=3000",
-                    "dataArrival seg=0 real=1 len=1500 received=2500 total=3000",
-                    "dataArrival seg=0 real=1 len=500 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
+                   {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
         AnswerCase{"ContentLengthZero", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, {"fetchFailed seg=0 real=1"}},
         AnswerCase{"TruncatedBody",
                    {Head3000 + std::string(100, 'a')},
-                   {"dataArrival seg=0 real=1 len=100 received=100 total=3000", "fetchFailed seg=0 real=1"}},
+                   {"dataArrival seg=0 real=1 received=100 total=3000", "fetchFailed seg=0 real=1"}},
         AnswerCase{"NotFoundWithABody", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
                    {"fetchFailed seg=0 real=1"}},
         AnswerCase{"NoLength", {"HTTP/1.1 200 OK\r\n\r\nabc"}, {"fetchFailed seg=0 real=1"}},
         AnswerCase{"BytesBeyondTheLengthDropped", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabc"},
-                   {"dataArrival seg=0 real=1 len=2 received=2 total=2", "fetchComplete seg=0 real=1 total=2"}}),
+                   {"dataArrival seg=0 real=1 received=2 total=2", "fetchComplete seg=0 real=1 total=2"}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(EngineFetchTest, ARefusedConnectionFails)
