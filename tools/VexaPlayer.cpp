@@ -2,12 +2,13 @@
 // "VexaService.sol"), connects, speaks the framed invoke XML and collects the data frames.
 //
 //   VexaPlayer [--port N] --znb FILE --meta FILE --bid B --lid L --start MS [--seconds S]
-//              [--rate R] [--stop-after-bytes N] --out DIR
+//              [--rate R] [--stop-after-bytes N] [--seek AT:TO] --out DIR
 //
 // It sends SetZNB, SetMeta and StartLoad, then a Heartbeat every 300 ms whose time runs from the
 // start time at R times real speed (default 1). Each data frame's bytes are appended to
 // DIR/segment-<index>.bin; on exit it prints one line per segment seen ("segment I fileLength F
-// bytes N") and every reply of the kernel ("reply <name> <arguments>").
+// bytes N") and every reply of the kernel ("reply <name> <arguments>"). With --seek, AT ms after
+// the start it sends StopLoad and then StartLoad TO, and the player's time runs on from TO.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -112,6 +113,12 @@ int main(int argc, char** argv)
     const double seconds = std::atof(option("--seconds", "5").c_str());
     const double rate = std::atof(option("--rate", "1").c_str());
     const long long stopAfter = std::atoll(option("--stop-after-bytes", "0").c_str());
+    const std::string seek = option("--seek", "");
+    const double seekAtMs = seek.empty() ? -1.0 : std::atof(seek.c_str());
+    const int seekToMs = seek.find(':') == std::string::npos ? 0 : std::atoi(seek.c_str() + seek.find(':') + 1);
+    bool seeked = false;
+    double timeBase = startMs;  // media time at timeFrom
+    double timeFrom = 0.0;
     if (port <= 0 || port > 65535) {
         std::fprintf(stderr, "no session port\n");
         return 2;
@@ -143,8 +150,15 @@ int main(int argc, char** argv)
         const double elapsed = std::chrono::duration<double>(now - began).count();
         if (elapsed >= seconds || (stopAfter > 0 && mediaBytes >= stopAfter))
             break;
+        if (!seeked && seekAtMs >= 0 && elapsed * 1000.0 >= seekAtMs) {
+            seeked = true;
+            SendCommand(fd, "StopLoad", {});
+            SendCommand(fd, "StartLoad", {{"number", std::to_string(seekToMs)}});
+            timeBase = seekToMs;
+            timeFrom = elapsed;
+        }
         if (now - lastBeat >= std::chrono::milliseconds(300)) {
-            const int playerTime = startMs + static_cast<int>(elapsed * 1000.0 * rate);
+            const int playerTime = static_cast<int>(timeBase + (elapsed - timeFrom) * 1000.0 * rate);
             SendCommand(fd, "Heartbeat", {{"number", std::to_string(playerTime)}});
             lastBeat = now;
         }

@@ -126,14 +126,19 @@ protected:
 
     // Starts a player; its files go to work/<name>/.
     pid_t Player(const std::string& name, const std::string& znb, int start, double seconds,
-                 const std::string& stopAfter = "0")
+                 const std::string& stopAfter = "0", const std::string& seek = "")
     {
         const std::string out = work + "/" + name;
         platform::MakeNativeDirs(out);
-        return Spawn({testing_support::BinDir() + "/VexaPlayer", "--znb", work + "/" + znb, "--meta", work + "/meta.xml",
-                      "--bid", "2", "--lid", "1", "--start", std::to_string(start), "--seconds", std::to_string(seconds),
-                      "--stop-after-bytes", stopAfter, "--out", out},
-                     out + "/stdout");
+        std::vector<std::string> arguments = {testing_support::BinDir() + "/VexaPlayer", "--znb", work + "/" + znb,
+                                              "--meta", work + "/meta.xml", "--bid", "2", "--lid", "1", "--start",
+                                              std::to_string(start), "--seconds", std::to_string(seconds),
+                                              "--stop-after-bytes", stopAfter, "--out", out};
+        if (!seek.empty()) {
+            arguments.push_back("--seek");
+            arguments.push_back(seek);
+        }
+        return Spawn(arguments, out + "/stdout");
     }
     std::string Output(const std::string& name) { return TempPrefix::ReadFile(work + "/" + name + "/stdout"); }
     std::string Received(const std::string& name, int segment)
@@ -184,6 +189,23 @@ TEST_F(PlaybackRunTest, PlaysFromTheKeyframeThenTheFollowingSegments)
     ExpectFullPlayback("one");
     const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
     EXPECT_NE(std::string::npos, log.find("startLoad startTime=15000 realTime=14000"));
+}
+
+TEST_F(PlaybackRunTest, StopLoadAndASeekBackStartOver)
+{
+    ASSERT_TRUE(WaitForPublication());
+    // Everything from 15 s arrives within the first second; then the player seeks back to 0.
+    pid_t player = Player("seeker", "znb.json", 15000, 5, "0", "1500:0");
+    ASSERT_GT(player, 0);
+    EXPECT_EQ(0, Wait(player, std::chrono::seconds(60)));
+    const std::string output = Output("seeker");
+    EXPECT_NE(std::string::npos, output.find("reply StopLoadOK")) << output;
+    EXPECT_TRUE(Received("seeker", 0) == segments[0]) << Received("seeker", 0).size() << " bytes of segment 0";
+    // Segment 1 came twice: from the keyframe first, then whole after the seek.
+    EXPECT_TRUE(Received("seeker", 1) == segments[1].substr(100030) + segments[1]) << Received("seeker", 1).size();
+    const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
+    EXPECT_NE(std::string::npos, log.find("StopLoad"));
+    EXPECT_NE(std::string::npos, log.find("startLoad startTime=0 realTime=0"));
 }
 
 TEST_F(PlaybackRunTest, SevenPlayersAtOnce)
