@@ -29,6 +29,15 @@ bool SessionManager::CreateSession(int key, PlayerConnection* connection)
     return true;
 }
 
+bool SessionManager::HasLoadingSession() const
+{
+    for (const auto& entry : sessions_) {
+        if (entry.second->state == SessionLoading)
+            return true;
+    }
+    return false;
+}
+
 Session* SessionManager::FindSession(int key)
 {
     auto found = sessions_.find(key);

@@ -27,6 +27,8 @@ public:
     // Kernel thread. One session pass at clock value now: ends closing and silent sessions, sends
     // the kernel's heartbeats, drives loading and delivery.
     void Tick(int now);
+    // Kernel thread. Whether any session is loading (the kernel loop then wakes for every pass).
+    bool HasLoadingSession() const;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 

@@ -56,17 +56,43 @@ void TcpSocket::SendBuf(const char* bytes, size_t count, int)
         Lose();
         return;
     }
-    output_.append(bytes, count);
+    // With nothing queued, what the network takes now is never copied.
+    if (connected_ && output_.empty()) {
+        while (count > 0) {
+            ssize_t sent = ::send(GetSocket(), bytes, count, MSG_NOSIGNAL);
+            if (sent > 0) {
+                bytes += sent;
+                count -= static_cast<size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            Lose();
+            return;
+        }
+        if (count == 0)
+            return;
+    }
+    output_.emplace_back(bytes, count);
+    outputBytes_ += count;
     if (connected_)
         Flush();
 }
 
 void TcpSocket::Flush()
 {
-    while (GetOutputLength() > 0) {
-        ssize_t sent = ::send(GetSocket(), output_.data() + outputOffset_, GetOutputLength(), MSG_NOSIGNAL);
+    while (!output_.empty()) {
+        const std::string& front = output_.front();
+        ssize_t sent = ::send(GetSocket(), front.data() + outputOffset_, front.size() - outputOffset_, MSG_NOSIGNAL);
         if (sent > 0) {
             outputOffset_ += static_cast<size_t>(sent);
+            outputBytes_ -= static_cast<size_t>(sent);
+            if (outputOffset_ == front.size()) {
+                output_.pop_front();
+                outputOffset_ = 0;
+            }
             continue;
         }
         if (sent < 0 && errno == EINTR)
@@ -76,19 +102,13 @@ void TcpSocket::Flush()
         Lose();
         return;
     }
-    if (outputOffset_ == output_.size()) {
-        output_.clear();
-        outputOffset_ = 0;
-    } else if (outputOffset_ > output_.size() / 2) {
-        output_.erase(0, outputOffset_);
-        outputOffset_ = 0;
-    }
 }
 
 void TcpSocket::Lose()
 {
     output_.clear();
     outputOffset_ = 0;
+    outputBytes_ = 0;
     SetCloseAndDelete();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 
 #include "Socket.h"
@@ -31,7 +32,7 @@ public:
     void Send(const std::string& text) { SendBuf(text.data(), text.size()); }
 
     bool IsConnected() const { return connected_; }
-    size_t GetOutputLength() const { return output_.size() - outputOffset_; }
+    size_t GetOutputLength() const { return outputBytes_; }
 
     // A connection made by a listener: the descriptor is already connected.
     void AttachAccepted(int fd);
@@ -52,8 +53,11 @@ private:
     void Lose();
 
     char readBuffer_[ReadBlockSize];
-    std::string output_;
+    // Queued blocks in order; the front one is sent from outputOffset_. Blocks are never moved
+    // once queued.
+    std::deque<std::string> output_;
     size_t outputOffset_ = 0;
+    size_t outputBytes_ = 0;
     bool connecting_ = false;
     bool connected_ = false;
     bool connectFailed_ = false;

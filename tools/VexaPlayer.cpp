@@ -8,7 +8,8 @@
 // start time at R times real speed (default 1). Each data frame's bytes are appended to
 // DIR/segment-<index>.bin; on exit it prints one line per segment seen ("segment I fileLength F
 // bytes N") and every reply of the kernel ("reply <name> <arguments>"). With --seek, AT ms after
-// the start it sends StopLoad and then StartLoad TO, and the player's time runs on from TO.
+// the start it sends StopLoad and then StartLoad TO, and the player's time runs on from TO. The
+// last line before the replies gives the time from StartLoad to the first data byte.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -139,6 +140,7 @@ int main(int argc, char** argv)
     SendCommand(fd, "StartLoad", {{"number", std::to_string(startMs)}});
 
     const auto began = std::chrono::steady_clock::now();
+    double firstDataMs = -1.0;
     auto lastBeat = began - std::chrono::seconds(1);
     std::string input;
     std::map<int, SegmentSeen> segments;
@@ -186,6 +188,8 @@ int main(int argc, char** argv)
                     replies.push_back(line);
                 }
             } else if (length >= 5) {
+                if (firstDataMs < 0)
+                    firstDataMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
                 const int index = static_cast<unsigned char>(input[pos + 9]);
                 SegmentSeen& seen = segments[index];
                 seen.fileLength = BigEndian32(input, pos + 5);
@@ -203,6 +207,7 @@ int main(int argc, char** argv)
     for (const auto& entry : segments)
         std::printf("segment %d fileLength %u bytes %llu\n", entry.first, entry.second.fileLength,
                     static_cast<unsigned long long>(entry.second.bytes));
+    std::printf("first data after %.3f ms\n", firstDataMs);
     for (const std::string& line : replies)
         std::printf("%s\n", line.c_str());
     std::printf("%s\n", open ? "closed by player" : "closed by kernel");
