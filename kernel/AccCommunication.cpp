@@ -26,11 +26,11 @@ bool LinkIsSafe(const std::string& link)
 
 URLStream* StreamOf(Event* event) { return dynamic_cast<URLStream*>(event->target); }
 
-void RaiseOnLoader(AccCommunication* loader, const std::string& type, URLStream* stream, FetchEvent& event)
+// Raises a stream's event on its loader, credited to the stream's segment.
+void RaiseOnLoader(AccCommunication* loader, URLStream* stream, FetchEvent& event)
 {
     event.real = stream->real != 0;
     event.segment = stream->segment;
-    (void)type;
     loader->dispatchEvent(&event);
 }
 
@@ -147,7 +147,7 @@ void AccCommunication::OnStreamProgress(Event* event)
     arrival.length = progress->length;
     arrival.received = progress->received;
     arrival.contentLength = progress->contentLength;
-    RaiseOnLoader(this, EventType::DATA_ARRIVAL, stream, arrival);
+    RaiseOnLoader(this, stream, arrival);
 }
 
 void AccCommunication::OnStreamComplete(Event* event)
@@ -155,7 +155,7 @@ void AccCommunication::OnStreamComplete(Event* event)
     URLStream* stream = StreamOf(event);
     FetchEvent complete(EventType::FETCH_COMPLETE);
     complete.contentLength = stream->contentLength;
-    RaiseOnLoader(this, EventType::FETCH_COMPLETE, stream, complete);
+    RaiseOnLoader(this, stream, complete);
     Unlist(this, stream);
 }
 
@@ -163,6 +163,6 @@ void AccCommunication::OnStreamIoError(Event* event)
 {
     URLStream* stream = StreamOf(event);
     FetchEvent failed(EventType::FETCH_FAILED);
-    RaiseOnLoader(this, EventType::FETCH_FAILED, stream, failed);
+    RaiseOnLoader(this, stream, failed);
     Unlist(this, stream);
 }

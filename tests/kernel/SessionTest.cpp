@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -446,6 +447,27 @@ TEST_F(SessionPassTest, APlayerThatBeatsEvery300MsHearsNothing)
     }
     EXPECT_TRUE(connection.Commands().empty());
     EXPECT_EQ(1, manager.SessionCount());
+}
+
+// A connection whose sends fail with an exception.
+class ThrowingConnection : public CapturingConnection {
+public:
+    void SendToPlayer(const char*, size_t) override { throw std::runtime_error("send failed"); }
+};
+
+TEST_F(SessionPassTest, AnExceptionEndsOnlyItsOwnSession)
+{
+    CapturingConnection good;
+    ThrowingConnection bad;
+    ASSERT_TRUE(manager.CreateSession(1, &bad));
+    ASSERT_TRUE(manager.CreateSession(2, &good));
+    manager.Tick(1500);  // both owe the player a heartbeat
+    EXPECT_EQ(1, manager.SessionCount());
+    EXPECT_EQ(nullptr, manager.FindSession(1));
+    EXPECT_TRUE(bad.closed);
+    EXPECT_EQ(1u, good.Commands().size());
+    EXPECT_TRUE(log.Contains("[session=1] exception in session pass: send failed"));
+    EXPECT_TRUE(log.Contains("[end session 1 reason='service close, internal error']"));
 }
 
 TEST_F(SessionPassTest, AnEighthSessionIsRefusedAndAKeyIsUsedOnce)
