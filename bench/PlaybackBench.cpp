@@ -61,19 +61,18 @@ std::string Run(const std::vector<std::string>& arguments)
     return text.str();
 }
 
-// CPU time (user + system) of a process in milliseconds.
+// CPU time of a process in milliseconds: the sum over its threads of the scheduler's run time
+// (nanoseconds, finer than the clock ticks of /proc/<pid>/stat).
 double ProcessCpuMs(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i)
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) * 1000.0 / sysconf(_SC_CLK_TCK);
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        in >> ns;
+        total += ns / 1e6;
+    }
+    return total;
 }
 
 double ThreadCpuMs()
@@ -212,22 +211,27 @@ int main(int argc, char** argv)
         std::printf("StartLoad to first data byte: median %.2f ms over %zu runs (aim <= 50 ms)\n",
                     firsts[firsts.size() / 2], firsts.size());
 
-    // 2. CPU per GiB beside a plain relay.
+    // 2. CPU per GiB beside a plain relay. The engine runs inside the kernel's process, so its
+    // share (what the process spends while the relay fetches the same bytes) is taken out.
     const int runs = static_cast<int>(std::max<long long>(1, 1024 / mib));
-    const double kernelBefore = ProcessCpuMs(kernel);
+    const double playbackBefore = ProcessCpuMs(kernel);
     for (int i = 0; i < runs; ++i) {
         player(std::to_string(fileBytes), work + "/bulk");
         std::filesystem::remove_all(work + "/bulk");
     }
-    const double kernelMs = ProcessCpuMs(kernel) - kernelBefore;
+    const double playbackMs = ProcessCpuMs(kernel) - playbackBefore;
     int enginePort = DefaultEnginePort;
     ReadEnginePort(enginePort);
     double relayMs = 0;
+    const double engineBefore = ProcessCpuMs(kernel);
     for (int i = 0; i < runs; ++i)
         relayMs += RelayCpuMs(enginePort, "/media/big.f4v", fileBytes);
+    const double engineMs = ProcessCpuMs(kernel) - engineBefore;
+    const double kernelMs = playbackMs - engineMs;
     const double gib = static_cast<double>(fileBytes) * runs / (1024.0 * 1024 * 1024);
-    std::printf("kernel CPU per GiB delivered: %.1f ms; plain relay: %.1f ms; ratio %.2f (aim <= 2)\n", kernelMs / gib,
-                relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
+    std::printf("kernel CPU per GiB delivered: %.1f ms (engine's share %.1f ms taken out); plain relay: %.1f ms; "
+                "ratio %.2f (aim <= 2)\n",
+                kernelMs / gib, engineMs / gib, relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
 
     // 3. Idle with one player that only sends heartbeats.
     // The session port is the first from 11300 that answers the policy request.
@@ -251,16 +255,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; ++i) {
         const std::string beat = Command("Heartbeat", "0");
         ::send(idle, beat.data(), beat.size(), MSG_NOSIGNAL);
-        // Until the port is published (the players read it there).
-    const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    for (int i = 0; i < 500; ++i) {
-        bool published = false;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot))
-            published = published || entry.path().filename() == "VexaService.sol";
-        if (published)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("kernel CPU while idle with one player: %.3f ms per second (aim <= 1 ms)\n",

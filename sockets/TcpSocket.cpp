@@ -58,20 +58,13 @@ void TcpSocket::SendBuf(const char* bytes, size_t count, int)
     }
     // With nothing queued, what the network takes now is never copied.
     if (connected_ && output_.empty()) {
-        while (count > 0) {
-            ssize_t sent = ::send(GetSocket(), bytes, count, MSG_NOSIGNAL);
-            if (sent > 0) {
-                bytes += sent;
-                count -= static_cast<size_t>(sent);
-                continue;
-            }
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
+        size_t sent = 0;
+        if (!SendNow(bytes, count, sent)) {
             Lose();
             return;
         }
+        bytes += sent;
+        count -= sent;
         if (count == 0)
             return;
     }
@@ -81,26 +74,37 @@ void TcpSocket::SendBuf(const char* bytes, size_t count, int)
         Flush();
 }
 
+bool TcpSocket::SendNow(const char* bytes, size_t count, size_t& sent)
+{
+    sent = 0;
+    while (sent < count) {
+        ssize_t n = ::send(GetSocket(), bytes + sent, count - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
 void TcpSocket::Flush()
 {
     while (!output_.empty()) {
         const std::string& front = output_.front();
-        ssize_t sent = ::send(GetSocket(), front.data() + outputOffset_, front.size() - outputOffset_, MSG_NOSIGNAL);
-        if (sent > 0) {
-            outputOffset_ += static_cast<size_t>(sent);
-            outputBytes_ -= static_cast<size_t>(sent);
-            if (outputOffset_ == front.size()) {
-                output_.pop_front();
-                outputOffset_ = 0;
-            }
-            continue;
+        size_t sent = 0;
+        if (!SendNow(front.data() + outputOffset_, front.size() - outputOffset_, sent)) {
+            Lose();
+            return;
         }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        Lose();
-        return;
+        outputOffset_ += sent;
+        outputBytes_ -= sent;
+        if (outputOffset_ < front.size())
+            return;  // the network takes no more for now
+        output_.pop_front();
+        outputOffset_ = 0;
     }
 }
 

@@ -49,6 +49,8 @@ public:
     void OnRemoved() override;
 
 private:
+    // Sends what the network takes now; false on a failed connection.
+    bool SendNow(const char* bytes, size_t count, size_t& sent);
     void Flush();
     void Lose();
 

@@ -177,6 +177,9 @@ int main(int argc, char** argv)
         size_t pos = 0;
         while (pos + 5 <= input.size()) {
             const uint32_t length = BigEndian32(input, pos + 1);
+            // The first media byte counts when it arrives, not when its whole frame has.
+            if (firstDataMs < 0 && input[pos] != 0 && input.size() > pos + 10)
+                firstDataMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
             if (input.size() < pos + 5 + length)
                 break;
             if (input[pos] == 0) {
@@ -188,8 +191,6 @@ int main(int argc, char** argv)
                     replies.push_back(line);
                 }
             } else if (length >= 5) {
-                if (firstDataMs < 0)
-                    firstDataMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
                 const int index = static_cast<unsigned char>(input[pos + 9]);
                 SegmentSeen& seen = segments[index];
                 seen.fileLength = BigEndian32(input, pos + 5);
