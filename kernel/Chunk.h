@@ -1,9 +1,10 @@
-// A block of received media bytes, owned by the chunk.
+// A block of received media bytes, owned by the chunk (and handed on whole to the connection
+// when it is sent whole).
 #pragma once
 
-#include <memory>
+#include <string>
 
 struct Chunk {
-    std::unique_ptr<char[]> data;
+    std::string data;
     int length = 0;
 };

@@ -13,6 +13,12 @@ void PlayerWriter::Send(const char* bytes, size_t count)
         session->connection->SendToPlayer(bytes, count);
 }
 
+void PlayerWriter::Send(std::string&& bytes)
+{
+    if (session->connection != nullptr && !bytes.empty())
+        session->connection->SendToPlayer(std::move(bytes));
+}
+
 size_t PlayerWriter::Pending() const
 {
     return session->connection != nullptr ? session->connection->PendingOutput() : 0;

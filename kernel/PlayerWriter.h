@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class Session;
 struct InvokeCommand;
@@ -12,6 +13,7 @@ public:
     explicit PlayerWriter(Session* session) : session(session) {}
 
     void Send(const char* bytes, size_t count);
+    void Send(std::string&& bytes);
     // Bytes still queued in the connection (0 without one).
     size_t Pending() const;
 

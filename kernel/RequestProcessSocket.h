@@ -27,6 +27,7 @@ public:
     void OnRawData(const char* bytes, size_t count) override;
 
     void SendToPlayer(const char* bytes, size_t count) override { SendBuf(bytes, count); }
+    void SendToPlayer(std::string&& bytes) override { SendBuf(std::move(bytes)); }
     size_t PendingOutput() const override { return GetOutputLength(); }
     void ClosePlayer() override { Close(); }
 

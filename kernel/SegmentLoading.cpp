@@ -265,13 +265,16 @@ void SendData(PlayerWriter& writer)
         Chunk& chunk = front.chunks.front();
         const int unsent = chunk.length - front.frontOffset;
         if (unsent <= remaining) {
-            writer.Send(chunk.data.get() + front.frontOffset, static_cast<size_t>(unsent));
+            if (front.frontOffset == 0)
+                writer.Send(std::move(chunk.data));  // handed on whole, not copied again
+            else
+                writer.Send(chunk.data.data() + front.frontOffset, static_cast<size_t>(unsent));
             remaining -= unsent;
             front.frontOffset = 0;
             front.buffered -= chunk.length;
             front.chunks.pop_front();
         } else {
-            writer.Send(chunk.data.get() + front.frontOffset, static_cast<size_t>(remaining));
+            writer.Send(chunk.data.data() + front.frontOffset, static_cast<size_t>(remaining));
             front.frontOffset += remaining;
             remaining = 0;
         }

@@ -15,8 +15,7 @@ void AppendChunk(SegmentQueue& queue, const char* data, int length)
     if (queue.segments.empty() || length <= 0)
         return;
     Chunk chunk;
-    chunk.data.reset(new char[length]);
-    std::memcpy(chunk.data.get(), data, static_cast<size_t>(length));
+    chunk.data.assign(data, static_cast<size_t>(length));
     chunk.length = length;
     SegmentData& back = queue.segments.back();
     back.chunks.push_back(std::move(chunk));

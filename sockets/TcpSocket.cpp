@@ -90,6 +90,31 @@ bool TcpSocket::SendNow(const char* bytes, size_t count, size_t& sent)
     return true;
 }
 
+void TcpSocket::SendBuf(std::string&& block)
+{
+    if (block.empty() || CloseAndDelete() || connectFailed_)
+        return;
+    if (GetOutputLength() + block.size() > MaxQueuedOutput) {
+        Lose();
+        return;
+    }
+    size_t sent = 0;
+    if (connected_ && output_.empty()) {
+        if (!SendNow(block.data(), block.size(), sent)) {
+            Lose();
+            return;
+        }
+        if (sent == block.size())
+            return;
+        // The block becomes the front one, sent from where the network stopped.
+        outputOffset_ = sent;
+    }
+    outputBytes_ += block.size() - sent;
+    output_.push_back(std::move(block));
+    if (connected_)
+        Flush();
+}
+
 void TcpSocket::Flush()
 {
     while (!output_.empty()) {

@@ -17,8 +17,9 @@ public:
     // The largest block handed to OnRawData.
     static constexpr size_t ReadBlockSize = 16400;
     // Queued output beyond this means the peer stopped reading; the connection is dropped rather
-    // than letting the queue grow without bound.
-    static constexpr size_t MaxQueuedOutput = 64u * 1024 * 1024;
+    // than letting the queue grow without bound. Far above what a paced sender queues (callers
+    // wait while a few MiB are pending; one paced send can be a whole high-rate segment).
+    static constexpr size_t MaxQueuedOutput = 512u * 1024 * 1024;
 
     explicit TcpSocket(SocketHandler& handler);
     ~TcpSocket() override;
@@ -30,6 +31,9 @@ public:
     // flags is kept for the library's signature; SIGPIPE is never raised.
     void SendBuf(const char* bytes, size_t count, int flags = 0);
     void Send(const std::string& text) { SendBuf(text.data(), text.size()); }
+    // The same for a block the socket may keep: what the network does not take now is queued
+    // without a copy.
+    void SendBuf(std::string&& block);
 
     bool IsConnected() const { return connected_; }
     size_t GetOutputLength() const { return outputBytes_; }
