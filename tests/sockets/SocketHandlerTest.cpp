@@ -58,6 +58,21 @@ public:
     }
 };
 
+// Sends a large block it hands over, then small copied pieces, all on accept.
+class HandOverSocket : public EchoSocket {
+public:
+    explicit HandOverSocket(SocketHandler& handler) : EchoSocket(handler) {}
+    void OnAccept() override
+    {
+        EchoSocket::OnAccept();
+        std::string first(3 * 1024 * 1024, 'a');
+        first.back() = 'A';
+        SendBuf(std::move(first));
+        SendBuf("b", 1);
+        SendBuf(std::string(1000, 'c'));
+    }
+};
+
 // Closes itself from inside its own callback.
 class QuitterSocket : public EchoSocket {
 public:
@@ -148,6 +163,20 @@ TEST(SocketHandlerTest, PeerVanishingMidSendEndsTheConnectionOnce)
         server.Pass();
     EXPECT_EQ(1, record.disconnected);
     EXPECT_EQ(1, record.destroyed);
+}
+
+TEST(SocketHandlerTest, HandedOverAndCopiedSendsKeepTheirOrder)
+{
+    Server<HandOverSocket> server;
+    LoopbackClient client(server.port);
+    std::string expected(3 * 1024 * 1024, 'a');
+    expected.back() = 'A';
+    expected += "b" + std::string(1000, 'c');
+    EXPECT_TRUE(server.Pump([&] {
+        client.Receive();
+        return client.received().size() >= expected.size();
+    }));
+    EXPECT_TRUE(client.received() == expected) << client.received().size();
 }
 
 TEST(SocketHandlerTest, HoldsAtMost64SocketsAndClosesTheRest)
