@@ -4,10 +4,8 @@
 //   3. kernel CPU time per second while idle with one player connected that only sends heartbeats.
 // Run from the build's bin folder: ./PlaybackBench [MiB per run, default 256]
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -32,28 +30,19 @@
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace {
 
 std::string binDir;
 
+// Runs a program to its end; what it printed.
 std::string Run(const std::vector<std::string>& arguments)
 {
     const std::string output = std::filesystem::temp_directory_path() / ("vexa-bench-" + std::to_string(getpid()));
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const pid_t pid = testing_support::SpawnProgram(arguments, output);
+    if (pid > 0)
+        testing_support::WaitProgram(pid, std::chrono::minutes(5));
     std::ifstream in(output);
     std::stringstream text;
     text << in.rdbuf();
@@ -170,16 +159,7 @@ int main(int argc, char** argv)
                                       << fileBytes << ",\"d\":10000}]}]}]}";
     std::ofstream(work + "/meta.xml") << "";
 
-    pid_t kernel = -1;
-    {
-        std::string program = binDir + "/VexaKernel";
-        char* kargv[] = {const_cast<char*>(program.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn(&kernel, program.c_str(), &actions, nullptr, kargv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
     for (int i = 0; i < 500; ++i) {

@@ -1,10 +1,6 @@
 // Playback end to end with real processes: VexaKernel with the engine stand-in in a temporary
 // prefix, and the player client VexaPlayer.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +15,8 @@
 #include "platform/PrefixPaths.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Registry.h"
+#include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
-
-extern char** environ;
 
 using testing_support::TempPrefix;
 
@@ -29,35 +24,10 @@ namespace {
 
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& output)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return testing_support::SpawnProgram(arguments, output);
 }
 
-int Wait(pid_t pid, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1000;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
+int Wait(pid_t pid, std::chrono::seconds limit) { return testing_support::WaitProgram(pid, limit); }
 
 std::string RandomBytes(size_t size, unsigned seed)
 {
