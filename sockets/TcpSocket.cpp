@@ -174,14 +174,21 @@ void TcpSocket::OnRead()
         if (CloseAndDelete() || !connected_)
             return;
     }
-    ssize_t count = ::recv(GetSocket(), readBuffer_, sizeof readBuffer_, 0);
-    if (count > 0) {
-        OnRawData(readBuffer_, static_cast<size_t>(count));
+    // A few blocks per wake-up while the peer keeps the buffer full, so a fast stream does not
+    // cost a poll per block; the bound keeps one busy socket from starving the others.
+    for (int block = 0; block < ReadBlocksPerWakeup; ++block) {
+        ssize_t count = ::recv(GetSocket(), readBuffer_, sizeof readBuffer_, 0);
+        if (count > 0) {
+            OnRawData(readBuffer_, static_cast<size_t>(count));
+            if (CloseAndDelete() || static_cast<size_t>(count) < sizeof readBuffer_)
+                return;
+            continue;
+        }
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        Lose();
         return;
     }
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return;
-    Lose();
 }
 
 void TcpSocket::OnRemoved()

@@ -16,6 +16,7 @@ class TcpSocket : public Socket {
 public:
     // The largest block handed to OnRawData.
     static constexpr size_t ReadBlockSize = 16400;
+    static constexpr int ReadBlocksPerWakeup = 16;
     // Queued output beyond this means the peer stopped reading; the connection is dropped rather
     // than letting the queue grow without bound. Far above what a paced sender queues (callers
     // wait while a few MiB are pending; one paced send can be a whole high-rate segment).
