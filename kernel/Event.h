@@ -62,4 +62,5 @@ struct FetchEvent : Event {
     int received = 0;
     int contentLength = 0;
     bool real = false;  // a load for the player, not a prefetch
+    int segment = -1;   // position of the fetched segment; events are credited by it
 };

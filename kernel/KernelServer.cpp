@@ -44,7 +44,12 @@ void KernelPass()
 {
     KernelServer* kernel = KernelServer::Instance();
     if (kernel->socketGuard->HasSockets()) {
-        kernel->socketGuard->Select(1, 0);
+        // While a session loads, its bytes wait for the next session pass: wake for it rather
+        // than for the next socket activity.
+        if (kernel->sessionHost->sessionManager->HasLoadingSession())
+            kernel->socketGuard->Select(0, SessionPassIntervalMs * 1000);
+        else
+            kernel->socketGuard->Select(1, 0);
     } else {
         KernelIdleWaitFunction wait = idleWaitFunction.load();
         (wait != nullptr ? wait : RealIdleWait)(SelectWaitMs);

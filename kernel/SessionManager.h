@@ -1,20 +1,44 @@
-// The player sessions, one per connection.
+// The player sessions, one per connection, keyed by the connection's serial number.
 #pragma once
 
 #include <atomic>
+#include <map>
 
 class KernelServer;
+class PlayerConnection;
+class Session;
 
 class SessionManager {
 public:
-    explicit SessionManager(KernelServer* server) : server_(server) {}
+    // At most this many sessions exist at a time.
+    static constexpr int MaxSessions = 7;
 
-    // Kernel thread. One session pass at clock value now.
+    explicit SessionManager(KernelServer* server) : server_(server) {}
+    // Frees the sessions left (the kernel's manager lives until the process ends).
+    ~SessionManager();
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    // Kernel thread. A session for a new connection; false when MaxSessions exist or the key
+    // already has one.
+    bool CreateSession(int key, PlayerConnection* connection);
+    // Kernel thread. The session of a connection, or null.
+    Session* FindSession(int key);
+    // Kernel thread. One session pass at clock value now: ends closing and silent sessions, sends
+    // the kernel's heartbeats, drives loading and delivery.
     void Tick(int now);
+    // Kernel thread. Whether any session is loading (the kernel loop then wakes for every pass).
+    bool HasLoadingSession() const;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 
 private:
+    // Stops the session, logs its end, closes its connection and frees it.
+    void EndSession(Session* session);
+    // One session's share of the pass; true when the session is to end.
+    bool Serve(Session* session, int now);
+
     KernelServer* server_;
+    std::map<int, Session*> sessions_;
     std::atomic<int> sessionCount_{0};
 };

@@ -1,8 +1,13 @@
 #include "SocketHandlerGuard.h"
 
+#include <mutex>
 #include <stdexcept>
 
+#include "RemoveableSocketHandler.h"
+
 namespace {
+// Locked because the shut-down's Wakeup may reach Instance from the main thread.
+std::mutex guardMutex;
 SocketHandlerGuard* guardInstance = nullptr;
 }
 
@@ -14,14 +19,16 @@ SocketHandlerGuard::SocketHandlerGuard()
 
 SocketHandlerGuard& SocketHandlerGuard::Instance()
 {
+    std::lock_guard<std::mutex> lock(guardMutex);
     if (guardInstance == nullptr)
         guardInstance = new SocketHandlerGuard();
     return *guardInstance;
 }
 
-// Placeholder until the socket layer lands: no socket is ever held.
-bool SocketHandlerGuard::HasSockets() { return false; }
+bool SocketHandlerGuard::HasSockets() { return GlobalSocketHandler.GetCount() > 0; }
 
-void SocketHandlerGuard::Select(long, long) {}
+void SocketHandlerGuard::Select(long seconds, long microseconds) { GlobalSocketHandler.Select(seconds, microseconds); }
 
-void SocketHandlerGuard::Wakeup() {}
+void SocketHandlerGuard::Wakeup() { GlobalSocketHandler.Wakeup(); }
+
+bool SocketHandlerGuard::Add(sockets::Socket* socket) { return GlobalSocketHandler.Add(socket); }

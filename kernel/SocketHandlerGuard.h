@@ -1,6 +1,10 @@
 // The kernel's accessor of the global socket handler.
 #pragma once
 
+namespace sockets {
+class Socket;
+}
+
 class SocketHandlerGuard {
 public:
     // Kernel thread. Created on first use; a second construction throws "singleton class error.".
@@ -13,6 +17,9 @@ public:
     void Select(long seconds, long microseconds);
     // Any thread. Ends a running Select at once.
     void Wakeup();
+    // Kernel thread. Hands a socket to the handler, which takes it over at its next Select;
+    // false when the handler is full.
+    bool Add(sockets::Socket* socket);
 
     SocketHandlerGuard(const SocketHandlerGuard&) = delete;
     SocketHandlerGuard& operator=(const SocketHandlerGuard&) = delete;

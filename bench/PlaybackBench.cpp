@@ -1,0 +1,250 @@
+// Playback figures of VexaKernel with the engine stand-in, in a temporary prefix:
+//   1. time from StartLoad to the first data byte (median of runs of VexaPlayer);
+//   2. kernel CPU time per GiB delivered, beside a plain TCP relay of the same engine answers;
+//   3. kernel CPU time per second while idle with one player connected that only sends heartbeats.
+// Run from the build's bin folder: ./PlaybackBench [MiB per run, default 256]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/AppFolders.h"
+#include "kernel/EngineExports.h"
+#include "kernel/InvokeXml.h"
+#include "kernel/ListenerPair.h"
+#include "kernel/PlayerPackets.h"
+#include "platform/PrefixPaths.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+std::string binDir;
+
+// Runs a program to its end; what it printed.
+std::string Run(const std::vector<std::string>& arguments)
+{
+    const std::string output = std::filesystem::temp_directory_path() / ("vexa-bench-" + std::to_string(getpid()));
+    const pid_t pid = testing_support::SpawnProgram(arguments, output);
+    if (pid > 0)
+        testing_support::WaitProgram(pid, std::chrono::minutes(5));
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(output);
+    return text.str();
+}
+
+// CPU time of a process in milliseconds: the sum over its threads of the scheduler's run time
+// (nanoseconds, finer than the clock ticks of /proc/<pid>/stat).
+double ProcessCpuMs(pid_t pid)
+{
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        in >> ns;
+        total += ns / 1e6;
+    }
+    return total;
+}
+
+double ThreadCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
+           usage.ru_stime.tv_usec / 1000.0;
+}
+
+int Connect(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A plain relay: asks the engine for the file and copies the answer to a reading peer; returns
+// the relay's CPU milliseconds.
+double RelayCpuMs(int enginePort, const std::string& link, long long bytes)
+{
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    std::thread reader([&] {
+        std::vector<char> buffer(1 << 16);
+        while (::recv(pair[1], buffer.data(), buffer.size(), 0) > 0) {
+        }
+    });
+    double cpu = 0;
+    std::thread relay([&] {
+        const double before = ThreadCpuMs();
+        int engine = Connect(enginePort);
+        const std::string request = "GET /videos" + link + "?source=vexa&vid=v&state=1&start=0 HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(engine, request.data(), request.size(), MSG_NOSIGNAL);
+        std::vector<char> buffer(16400);
+        long long copied = 0;
+        ssize_t n;
+        while (copied < bytes && (n = ::recv(engine, buffer.data(), buffer.size(), 0)) > 0) {
+            ::send(pair[0], buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
+            copied += n;
+        }
+        ::close(engine);
+        ::shutdown(pair[0], SHUT_WR);
+        cpu = ThreadCpuMs() - before;
+    });
+    relay.join();
+    reader.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return cpu;
+}
+
+std::string Command(const std::string& name, const std::string& number)
+{
+    InvokeCommand command;
+    command.name = name;
+    command.arguments.push_back({"number", number});
+    PacketBytes packet = BuildCommandPacket(BuildInvokeXml(command));
+    return std::string(packet.data.get(), static_cast<size_t>(packet.length));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long long mib = argc > 1 ? std::atoll(argv[1]) : 256;
+    const long long fileBytes = mib * 1024 * 1024;
+    binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
+    const std::string prefix = mkdtemp(prefixTemplate);
+    setenv("VEXA_PREFIX", prefix.c_str(), 1);
+    setenv("VEXA_SITE_DOMAIN", "site.test", 1);
+    platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
+    for (const std::string& dir : {GetDataDir(), GetCacheDir() + "media"})
+        platform::MakeNativeDirs(platform::WinToNative(dir));
+    char appData[MAX_PATH];
+    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
+    platform::MakeNativeDirs(platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects"));
+    {
+        std::ofstream media(platform::WinToNative(GetCacheDir() + "media\\big.f4v"), std::ios::binary);
+        std::string block(1 << 20, 'm');
+        for (long long i = 0; i < mib; ++i)
+            media.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const std::string work = prefix + "/work";
+    std::filesystem::create_directories(work);
+    std::ofstream(work + "/znb.json") << "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[{\"l\":\"/media/big.f4v\",\"b\":"
+                                      << fileBytes << ",\"d\":10000}]}]}]}";
+    std::ofstream(work + "/meta.xml") << "";
+
+    const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
+    // Until the port is published (the players read it there).
+    const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+    for (int i = 0; i < 500; ++i) {
+        bool published = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot))
+            published = published || entry.path().filename() == "VexaService.sol";
+        if (published)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    auto player = [&](const std::string& stopAfter, const std::string& out) {
+        std::filesystem::create_directories(out);
+        return Run({binDir + "/VexaPlayer", "--znb", work + "/znb.json", "--meta", work + "/meta.xml", "--bid", "2",
+                    "--lid", "1", "--start", "0", "--seconds", "60", "--stop-after-bytes", stopAfter, "--out", out});
+    };
+
+    // 1. StartLoad to first byte.
+    std::vector<double> firsts;
+    for (int i = 0; i < 9; ++i) {
+        const std::string output = player("1", work + "/first" + std::to_string(i));
+        const size_t at = output.find("first data after ");
+        if (at != std::string::npos)
+            firsts.push_back(std::atof(output.c_str() + at + 17));
+        std::filesystem::remove_all(work + "/first" + std::to_string(i));
+    }
+    std::sort(firsts.begin(), firsts.end());
+    if (!firsts.empty())
+        std::printf("StartLoad to first data byte: median %.2f ms over %zu runs (aim <= 50 ms)\n",
+                    firsts[firsts.size() / 2], firsts.size());
+
+    // 2. CPU per GiB beside a plain relay. The engine runs inside the kernel's process, so its
+    // share (what the process spends while the relay fetches the same bytes) is taken out.
+    const int runs = static_cast<int>(std::max<long long>(1, 1024 / mib));
+    const double playbackBefore = ProcessCpuMs(kernel);
+    for (int i = 0; i < runs; ++i) {
+        player(std::to_string(fileBytes), work + "/bulk");
+        std::filesystem::remove_all(work + "/bulk");
+    }
+    const double playbackMs = ProcessCpuMs(kernel) - playbackBefore;
+    int enginePort = DefaultEnginePort;
+    ReadEnginePort(enginePort);
+    double relayMs = 0;
+    const double engineBefore = ProcessCpuMs(kernel);
+    for (int i = 0; i < runs; ++i)
+        relayMs += RelayCpuMs(enginePort, "/media/big.f4v", fileBytes);
+    const double engineMs = ProcessCpuMs(kernel) - engineBefore;
+    const double kernelMs = playbackMs - engineMs;
+    const double gib = static_cast<double>(fileBytes) * runs / (1024.0 * 1024 * 1024);
+    std::printf("kernel CPU per GiB delivered: %.1f ms (engine's share %.1f ms taken out); plain relay: %.1f ms; "
+                "ratio %.2f (aim <= 2)\n",
+                kernelMs / gib, engineMs / gib, relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
+
+    // 3. Idle with one player that only sends heartbeats.
+    // The session port is the first from 11300 that answers the policy request.
+    int sessionPort = 0;
+    for (int port = DefaultSessionPort; port < DefaultSessionPort + 100 && sessionPort == 0; ++port) {
+        int fd = Connect(port);
+        if (fd < 0)
+            continue;
+        const std::string request("<policy-file-request/>\0", 23);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval timeout{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char answer[512];
+        if (::recv(fd, answer, sizeof answer, 0) > 0 && std::string(answer, 21) == "<cross-domain-policy>")
+            sessionPort = port;
+        ::close(fd);
+    }
+    int idle = Connect(sessionPort);
+    const double idleBefore = ProcessCpuMs(kernel);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        const std::string beat = Command("Heartbeat", "0");
+        ::send(idle, beat.data(), beat.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("kernel CPU while idle with one player: %.3f ms per second (aim <= 1 ms)\n",
+                (ProcessCpuMs(kernel) - idleBefore) / seconds);
+    ::close(idle);
+
+    kill(kernel, SIGTERM);
+    int status = 0;
+    waitpid(kernel, &status, 0);
+    std::filesystem::remove_all(prefix);
+    return 0;
+}

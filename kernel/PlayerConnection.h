@@ -1,0 +1,21 @@
+// What a session needs of its player's connection: send in order, see how much is still queued,
+// close. Kernel thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class PlayerConnection {
+public:
+    // Sends now what the network takes and queues the rest, in order.
+    virtual void SendToPlayer(const char* bytes, size_t count) = 0;
+    // The same for bytes the connection may keep, so that queuing them copies nothing.
+    virtual void SendToPlayer(std::string&& bytes) { SendToPlayer(bytes.data(), bytes.size()); }
+    // Bytes queued and not yet taken by the network.
+    virtual size_t PendingOutput() const = 0;
+    // Closes the connection after the current socket pass.
+    virtual void ClosePlayer() = 0;
+
+protected:
+    ~PlayerConnection() = default;
+};

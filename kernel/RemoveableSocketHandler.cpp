@@ -1,0 +1,3 @@
+#include "RemoveableSocketHandler.h"
+
+RemoveableSocketHandler GlobalSocketHandler;

@@ -1,0 +1,198 @@
+#include "HttpGetSocket.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Ipv4Address.h"
+
+namespace sockets {
+
+namespace {
+
+constexpr size_t MaxCollectedContent = 64u * 1024 * 1024;
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return std::string();
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Optional decimal digits only; false on anything else or overflow.
+bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& out)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > limit)
+        return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+HttpGetSocket::HttpGetSocket(SocketHandler& handler, const std::string& url) : TcpSocket(handler), url_(url)
+{
+    if (!ParseUrl(url)) {
+        SetCloseAndDelete();
+        return;
+    }
+    Open(Ipv4Address(host_, static_cast<uint16_t>(port_)));
+}
+
+HttpGetSocket::~HttpGetSocket() = default;
+
+bool HttpGetSocket::ParseUrl(const std::string& url)
+{
+    // Outside text never changes what the request line says.
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    }
+    const std::string scheme = "http://";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return false;
+    size_t hostStart = scheme.size();
+    size_t pathStart = url.find_first_of("/?", hostStart);
+    std::string authority = url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
+    path_ = pathStart == std::string::npos ? "/" : url.substr(pathStart);
+    if (!path_.empty() && path_[0] == '?')
+        path_ = "/" + path_;
+    size_t colon = authority.find(':');
+    host_ = authority.substr(0, colon);
+    if (colon != std::string::npos) {
+        uint64_t port = 0;
+        if (!ParseDecimal(authority.substr(colon + 1), 65535, port) || port == 0)
+            return false;
+        port_ = static_cast<int>(port);
+    }
+    return !host_.empty();
+}
+
+void HttpGetSocket::OnConnect()
+{
+    std::string request = "GET " + path_ + " HTTP/1.1\r\n";
+    request += "Host: " + host_ + ":" + std::to_string(port_) + "\r\n";
+    request += "Accept: */*\r\n";
+    request += "Connection: close\r\n\r\n";
+    Send(request);
+}
+
+std::string HttpGetSocket::GetHeader(const std::string& lowerName) const
+{
+    auto found = headers_.find(lowerName);
+    return found == headers_.end() ? std::string() : found->second;
+}
+
+bool HttpGetSocket::ParseHead()
+{
+    size_t lineEnd = head_.find("\r\n");
+    std::string statusLine = head_.substr(0, lineEnd);
+    if (statusLine.compare(0, 5, "HTTP/") != 0)
+        return false;
+    size_t space = statusLine.find(' ');
+    if (space == std::string::npos)
+        return false;
+    uint64_t status = 0;
+    if (!ParseDecimal(statusLine.substr(space + 1, 3), 999, status))
+        return false;
+    status_ = static_cast<int>(status);
+    size_t pos = lineEnd + 2;
+    while (pos < head_.size()) {
+        size_t end = head_.find("\r\n", pos);
+        if (end == std::string::npos)
+            end = head_.size();
+        std::string line = head_.substr(pos, end - pos);
+        pos = end + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        headers_[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    }
+    auto length = headers_.find("content-length");
+    if (length != headers_.end()) {
+        uint64_t value = 0;
+        if (ParseDecimal(length->second, UINT64_MAX / 10, value)) {
+            contentLength_ = value;
+            hasContentLength_ = true;
+        }
+    }
+    return true;
+}
+
+void HttpGetSocket::OnRawData(const char* bytes, size_t count)
+{
+    if (CloseAndDelete())
+        return;
+    if (headDone_) {
+        OnData(bytes, count);
+        return;
+    }
+    size_t searchFrom = head_.size() >= 3 ? head_.size() - 3 : 0;
+    head_.append(bytes, count);
+    size_t end = head_.find("\r\n\r\n", searchFrom);
+    if (end == std::string::npos) {
+        if (head_.size() > MaxHeadBytes)
+            SetCloseAndDelete();
+        return;
+    }
+    if (end > MaxHeadBytes) {
+        SetCloseAndDelete();
+        return;
+    }
+    std::string body = head_.substr(end + 4);
+    head_.resize(end);
+    headDone_ = true;
+    if (!ParseHead()) {
+        SetCloseAndDelete();
+        return;
+    }
+    OnHeaderComplete();
+    if (!body.empty() && !CloseAndDelete())
+        OnData(body.data(), body.size());
+}
+
+void HttpGetSocket::OnData(const char* bytes, size_t count)
+{
+    if (content_.size() + count > MaxCollectedContent) {
+        SetCloseAndDelete();
+        return;
+    }
+    content_.append(bytes, count);
+    if (hasContentLength_ && content_.size() >= contentLength_ && !complete_) {
+        complete_ = true;
+        ReportContentOnce();
+        SetCloseAndDelete();
+    }
+}
+
+void HttpGetSocket::ReportContentOnce()
+{
+    if (contentReported_)
+        return;
+    contentReported_ = true;
+    OnContent();
+}
+
+void HttpGetSocket::OnRemoved()
+{
+    TcpSocket::OnRemoved();
+    if (!complete_)
+        ReportContentOnce();
+}
+
+}  // namespace sockets

@@ -1,0 +1,64 @@
+#include "ListenSocketBase.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "Ipv4Address.h"
+#include "SocketHandler.h"
+#include "TcpSocket.h"
+
+namespace sockets {
+
+int ListenSocketBase::Bind(const Ipv4Address& address, const std::string& protocol, int backlog)
+{
+    CloseDescriptor();
+    if (protocol != "tcp" || !address.IsValid())
+        return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    Attach(fd);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in& addr = address.SockAddr();
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+        CloseDescriptor();
+        return -1;
+    }
+    return 0;
+}
+
+int ListenSocketBase::GetPort() const
+{
+    if (GetSocket() < 0)
+        return 0;
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (::getsockname(GetSocket(), reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+void ListenSocketBase::Close()
+{
+    CloseDescriptor();
+    Handler().Remove(this);
+}
+
+void ListenSocketBase::OnRead()
+{
+    int fd = ::accept4(GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    TcpSocket* connection = Create();
+    connection->AttachAccepted(fd);
+    connection->SetParent(this);
+    connection->SetDeleteByHandler();
+    if (!Handler().Add(connection)) {
+        delete connection;  // over the cap: closed at once, never announced
+        return;
+    }
+    connection->OnAccept();
+}
+
+}  // namespace sockets

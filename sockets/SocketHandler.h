@@ -1,0 +1,56 @@
+// The socket handler: holds up to 64 sockets, waits for their activity with poll and runs their
+// callbacks on the calling thread. Sockets join through a pending list that Select takes over;
+// sockets flagged to close are closed and left after the callbacks of a pass, so a callback may
+// close its own socket or any other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace sockets {
+
+class Socket;
+
+class SocketHandler {
+public:
+    // Counting those waiting to be added or removed.
+    static constexpr size_t MaxSockets = 64;
+
+    SocketHandler();
+    // Deletes the sockets it owns; others are only left.
+    virtual ~SocketHandler();
+    SocketHandler(const SocketHandler&) = delete;
+    SocketHandler& operator=(const SocketHandler&) = delete;
+
+    // Handler thread. Appends to the pending list; false (and nothing kept) when the handler
+    // already holds MaxSockets sockets.
+    bool Add(Socket* socket);
+    // Handler thread. Forgets the socket at once (its descriptor is the caller's to close).
+    void Remove(Socket* socket);
+    // Handler thread (called by a socket's destructor). Connections whose parent it was lose
+    // their parent.
+    void ForgetParent(Socket* socket);
+    // Handler thread. Sockets held, counting pending ones.
+    size_t GetCount() const { return active_.size() + pending_.size(); }
+
+    // Handler thread. Takes over pending sockets, waits up to the timeout for activity (or a
+    // Wakeup), runs the callbacks, then closes and leaves the flagged sockets. Returns the number
+    // of descriptors that had activity, -1 when poll failed.
+    int Select(long seconds, long microseconds);
+    // Any thread; async-signal-safe. Ends a running Select at once, or the next one.
+    void Wakeup();
+
+private:
+    void TakePending();
+    void RemoveFlagged();
+    Socket* Find(uint64_t serial) const;
+
+    std::map<uint64_t, Socket*> active_;  // by serial
+    std::vector<Socket*> pending_;
+    int wakeFd_ = -1;
+    bool destroying_ = false;
+};
+
+}  // namespace sockets

@@ -1,0 +1,22 @@
+// Opens the kernel log in the test's temporary prefix and reads back what was written.
+#pragma once
+
+#include <string>
+
+#include "kernel/KernelLog.h"
+#include "support/TempPrefix.h"
+
+class KernelLogCapture {
+public:
+    KernelLogCapture()
+    {
+        testing_support::TempPrefix::WriteFile(prefix_.Native("C:\\Kernel.log"), "");
+        KernelLog::Init("C:\\Kernel.log");
+    }
+    ~KernelLogCapture() { KernelLog::Close(); }
+    std::string Text() const { return testing_support::TempPrefix::ReadFile(prefix_.Native("C:\\Kernel.log")); }
+    bool Contains(const std::string& piece) const { return Text().find(piece) != std::string::npos; }
+
+private:
+    testing_support::TempPrefix prefix_;
+};

@@ -1,0 +1,275 @@
+#include "sockets/SocketHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "sockets/Ipv4Address.h"
+#include "sockets/ListenSocket.h"
+#include "sockets/TcpSocket.h"
+#include "support/LoopbackClient.h"
+
+using sockets::Ipv4Address;
+using sockets::ListenSocket;
+using sockets::SocketHandler;
+using sockets::TcpSocket;
+using testing_support::LoopbackClient;
+using testing_support::PumpUntil;
+
+namespace {
+
+// What the test's connections did; reset by each test.
+struct Record {
+    int accepted = 0;
+    int disconnected = 0;
+    int destroyed = 0;
+    std::vector<TcpSocket*> live;
+};
+Record record;
+
+class EchoSocket : public TcpSocket {
+public:
+    explicit EchoSocket(SocketHandler& handler) : TcpSocket(handler) { record.live.push_back(this); }
+    ~EchoSocket() override
+    {
+        ++record.destroyed;
+        for (auto& p : record.live) {
+            if (p == this)
+                p = nullptr;
+        }
+    }
+    void OnAccept() override { ++record.accepted; }
+    void OnDisconnect() override { ++record.disconnected; }
+    void OnRawData(const char* bytes, size_t count) override { SendBuf(bytes, count); }
+};
+
+// Sends a large block as soon as it is accepted.
+class FloodSocket : public EchoSocket {
+public:
+    explicit FloodSocket(SocketHandler& handler) : EchoSocket(handler) {}
+    void OnAccept() override
+    {
+        EchoSocket::OnAccept();
+        std::string block(8 * 1024 * 1024, 'x');
+        SendBuf(block.data(), block.size());
+    }
+};
+
+// Sends a large block it hands over, then small copied pieces, all on accept.
+class HandOverSocket : public EchoSocket {
+public:
+    explicit HandOverSocket(SocketHandler& handler) : EchoSocket(handler) {}
+    void OnAccept() override
+    {
+        EchoSocket::OnAccept();
+        std::string first(3 * 1024 * 1024, 'a');
+        first.back() = 'A';
+        SendBuf(std::move(first));
+        SendBuf("b", 1);
+        SendBuf(std::string(1000, 'c'));
+    }
+};
+
+// Closes itself from inside its own callback.
+class QuitterSocket : public EchoSocket {
+public:
+    explicit QuitterSocket(SocketHandler& handler) : EchoSocket(handler) {}
+    void OnRawData(const char* bytes, size_t count) override
+    {
+        SendBuf(bytes, count);
+        SetCloseAndDelete();
+        // Still valid until the handler's pass is over.
+        SendBuf("!", 1);
+    }
+};
+
+// Echoes, and closes every other connection.
+class KillerSocket : public EchoSocket {
+public:
+    explicit KillerSocket(SocketHandler& handler) : EchoSocket(handler) {}
+    void OnRawData(const char* bytes, size_t count) override
+    {
+        SendBuf(bytes, count);
+        for (TcpSocket* other : record.live) {
+            if (other != nullptr && other != this)
+                other->SetCloseAndDelete();
+        }
+    }
+};
+
+template <class X>
+struct Server {
+    SocketHandler handler;
+    ListenSocket<X> listener{handler};
+    int port = 0;
+
+    Server()
+    {
+        record = Record();
+        EXPECT_EQ(0, listener.Bind(Ipv4Address("127.0.0.1", 0), "tcp"));
+        port = listener.GetPort();
+        EXPECT_TRUE(handler.Add(&listener));
+    }
+    void Pass() { handler.Select(0, 5000); }
+    bool Pump(const std::function<bool()>& done) { return PumpUntil([this] { Pass(); }, done); }
+};
+
+TEST(SocketHandlerTest, EchoesOnManyConnectionsAtOnce)
+{
+    Server<EchoSocket> server;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.emplace_back(new LoopbackClient(server.port));
+        ASSERT_TRUE(clients.back()->connected());
+        clients.back()->Send("hello " + std::to_string(i));
+        // Keep within the listener's backlog of 20.
+        if (i % 10 == 9)
+            server.Pump([&] { return record.accepted == i + 1; });
+    }
+    bool all = server.Pump([&] {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            clients[i]->Receive();
+            if (clients[i]->received() != "hello " + std::to_string(i))
+                return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(all);
+    EXPECT_EQ(40, record.accepted);
+    EXPECT_EQ(41u, server.handler.GetCount());
+
+    for (auto& client : clients)
+        client->Close();
+    EXPECT_TRUE(server.Pump([] { return record.disconnected == 40; }));
+    EXPECT_EQ(40, record.destroyed);
+    EXPECT_EQ(1u, server.handler.GetCount());
+}
+
+TEST(SocketHandlerTest, PeerVanishingMidSendEndsTheConnectionOnce)
+{
+    Server<FloodSocket> server;
+    LoopbackClient client(server.port);
+    ASSERT_TRUE(server.Pump([&] {
+        client.Receive();
+        return client.received().size() > 1000;
+    }));
+    // The rest of the 8 MiB is still queued when the peer resets; no SIGPIPE may end the test.
+    client.Close(true);
+    EXPECT_TRUE(server.Pump([] { return record.disconnected == 1; }));
+    for (int i = 0; i < 10; ++i)
+        server.Pass();
+    EXPECT_EQ(1, record.disconnected);
+    EXPECT_EQ(1, record.destroyed);
+}
+
+TEST(SocketHandlerTest, HandedOverAndCopiedSendsKeepTheirOrder)
+{
+    Server<HandOverSocket> server;
+    LoopbackClient client(server.port);
+    std::string expected(3 * 1024 * 1024, 'a');
+    expected.back() = 'A';
+    expected += "b" + std::string(1000, 'c');
+    EXPECT_TRUE(server.Pump([&] {
+        client.Receive();
+        return client.received().size() >= expected.size();
+    }));
+    EXPECT_TRUE(client.received() == expected) << client.received().size();
+}
+
+TEST(SocketHandlerTest, HoldsAtMost64SocketsAndClosesTheRest)
+{
+    Server<EchoSocket> server;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 70; ++i) {
+        clients.emplace_back(new LoopbackClient(server.port));
+        if (i % 10 == 9)
+            server.Pump([&] { return record.accepted + record.destroyed == i + 1; });
+    }
+    EXPECT_EQ(63, record.accepted);  // the listener is the 64th
+    EXPECT_EQ(64u, server.handler.GetCount());
+    int refused = 0;
+    server.Pump([&] {
+        refused = 0;
+        for (auto& client : clients) {
+            client->Receive();
+            refused += client->closed() ? 1 : 0;
+        }
+        return refused == 7;
+    });
+    EXPECT_EQ(7, refused);
+
+    // Room made by a closed connection is used by the next one.
+    clients[0]->Close();
+    ASSERT_TRUE(server.Pump([] { return record.disconnected == 1; }));
+    LoopbackClient late(server.port);
+    late.Send("late");
+    EXPECT_TRUE(server.Pump([&] {
+        late.Receive();
+        return late.received() == "late";
+    }));
+}
+
+TEST(SocketHandlerTest, ASocketClosedInsideItsOwnCallbackIsDeletedAfterIt)
+{
+    Server<QuitterSocket> server;
+    LoopbackClient client(server.port);
+    client.Send("bye");
+    EXPECT_TRUE(server.Pump([&] {
+        client.Receive();
+        return client.closed();
+    }));
+    EXPECT_EQ("bye", client.received());
+    EXPECT_EQ(1, record.disconnected);
+    EXPECT_EQ(1, record.destroyed);
+    EXPECT_EQ(1u, server.handler.GetCount());
+}
+
+TEST(SocketHandlerTest, ASocketClosedByAnotherCallbackGetsNoMoreEvents)
+{
+    Server<KillerSocket> server;
+    LoopbackClient first(server.port);
+    LoopbackClient second(server.port);
+    ASSERT_TRUE(server.Pump([] { return record.accepted == 2; }));
+    // Whichever reads first closes the other, perhaps in the very pass where the other is readable.
+    first.Send("x");
+    second.Send("y");
+    EXPECT_TRUE(server.Pump([&] {
+        first.Receive();
+        second.Receive();
+        return (first.closed() || second.closed()) && first.received().size() + second.received().size() == 1;
+    }));
+    EXPECT_EQ(1, record.destroyed);
+    EXPECT_EQ(1, record.disconnected);
+}
+
+TEST(SocketHandlerTest, WakeupEndsARunningSelectFromAnotherThread)
+{
+    Server<EchoSocket> server;
+    auto started = std::chrono::steady_clock::now();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server.handler.Wakeup();
+    });
+    server.handler.Select(30, 0);
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+TEST(SocketHandlerTest, AFailedBindLeavesTheListenerReadyForAnotherPort)
+{
+    SocketHandler handler;
+    ListenSocket<EchoSocket> taken(handler);
+    ASSERT_EQ(0, taken.Bind(Ipv4Address("127.0.0.1", 0), "tcp"));
+    ListenSocket<EchoSocket> listener(handler);
+    // SO_REUSEADDR does not let two sockets listen on one port.
+    EXPECT_EQ(-1, listener.Bind(Ipv4Address("127.0.0.1", static_cast<uint16_t>(taken.GetPort())), "tcp"));
+    EXPECT_EQ(-1, listener.GetSocket());
+    EXPECT_EQ(-1, listener.Bind(Ipv4Address("127.0.0.1", 0), "udp"));
+    EXPECT_EQ(0, listener.Bind(Ipv4Address("127.0.0.1", 0), "tcp"));
+    EXPECT_NE(0, listener.GetPort());
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "support/LoopbackClient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace testing_support {
+
+LoopbackClient::LoopbackClient(int port)
+{
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL, 0) | O_NONBLOCK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        connected_ = true;
+        return;
+    }
+    if (errno != EINPROGRESS)
+        return;
+    // The handshake needs no accept, only room in the listener's backlog.
+    pollfd wait{fd_, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    connected_ = ::poll(&wait, 1, 5000) == 1 && ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                 error == 0;
+}
+
+LoopbackClient::~LoopbackClient() { Close(); }
+
+bool LoopbackClient::Send(const std::string& bytes)
+{
+    size_t sent = 0;
+    while (fd_ >= 0 && sent < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+    }
+    return sent == bytes.size();
+}
+
+void LoopbackClient::Receive()
+{
+    char buffer[65536];
+    while (fd_ >= 0 && !closed_) {
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            received_.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        closed_ = true;
+    }
+}
+
+void LoopbackClient::Close(bool reset)
+{
+    if (fd_ < 0)
+        return;
+    if (reset) {
+        linger option{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool PumpUntil(const std::function<void()>& pass, const std::function<bool()>& done, int maxPasses)
+{
+    for (int i = 0; i < maxPasses; ++i) {
+        if (done())
+            return true;
+        pass();
+    }
+    return done();
+}
+
+int FreeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace testing_support

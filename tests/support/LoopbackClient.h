@@ -1,0 +1,43 @@
+// A plain loopback TCP client for tests that drive a socket handler on the test thread: it never
+// blocks, so the test interleaves its reads with the handler's passes (see PumpUntil).
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+class LoopbackClient {
+public:
+    // Connects to 127.0.0.1:port, waiting up to 5 s for room in the listener's backlog.
+    explicit LoopbackClient(int port);
+    ~LoopbackClient();
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    bool connected() const { return fd_ >= 0 && connected_; }
+    // Sends everything (small amounts: the peer's buffer takes them).
+    bool Send(const std::string& bytes);
+    // Reads what has arrived; notes the end of the connection.
+    void Receive();
+    // Closes at once; with reset, unsent data is discarded and the peer sees a reset.
+    void Close(bool reset = false);
+
+    const std::string& received() const { return received_; }
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
+// Runs pass (one handler Select of a few milliseconds) until done is true, at most maxPasses
+// times; returns done's last value.
+bool PumpUntil(const std::function<void()>& pass, const std::function<bool()>& done, int maxPasses = 500);
+
+// A port on 127.0.0.1 that was free a moment ago.
+int FreeLoopbackPort();
+
+}  // namespace testing_support
