@@ -1,6 +1,7 @@
 // Playback end to end with real processes: VexaKernel with the engine stand-in in a temporary
 // prefix, and the player client VexaPlayer.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kernel/AppFolders.h"
+#include "kernel/amf/SolFile.h"
 #include "platform/PrefixPaths.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Registry.h"
@@ -131,6 +133,21 @@ protected:
         return false;
     }
 
+    // The port in the site's shared object, -1 when there is none.
+    int PublishedPort()
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
+            if (entry.path().filename() != "VexaService.sol")
+                continue;
+            SolFile sol;
+            if (sol.Load(platform::NativeToWin(entry.path().string())) && sol.HasMember("ACC") &&
+                sol.Member("ACC").HasMember("port"))
+                return sol.Member("ACC").Member("port").ToInt32();
+        }
+        return -1;
+    }
+
     void ExpectFullPlayback(const std::string& name)
     {
         // From the keyframe at 4 s of segment 1 (file position 100000 plus 30), then segment 2 whole.
@@ -209,6 +226,41 @@ TEST_F(PlaybackRunTest, APlayerLeavingMidFrameAndAFailingEngineEndOnlyTheirOwnSe
     pid_t after = Player("after", "znb.json", 15000, 4);
     EXPECT_EQ(0, Wait(after, std::chrono::seconds(60)));
     ExpectFullPlayback("after");
+}
+
+TEST_F(PlaybackRunTest, QuitCommandWaitsUntilTheLastSessionHasEnded)
+{
+    ASSERT_TRUE(WaitForPublication());
+    EXPECT_GT(PublishedPort(), 0);
+    pid_t player = Player("holder", "znb.json", 15000, 3);
+    ASSERT_GT(player, 0);
+    for (int i = 0; i < 500 && Output("holder").find("reply StartLoadOK") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(std::string::npos, Output("holder").find("reply StartLoadOK"));
+    // While a player is served the quit command is ignored.
+    for (int i = 0; i < 3; ++i) {
+        kill(kernel, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int status = 0;
+        ASSERT_EQ(0, waitpid(kernel, &status, WNOHANG)) << "the kernel quit with a session open";
+    }
+    EXPECT_EQ(0, Wait(player, std::chrono::seconds(60)));
+    // Once the session has ended, the same command ends the kernel with exit code 0.
+    int code = -1000;
+    for (int i = 0; i < 100 && code == -1000; ++i) {
+        kill(kernel, SIGUSR1);
+        for (int j = 0; j < 10 && code == -1000; ++j) {
+            int status = 0;
+            if (waitpid(kernel, &status, WNOHANG) == kernel)
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_EQ(0, code);
+    if (code != -1000)
+        kernel = -1;
+    EXPECT_EQ(0, PublishedPort()) << "the shared object announces port 0 after the end";
 }
 
 }  // namespace
