@@ -71,6 +71,7 @@ public:
 private:
     pid_t pid_;
     int port_;
+    int output_;  // read end of its standard output
 };
 
 }  // namespace framework_testing
