@@ -129,7 +129,8 @@ void Asyn_HttpClient::ConnectNext()
     remoteEndpoint_ = endpoints_[nextEndpoint_++];
     Arm(timeouts_.connectMs);
     boost::shared_ptr<Asyn_HttpClient> self = shared_from_this();
-    socket_.async_connect(remoteEndpoint_, [self](const boost::system::error_code& error) { self->HandleConnect(error); });
+    socket_.async_connect(remoteEndpoint_,
+                          [self](const boost::system::error_code& error) { self->HandleConnect(error); });
 }
 
 void Asyn_HttpClient::HandleConnect(const boost::system::error_code& result)
@@ -193,7 +194,8 @@ void Asyn_HttpClient::HandleReadHeader(const boost::system::error_code& result, 
         return;
     readBuffer_.append(scratch_.data(), bytes);
     std::size_t end = readBuffer_.find("\r\n\r\n");
-    if (!result && !timedOut_ && end == std::string::npos && readBuffer_.size() <= static_cast<std::size_t>(MaxHeadBytes)) {
+    bool headMissing = end == std::string::npos && readBuffer_.size() <= static_cast<std::size_t>(MaxHeadBytes);
+    if (!result && !timedOut_ && headMissing) {
         ReadHeader();
         return;
     }

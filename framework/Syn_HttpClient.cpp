@@ -25,7 +25,8 @@ constexpr std::size_t ReadPieceBytes = 64 * 1024;
 Syn_HttpClient::Syn_HttpClient(boost::asio::io_service&, boost::weak_ptr<ClientHandler> handler,
                                const HttpTimeouts& timeouts)
     : socket_(io_), resolver_(io_), port_(0), scratch_(ReadPieceBytes), contentLength_(0), received_(0),
-      offset_(0), chunked_(false), inChunkLoop_(false), chunkAgain_(false), handler_(handler), stopped_(false), timeouts_(timeouts)
+      offset_(0), chunked_(false), inChunkLoop_(false), chunkAgain_(false), handler_(handler), stopped_(false),
+      timeouts_(timeouts)
 {
 }
 

@@ -73,8 +73,9 @@ bool VodStartLibrary(const char* libraryName, HMODULE* module, KernelStopProc* s
     std::u16string offlineWide = AnsiText(offlineDir);
     uint64_t cacheSize = GetCacheSize(cacheDir);
 
-    init(kernelWide.c_str(), programWide.c_str(), 0, 0, cacheWide.c_str(), static_cast<uint32_t>(cacheSize & 0xFFFFFFFFu),
-         static_cast<uint32_t>(cacheSize >> 32), 0, offlineWide.c_str(), 0);
+    uint32_t sizeLow = static_cast<uint32_t>(cacheSize & 0xFFFFFFFFu);
+    uint32_t sizeHigh = static_cast<uint32_t>(cacheSize >> 32);
+    init(kernelWide.c_str(), programWide.c_str(), 0, 0, cacheWide.c_str(), sizeLow, sizeHigh, 0, offlineWide.c_str(), 0);
     start();
     framework::Log(KernelAppLog(), framework::LOG_INFO, "%s(%d) success\n", "VodStart", __LINE__);
     return true;

@@ -20,15 +20,6 @@ using framework_testing::ScriptedServer;
 
 namespace {
 
-HttpTimeouts ShortTimeouts()
-{
-    HttpTimeouts timeouts;
-    timeouts.connectMs = 2000;
-    timeouts.headMs = 2000;
-    timeouts.bodyMs = 2000;
-    return timeouts;
-}
-
 struct AsyncRun {
     std::vector<std::string> events;
     bool clientReleased;
@@ -47,7 +38,8 @@ AsyncRun RunAsync(const std::string& url, const std::function<void(Recorder&)>& 
     boost::weak_ptr<HttpClient> watch;
     {
         boost::shared_ptr<HttpClient> client =
-            HttpClient::Create(true, *service, recorder, HttpRequest::Create(url, "", -1, -1), ShortTimeouts());
+            HttpClient::Create(true, *service, recorder, HttpRequest::Create(url, "", -1, -1),
+                               framework_testing::ShortTimeouts(2000));
         watch = client;
         recorder->client = client;
         boost::asio::post(*service, [client] { client->Start(); });
@@ -69,7 +61,8 @@ TEST(AsynHttpClientTest, NumericHostConnectsWithoutResolving)
     auto numeric = RunAsync(server.Url("/"), [](Recorder& r) { r.reads = {2}; });
     EXPECT_EQ((std::vector<std::string>{"connect ok", "write ok", "head ok 200", "content ok ok @0"}), numeric.events);
 
-    auto named = RunAsync("http://localhost:" + std::to_string(server.port()) + "/", [](Recorder& r) { r.reads = {2}; });
+    std::string byName = "http://localhost:" + std::to_string(server.port()) + "/";
+    auto named = RunAsync(byName, [](Recorder& r) { r.reads = {2}; });
     EXPECT_EQ((std::vector<std::string>{"resolve ok", "connect ok", "write ok", "head ok 200", "content ok ok @0"}),
               named.events);
 }
@@ -77,7 +70,8 @@ TEST(AsynHttpClientTest, NumericHostConnectsWithoutResolving)
 TEST(AsynHttpClientTest, ChunkPositionsComeBeforeTheAdvance)
 {
     ScriptedServer server([](Connection& connection, const std::string&) {
-        connection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;name=v\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n");
+        connection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "5;name=v\r\nhello\r\n3\r\nabc\r\n0\r\n\r\n");
     });
     auto run = RunAsync(server.Url("/"), [](Recorder& r) { r.readChunks = true; });
     EXPECT_EQ((std::vector<std::string>{"connect ok", "write ok", "head ok 200", "chunk ok hello @0", "chunk ok abc @5",
@@ -158,11 +152,12 @@ TEST(AsynHttpClientTest, ManyConcurrentDownloadsOnOnePool)
         files.push_back(std::make_pair(file, service));
         std::string url = server.Url("/item/" + std::to_string(i));
         boost::asio::post(*service, [file, url, i, &bodies, &reports, &done] {
-            file->Start(url, "", true, -1, -1, [i, &bodies, &reports, &done](IOBuffer body, const boost::system::error_code& e) {
+            auto report = [i, &bodies, &reports, &done](IOBuffer body, const boost::system::error_code& e) {
                 bodies[i] = e ? "error " + e.message() : body.ToString();
                 ++reports;
                 ++done;
-            });
+            };
+            file->Start(url, "", true, -1, -1, report);
         });
     }
     while (done.load() < Downloads)
