@@ -57,6 +57,6 @@ void EventDispatcher::dispatchEvent(Event* event)
     event->target = this;
     for (const auto& entry : copy) {
         for (EventCallback callback : entry.second)
-            (entry.first->*callback)(event);
+            callback(entry.first, event);
     }
 }

@@ -1,7 +1,9 @@
 // The interface of an object that raises named events.
 #pragma once
 
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 struct Event;
 
@@ -11,13 +13,45 @@ public:
     virtual ~EventListener() = default;
 };
 
-typedef void (EventListener::*EventCallback)(Event*);
+// A callback: a member operation of a listener class taking the event by pointer. It is kept with
+// its own invoker, so it is called on the listener's full type and compares by identity.
+class EventCallback {
+public:
+    EventCallback() = default;
+
+    void operator()(EventListener* listener, Event* event) const { invoke_(listener, event, storage_); }
+    bool operator==(const EventCallback& other) const
+    {
+        return invoke_ == other.invoke_ && std::memcmp(storage_, other.storage_, sizeof storage_) == 0;
+    }
+    bool operator!=(const EventCallback& other) const { return !(*this == other); }
+
+    template <typename Listener>
+    static EventCallback Of(void (Listener::*callback)(Event*))
+    {
+        static_assert(std::is_base_of<EventListener, Listener>::value, "listeners derive from EventListener");
+        static_assert(sizeof callback <= sizeof(EventCallback::storage_), "member pointer too large");
+        EventCallback made;
+        std::memcpy(made.storage_, &callback, sizeof callback);
+        made.invoke_ = [](EventListener* listener, Event* event, const unsigned char* storage) {
+            void (Listener::*member)(Event*);
+            std::memcpy(&member, storage, sizeof member);
+            (static_cast<Listener*>(listener)->*member)(event);
+        };
+        return made;
+    }
+
+private:
+    typedef void (*Invoker)(EventListener*, Event*, const unsigned char*);
+    Invoker invoke_ = nullptr;
+    alignas(void*) unsigned char storage_[2 * sizeof(void*)] = {};
+};
 
 // Turns a member operation of a listener class into a callback.
 template <typename Listener>
 EventCallback MakeEventCallback(void (Listener::*callback)(Event*))
 {
-    return static_cast<EventCallback>(callback);
+    return EventCallback::Of(callback);
 }
 
 class IEventDispatcher {

@@ -1,3 +1,8 @@
 #include "KernelProcess.h"
+#include "platform/Window.h"
 
-int main() { return WinMain(nullptr, nullptr, nullptr, 1); }
+int main()
+{
+    platform::HoldQuitSignals();
+    return WinMain(nullptr, nullptr, nullptr, 1);
+}

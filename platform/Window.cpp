@@ -288,6 +288,26 @@ HWND FindWindowA(const char* className, const char* title)
 
 namespace platform {
 
+namespace {
+
+sigset_t QuitSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+
+}  // namespace
+
+void HoldQuitSignals()
+{
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void RouteSignalsToWindow(HWND window)
 {
     EnsurePipes();
@@ -298,6 +318,8 @@ void RouteSignalsToWindow(HWND window)
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGUSR1})
         sigaction(sig, &action, nullptr);
+    sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace platform

@@ -80,7 +80,13 @@ HWND FindWindowA(const char* className, const char* title);
 
 namespace platform {
 
-// Main thread, once the window exists. Routes SIGTERM, SIGINT and SIGUSR1 to the window.
+// Main thread, first thing in the process. Holds SIGTERM, SIGINT and SIGUSR1 back (threads
+// started later inherit this), so a signal sent before the window exists waits instead of
+// ending the process.
+void HoldQuitSignals();
+
+// Main thread, once the window exists. Routes SIGTERM, SIGINT and SIGUSR1 to the window and lets
+// the main thread take them, held ones included.
 void RouteSignalsToWindow(HWND window);
 
 }  // namespace platform

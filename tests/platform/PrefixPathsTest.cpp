@@ -14,6 +14,8 @@ struct PathCase {
     const char* nativeSuffix;  // after the prefix; a leading '!' means an absolute native path
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 class WinToNativeTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(WinToNativeTest, MapsDrivesAndSeparators)

@@ -1,0 +1,272 @@
+#include "EngineHttpServer.h"
+
+#include <boost/asio.hpp>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr size_t MaxRequestHead = 16 * 1024;
+constexpr size_t BodyBlock = 64 * 1024;
+constexpr int ServingThreads = 4;
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool PercentDecode(const std::string& text, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            if (i + 2 >= text.size())
+                return false;
+            int hi = HexValue(text[i + 1]);
+            int lo = HexValue(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return false;
+            out->push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out->push_back(text[i]);
+        }
+    }
+    return true;
+}
+
+std::string QueryValue(const std::string& query, const std::string& key)
+{
+    size_t pos = 0;
+    while (pos <= query.size()) {
+        size_t amp = query.find('&', pos);
+        std::string pair = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        size_t eq = pair.find('=');
+        if (eq != std::string::npos && pair.compare(0, eq, key) == 0)
+            return pair.substr(eq + 1);
+        if (amp == std::string::npos)
+            break;
+        pos = amp + 1;
+    }
+    return std::string();
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, std::string cacheDir)
+        : socket_(std::move(socket)), cacheDir_(std::move(cacheDir)), request_(MaxRequestHead)
+    {
+    }
+
+    void Run()
+    {
+        auto self = shared_from_this();
+        asio::async_read_until(socket_, request_, "\r\n\r\n",
+                               [self](const boost::system::error_code& error, size_t) { self->OnHead(error); });
+    }
+
+private:
+    void OnHead(const boost::system::error_code& error)
+    {
+        if (error)
+            return;
+        std::istream in(&request_);
+        std::string method, target, version;
+        in >> method >> target >> version;
+        int64_t start = 0;
+        std::string file = method == "GET" ? EngineHttpServer::ResolveTarget(cacheDir_, target, &start) : "";
+        if (file.empty()) {
+            Answer("404 Not Found", 0);
+            return;
+        }
+        file_.open(file, std::ios::binary);
+        if (!file_) {
+            Answer("404 Not Found", 0);
+            return;
+        }
+        file_.seekg(0, std::ios::end);
+        int64_t size = static_cast<int64_t>(file_.tellg());
+        if (start < 0 || start > size) {
+            Answer("416 Range Not Satisfiable", 0);
+            return;
+        }
+        file_.seekg(start);
+        remaining_ = size - start;
+        Answer("200 OK", remaining_);
+    }
+
+    void Answer(const char* status, int64_t length)
+    {
+        char head[256];
+        std::snprintf(head, sizeof head,
+                      "HTTP/1.1 %s\r\nContent-Type: video/x-flv\r\nContent-Length: %lld\r\nConnection: close\r\n\r\n",
+                      status, static_cast<long long>(length));
+        head_ = head;
+        auto self = shared_from_this();
+        asio::async_write(socket_, asio::buffer(head_),
+                          [self](const boost::system::error_code& error, size_t) {
+                              if (!error)
+                                  self->SendBody();
+                          });
+    }
+
+    void SendBody()
+    {
+        if (remaining_ <= 0) {
+            boost::system::error_code ignored;
+            socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        size_t block = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(BodyBlock)));
+        block_.resize(block);
+        file_.read(block_.data(), static_cast<std::streamsize>(block));
+        size_t got = static_cast<size_t>(file_.gcount());
+        if (got == 0)
+            return;  // the file shrank: end the connection short, as a failing engine would
+        remaining_ -= static_cast<int64_t>(got);
+        auto self = shared_from_this();
+        asio::async_write(socket_, asio::buffer(block_.data(), got),
+                          [self](const boost::system::error_code& error, size_t) {
+                              if (!error)
+                                  self->SendBody();
+                          });
+    }
+
+    tcp::socket socket_;
+    std::string cacheDir_;
+    asio::streambuf request_;
+    std::string head_;
+    std::ifstream file_;
+    std::vector<char> block_;
+    int64_t remaining_ = 0;
+};
+
+}  // namespace
+
+class EngineHttpServer::Impl {
+public:
+    explicit Impl(std::string cacheDir)
+        : cacheDir_(std::move(cacheDir)), work_(asio::make_work_guard(io_)), acceptor_(io_)
+    {
+    }
+
+    bool Start(uint16_t* port)
+    {
+        boost::system::error_code error;
+        tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+        acceptor_.open(endpoint.protocol(), error);
+        if (!error)
+            acceptor_.bind(endpoint, error);
+        if (!error)
+            acceptor_.listen(asio::socket_base::max_listen_connections, error);
+        if (error)
+            return false;
+        *port = acceptor_.local_endpoint().port();
+        Accept();
+        for (int i = 0; i < ServingThreads; ++i)
+            threads_.emplace_back([this] { io_.run(); });
+        return true;
+    }
+
+    void Stop()
+    {
+        asio::post(io_, [this] {
+            boost::system::error_code ignored;
+            acceptor_.close(ignored);
+        });
+        work_.reset();
+        io_.stop();
+        for (auto& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    void Accept()
+    {
+        acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+            if (error)
+                return;
+            std::make_shared<Connection>(std::move(socket), cacheDir_)->Run();
+            Accept();
+        });
+    }
+
+    std::string cacheDir_;
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    tcp::acceptor acceptor_;
+    std::vector<std::thread> threads_;
+};
+
+EngineHttpServer::EngineHttpServer(const std::string& cacheDirNative) : impl_(new Impl(cacheDirNative)) {}
+
+EngineHttpServer::~EngineHttpServer() { Stop(); }
+
+bool EngineHttpServer::Start() { return impl_->Start(&port_); }
+
+void EngineHttpServer::Stop()
+{
+    if (impl_)
+        impl_->Stop();
+}
+
+std::string EngineHttpServer::ResolveTarget(const std::string& cacheDirNative, const std::string& target,
+                                            int64_t* start)
+{
+    const std::string prefix = "/videos/";
+    if (target.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    size_t question = target.find('?');
+    std::string rawLink = target.substr(prefix.size() - 1, question == std::string::npos ? std::string::npos
+                                                                                          : question - prefix.size() + 1);
+    std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+    std::string link;
+    if (!PercentDecode(rawLink, &link))
+        return std::string();
+    // Keep the link inside the cache folder.
+    std::string segment;
+    for (size_t i = 0; i <= link.size(); ++i) {
+        if (i == link.size() || link[i] == '/' || link[i] == '\\') {
+            if (segment == "..")
+                return std::string();
+            segment.clear();
+        } else if (link[i] == '\0' || link[i] == ':') {
+            return std::string();
+        } else {
+            segment.push_back(link[i]);
+        }
+    }
+    std::string startText = QueryValue(query, "start");
+    *start = 0;
+    if (!startText.empty()) {
+        char* end = nullptr;
+        long long value = std::strtoll(startText.c_str(), &end, 10);
+        if (end == startText.c_str() || *end != '\0')
+            return std::string();
+        *start = value;
+    }
+    std::string path = cacheDirNative;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    for (char c : link)
+        path.push_back(c == '\\' ? '/' : c);
+    return path;
+}
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+// The engine's local HTTP endpoint: GET /videos<link>?source=vexa&vid=..&state=..&start=N answers
+// with the file at the cache folder joined with <link>, from byte N to its end, with a
+// Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers run concurrently.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class EngineHttpServer {
+public:
+    // cacheDirNative: native folder the links are resolved under.
+    explicit EngineHttpServer(const std::string& cacheDirNative);
+    ~EngineHttpServer();
+    EngineHttpServer(const EngineHttpServer&) = delete;
+    EngineHttpServer& operator=(const EngineHttpServer&) = delete;
+
+    // Binds and starts the serving threads; false when the port cannot be bound.
+    bool Start();
+    // Closes the listener and every connection and joins the threads.
+    void Stop();
+    uint16_t port() const { return port_; }
+
+    // The native file a request target names, or empty when the target is not a /videos request
+    // or its link would leave the cache folder. *start receives the start offset.
+    static std::string ResolveTarget(const std::string& cacheDirNative, const std::string& target, int64_t* start);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace engine

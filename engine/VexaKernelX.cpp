@@ -1,0 +1,100 @@
+// The stand-in engine's exports. The kernel calls them on its main thread, in the order
+// kernel_init, kernel_start, ..., kernel_stop, kernel_test.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "EngineHttpServer.h"
+#include "EngineRecord.h"
+#include "platform/CodePage.h"
+#include "platform/FileMapping.h"
+#include "platform/Handle.h"
+#include "platform/PrefixPaths.h"
+
+#define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+const char16_t* const PortMappingName = u"_gscvug_kv_njfdv_3273_8758";
+constexpr unsigned PortOffset = 12;
+constexpr unsigned MappingSize = 64;
+
+std::mutex engineMutex;
+std::string cacheDirWin;
+std::unique_ptr<engine::EngineHttpServer> server;
+HANDLE portMapping = nullptr;
+void* portView = nullptr;
+
+std::string Text(const char16_t* text) { return text != nullptr ? platform::Utf16ToUtf8(text) : std::string("(null)"); }
+
+void AnnouncePort(uint16_t port)
+{
+    portMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, PortMappingName);
+    if (portMapping == nullptr)
+        return;
+    portView = MapViewOfFile(portMapping, FILE_MAP_WRITE, 0, 0, 0);
+    if (portView == nullptr)
+        return;
+    auto* bytes = static_cast<unsigned char*>(portView);
+    bytes[PortOffset] = static_cast<unsigned char>(port & 0xFF);
+    bytes[PortOffset + 1] = static_cast<unsigned char>(port >> 8);
+}
+
+void WithdrawPort()
+{
+    if (portView != nullptr)
+        UnmapViewOfFile(portView);
+    portView = nullptr;
+    if (portMapping != nullptr)
+        CloseHandle(portMapping);
+    portMapping = nullptr;
+}
+
+}  // namespace
+
+ENGINE_EXPORT void kernel_init(const char16_t* kernelDir, const char16_t* appDir, uint32_t zero1, uint32_t zero2,
+                               const char16_t* cacheDir, uint32_t cacheSizeLow, uint32_t cacheSizeHigh,
+                               uint32_t zero3, const char16_t* offlineDir, uint32_t zero4)
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    cacheDirWin = cacheDir != nullptr ? platform::Utf16ToUtf8(cacheDir) : std::string();
+    uint64_t cacheSize = (static_cast<uint64_t>(cacheSizeHigh) << 32) | cacheSizeLow;
+    engine::RecordCall("init kernelDir=" + Text(kernelDir) + " appDir=" + Text(appDir) + " cacheDir=" +
+                       Text(cacheDir) + " cacheSize=" + std::to_string(cacheSize) + " offlineDir=" +
+                       Text(offlineDir) + " zeros=" + std::to_string(zero1) + "," + std::to_string(zero2) + "," +
+                       std::to_string(zero3) + "," + std::to_string(zero4));
+}
+
+ENGINE_EXPORT void kernel_start()
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (server)
+        return;
+    server.reset(new engine::EngineHttpServer(platform::WinToNative(cacheDirWin)));
+    if (!server->Start()) {
+        server.reset();
+        engine::RecordCall("start failed");
+        return;
+    }
+    AnnouncePort(server->port());
+    engine::RecordCall("start port=" + std::to_string(server->port()));
+}
+
+ENGINE_EXPORT void kernel_stop()
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    if (server) {
+        server->Stop();
+        server.reset();
+    }
+    WithdrawPort();
+    engine::RecordCall("stop");
+}
+
+ENGINE_EXPORT void kernel_test()
+{
+    std::lock_guard<std::mutex> lock(engineMutex);
+    engine::RecordCall("test");
+}

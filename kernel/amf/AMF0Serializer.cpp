@@ -1,0 +1,334 @@
+#include "AMF0Serializer.h"
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "AMF3Serializer.h"
+#include "AmfCommon.h"
+#include "AmfReadLimits.h"
+#include "BigEndian.h"
+#include "IOBuffer.h"
+#include "Variant.h"
+
+namespace {
+
+enum Amf0Marker : uint8_t {
+    kNumber = 0x00,
+    kBoolean = 0x01,
+    kString = 0x02,
+    kObject = 0x03,
+    kNull = 0x05,
+    kUndefined = 0x06,
+    kEcmaArray = 0x08,
+    kObjectEnd = 0x09,
+    kStrictArray = 0x0A,
+    kDate = 0x0B,
+    kLongString = 0x0C,
+    kTypedObject = 0x10,
+    kAvmPlus = 0x11,
+};
+
+constexpr uint32_t kShortStringLimit = 65536;
+
+// Members with these keys are written first, in this order (the player's connection and metadata
+// objects read best that way). "audiorate" stands twice; the second finds nothing.
+const char* const kKeyOrder[] = {
+    "app",         "flashVer",  "fmsVer",    "swfUrl",    "tcUrl",        "fpad",      "capabilities",
+    "audioCodecs", "videoCodecs", "videoFunction", "pageUrl", "level",     "code",      "description",
+    "details",     "clientid",  "duration",  "width",     "height",       "videorate", "framerate",
+    "videocodecid", "audiorate", "audiorate", "audiodelay", "audiocodecid", "canSeekToEnd", "creationdate",
+};
+
+bool IsEndMarker(const IOBuffer& buffer)
+{
+    const uint8_t* p = buffer.ReadPointer();
+    return p[0] == 0 && p[1] == 0 && p[2] == kObjectEnd;
+}
+
+void AppendEndMarker(IOBuffer& buffer)
+{
+    static const uint8_t kEnd[3] = {0, 0, kObjectEnd};
+    buffer.Append(kEnd, 3);
+}
+
+// The text a key goes out as: an index key as the signed decimal it was read from ("-1" comes
+// back as "-1"), anything else unchanged.
+std::string KeyText(const std::string& key)
+{
+    uint32_t index;
+    if (ParseIndexKey(key, &index))
+        return FormatText("%d", static_cast<int32_t>(index));
+    return key;
+}
+
+using MemberList = std::vector<std::pair<std::string, const Variant*>>;
+
+// The members as they go out: the well-known keys first, then the rest in key order. AMF0 has no
+// sealed members: those of a read AMF3 object go out as ordinary members.
+MemberList OrderedMembers(const Variant& value)
+{
+    std::map<std::string, const Variant*> members;
+    for (const auto& member : value.Members())
+        if (!(member.first == amf::kTraitsKey && member.second.Type() == V_MAP))
+            members.emplace(member.first, &member.second);
+    auto traits = value.Members().find(amf::kTraitsKey);
+    if (traits != value.Members().end() && traits->second.Type() == V_MAP)
+        for (const auto& sealed : traits->second.Members())
+            members.emplace(sealed.first, &sealed.second);
+
+    MemberList ordered;
+    for (const char* key : kKeyOrder) {
+        auto it = members.find(key);
+        if (it == members.end())
+            continue;
+        ordered.emplace_back(it->first, it->second);
+        members.erase(it);
+    }
+    for (const auto& member : members)
+        ordered.emplace_back(KeyText(member.first), member.second);
+    return ordered;
+}
+
+}  // namespace
+
+AMF0Serializer::AMF0Serializer(AmfReadLimits* limits)
+    : ownLimits_(limits == nullptr ? new AmfReadLimits() : nullptr), limits_(limits != nullptr ? limits : ownLimits_.get())
+{
+}
+
+AMF0Serializer::~AMF0Serializer() = default;
+
+bool AMF0Serializer::Read(IOBuffer& buffer, Variant& target)
+{
+    return amf::Guarded([&] { return ReadValue(buffer, target); });
+}
+
+bool AMF0Serializer::ReadShortString(IOBuffer& buffer, Variant& target, bool withMarker)
+{
+    if (withMarker && !amf::ConsumeMarker(buffer, kString))
+        return false;
+    std::string text;
+    if (!ReadKey(buffer, text))
+        return false;
+    target = text;
+    return true;
+}
+
+bool AMF0Serializer::ReadKey(IOBuffer& buffer, std::string& key)
+{
+    if (buffer.Unread() < 2)
+        return false;
+    const uint32_t length = big_endian::ReadU16(buffer.ReadPointer());
+    if (buffer.Unread() - 2 < length || !limits_->Charge(0, length))
+        return false;
+    key.assign(reinterpret_cast<const char*>(buffer.ReadPointer() + 2), length);
+    buffer.Ignore(2 + length);
+    return true;
+}
+
+bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
+{
+    AmfReadLimits::Level level(*limits_);
+    if (!level.ok() || buffer.Unread() == 0 || !limits_->Charge(1, 0))
+        return false;
+    const uint8_t* p = buffer.ReadPointer();
+    switch (*p) {
+    case kNumber:
+        if (buffer.Unread() < 9)
+            return false;
+        target = big_endian::ReadDouble(p + 1);
+        buffer.Ignore(9);
+        return true;
+    case kBoolean:
+        if (buffer.Unread() < 2)
+            return false;
+        target = p[1] != 0;
+        buffer.Ignore(2);
+        return true;
+    case kString: return ReadShortString(buffer, target, true);
+    case kLongString: {
+        if (buffer.Unread() < 5)
+            return false;
+        const uint32_t length = big_endian::ReadU32(p + 1);
+        if (buffer.Unread() - 5 < length || !limits_->Charge(0, length))
+            return false;
+        target = std::string(reinterpret_cast<const char*>(p + 5), length);
+        buffer.Ignore(5 + length);
+        return true;
+    }
+    case kNull:
+        target.Reset();
+        buffer.Ignore(1);
+        return true;
+    case kUndefined:
+        target = Variant::Undefined();
+        buffer.Ignore(1);
+        return true;
+    case kDate: {
+        // Milliseconds and a time zone that is ignored.
+        if (buffer.Unread() < 11)
+            return false;
+        const double milliseconds = big_endian::ReadDouble(p + 1);
+        buffer.Ignore(11);
+        return amf::TimestampFromMillis(milliseconds, target);
+    }
+    case kObject:
+        buffer.Ignore(1);
+        target.Reset();
+        if (!ReadMembers(buffer, target, 0))
+            return false;
+        target.SetIsArray(false);
+        return true;
+    case kEcmaArray: {
+        if (buffer.Unread() < 5)
+            return false;
+        const uint32_t count = big_endian::ReadU32(p + 1);
+        buffer.Ignore(5);
+        target.Reset();
+        if (!ReadMembers(buffer, target, count))
+            return false;
+        target.SetIsArray(true);
+        return true;
+    }
+    case kStrictArray: {
+        if (buffer.Unread() < 5)
+            return false;
+        const uint32_t count = big_endian::ReadU32(p + 1);
+        buffer.Ignore(5);
+        target.Reset();
+        // Each value takes at least a byte, so a false count runs out of input, not of memory.
+        for (uint32_t i = 0; i < count; ++i)
+            if (!ReadValue(buffer, target.MemberAt(i)))
+                return false;
+        target.SetIsArray(true);
+        return true;
+    }
+    case kTypedObject: {
+        buffer.Ignore(1);
+        std::string className;
+        if (!ReadKey(buffer, className))
+            return false;
+        target.Reset();
+        target.SetTypeName(className);
+        return ReadMembers(buffer, target, 0);
+    }
+    case kAvmPlus: {
+        buffer.Ignore(1);
+        AMF3Serializer amf3(limits_);
+        return amf3.Read(buffer, target);
+    }
+    default: return false;
+    }
+}
+
+bool AMF0Serializer::ReadMembers(IOBuffer& buffer, Variant& target, uint32_t indexPairs)
+{
+    // An ECMA array's count is only a hint: pairs run to the end marker. Its first count keys
+    // that are integer texts become index keys.
+    for (uint32_t pair = 0;; ++pair) {
+        if (buffer.Unread() < 3)
+            return false;
+        if (IsEndMarker(buffer)) {
+            buffer.Ignore(3);
+            return true;
+        }
+        std::string key;
+        if (!ReadKey(buffer, key))
+            return false;
+        if (pair < indexPairs && IsIntegerText(key))
+            key = IndexKey(static_cast<uint32_t>(std::strtol(key.c_str(), nullptr, 10)));
+        Variant& member = target.Member(key);
+        member.Reset();
+        if (!ReadValue(buffer, member))
+            return false;
+    }
+}
+
+bool AMF0Serializer::Write(IOBuffer& buffer, const Variant& value)
+{
+    return amf::Guarded([&] { return WriteValue(buffer, value); });
+}
+
+bool AMF0Serializer::WriteKey(IOBuffer& buffer, const std::string& key)
+{
+    if (key.size() >= kShortStringLimit)
+        return false;
+    big_endian::AppendU16(buffer, static_cast<uint16_t>(key.size()));
+    buffer.Append(key);
+    return true;
+}
+
+bool AMF0Serializer::WriteValue(IOBuffer& buffer, const Variant& value)
+{
+    const VariantType type = value.Type();
+    // Every number goes out as a double; every calendar kind as a date.
+    if (IsNumericKind(type)) {
+        big_endian::AppendU8(buffer, kNumber);
+        big_endian::AppendDouble(buffer, value.ToDouble());
+        return true;
+    }
+    if (IsCalendarKind(type)) {
+        big_endian::AppendU8(buffer, kDate);
+        big_endian::AppendDouble(buffer, amf::MillisFromCalendar(value.ToCalendar()));
+        big_endian::AppendU16(buffer, 0);
+        return true;
+    }
+    switch (type) {
+    case V_NULL: big_endian::AppendU8(buffer, kNull); return true;
+    case V_UNDEFINED: big_endian::AppendU8(buffer, kUndefined); return true;
+    case V_BOOL:
+        big_endian::AppendU8(buffer, kBoolean);
+        big_endian::AppendU8(buffer, value.ToBool() ? 1 : 0);
+        return true;
+    case V_STRING: {
+        const std::string& text = value.Bytes();
+        if (text.size() < kShortStringLimit) {
+            big_endian::AppendU8(buffer, kString);
+            big_endian::AppendU16(buffer, static_cast<uint16_t>(text.size()));
+        } else {
+            if (text.size() > UINT32_MAX)
+                return false;
+            big_endian::AppendU8(buffer, kLongString);
+            big_endian::AppendU32(buffer, static_cast<uint32_t>(text.size()));
+        }
+        buffer.Append(text);
+        return true;
+    }
+    case V_TYPED_MAP:
+        if (value.GetTypeName().size() >= kShortStringLimit)
+            return false;
+        big_endian::AppendU8(buffer, kTypedObject);
+        WriteKey(buffer, value.GetTypeName());
+        if (!WriteMembers(buffer, value))
+            return false;
+        AppendEndMarker(buffer);
+        return true;
+    case V_MAP:
+        if (value.IsArray()) {
+            big_endian::AppendU8(buffer, kEcmaArray);
+            big_endian::AppendU32(buffer, static_cast<uint32_t>(OrderedMembers(value).size()));
+        } else {
+            big_endian::AppendU8(buffer, kObject);
+        }
+        if (!WriteMembers(buffer, value))
+            return false;
+        AppendEndMarker(buffer);
+        return true;
+    case V_BYTEARRAY: {
+        big_endian::AppendU8(buffer, kAvmPlus);
+        AMF3Serializer amf3;
+        return amf3.Write(buffer, value);
+    }
+    default: return false;
+    }
+}
+
+bool AMF0Serializer::WriteMembers(IOBuffer& buffer, const Variant& value)
+{
+    for (const auto& member : OrderedMembers(value))
+        if (!WriteKey(buffer, member.first) || !WriteValue(buffer, *member.second))
+            return false;
+    return true;
+}

@@ -1,0 +1,41 @@
+// A Flash local shared object (".sol" file): a header and the entries, which are the members of
+// this Variant. Entries are AMF0 (version 0) or AMF3 (any other version, written as 3). Bytes of
+// the header that the system does not own are written back as they were read. Kernel thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Variant.h"
+
+class SolFile : public Variant {
+public:
+    // Loads refuse larger files: the data is untrusted.
+    static constexpr uint32_t kMaxFileSize = 1u << 20;
+
+    SolFile();
+
+    // Fresh header for the named object; the entries are not touched.
+    void InitHeader(const std::string& name);
+    // False for a missing, oversized or malformed file, or an unreadable entry.
+    bool Load(const std::string& path);
+    // Replaces the file (temporary file and rename). False when an entry cannot be written (the
+    // file is not touched) or the file cannot be replaced.
+    bool Save(const std::string& path) const;
+
+    // The file's bytes as Save writes them; false when an entry cannot be written.
+    bool Encode(std::string* bytes) const;
+    // Parses a file's bytes as Load does.
+    bool Decode(const std::string& bytes);
+
+    const std::string& name() const { return name_; }
+    int32_t version() const { return version_; }
+
+private:
+    uint8_t signature_[2] = {0, 0};
+    uint8_t tag_[10] = {};
+    std::string name_;
+    uint8_t fillerA_[2] = {0, 0};
+    uint8_t fillerB_ = 0;
+    int32_t version_ = 0;
+};

@@ -1,0 +1,25 @@
+// Whole-file reads and replacements on the simulated machine (Windows paths). A replacement is
+// written to a temporary file in the same folder and renamed into place, so a reader sees the
+// old file or the new one, never a part; every write and the close are checked. Nothing here
+// reads or writes through a symbolic link.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+enum class FileReadResult { Ok, Missing, TooLarge, Failed };
+
+// Any thread. Reads a regular file of at most maxBytes bytes.
+FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::string* bytes);
+
+// Any thread. Replaces (or creates) the file with the bytes. False, with nothing changed, when
+// the path is a symbolic link or anything but a file, or when a write, the close or the rename
+// fails.
+bool ReplaceFileContents(const std::string& winPath, const std::string& bytes);
+
+// Any thread. Replaces the target with a copy of the source file (same rules as above).
+bool CopyFileReplacing(const std::string& winSource, const std::string& winTarget);
+
+}  // namespace platform

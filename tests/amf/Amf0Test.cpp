@@ -1,0 +1,361 @@
+#include "kernel/amf/AMF0Serializer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "AmfTestUtil.h"
+#include "kernel/amf/AmfReadLimits.h"
+#include "kernel/amf/IOBuffer.h"
+#include "kernel/amf/Variant.h"
+
+using amf_test::Hex;
+using amf_test::Scalar;
+using amf_test::ToHex;
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    const char* hex;                              // the value, then any bytes left for later
+    size_t left;                                  // bytes the read must leave
+    std::function<void(const Variant&)> check;
+};
+
+class Amf0ReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(Amf0ReadTest, ReadsValueAndLeavesTheRest)
+{
+    amf_test::ExpectRead<AMF0Serializer>(Hex(GetParam().hex), GetParam().left, GetParam().check);
+}
+
+TEST_P(Amf0ReadTest, EveryPrefixFails)
+{
+    amf_test::ExpectEveryPrefixFails<AMF0Serializer>(Hex(GetParam().hex), GetParam().left);
+}
+
+void ExpectDouble(const Variant& v, double expected)
+{
+    ASSERT_EQ(V_DOUBLE, v.Type());
+    EXPECT_EQ(expected, v.ToDouble());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Amf0ReadTest,
+    ::testing::Values(
+        ReadCase{"NumberZero", "00 00 00 00 00 00 00 00 00", 0, [](const Variant& v) { ExpectDouble(v, 0.0); }},
+        ReadCase{"NumberNegative", "00 C0 14 00 00 00 00 00 00 FF", 1, [](const Variant& v) { ExpectDouble(v, -5.0); }},
+        ReadCase{"BooleanFalse", "01 00", 0, [](const Variant& v) { EXPECT_FALSE(v.ToBool()); }},
+        ReadCase{"BooleanTrue", "01 01", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_BOOL, v.Type());
+                     EXPECT_TRUE(v.ToBool());
+                 }},
+        ReadCase{"BooleanAnyNonZeroIsTrue", "01 02", 0, [](const Variant& v) { EXPECT_TRUE(v.ToBool()); }},
+        ReadCase{"EmptyString", "02 00 00", 0, [](const Variant& v) { EXPECT_TRUE(v == ""); }},
+        ReadCase{"String", "02 00 03 61 62 63 05", 1, [](const Variant& v) { EXPECT_TRUE(v == "abc"); }},
+        ReadCase{"LongString", "0C 00 00 00 03 61 00 63", 0,
+                 [](const Variant& v) { EXPECT_TRUE(v == std::string("a\0c", 3)); }},
+        ReadCase{"Null", "05", 0, [](const Variant& v) { EXPECT_EQ(V_NULL, v.Type()); }},
+        ReadCase{"UndefinedStaysUndefined", "06 06", 1, [](const Variant& v) { EXPECT_EQ(V_UNDEFINED, v.Type()); }},
+        ReadCase{"Date", "0B 42 73 E6 01 6A 18 00 00 FF FE", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_TIMESTAMP, v.Type());
+                     EXPECT_EQ("2013-05-01T12:34:56.000", v.ToString());
+                 }},
+        ReadCase{"DateBefore1970Clamps", "0B C0 8F 40 00 00 00 00 00 00 00", 0,
+                 [](const Variant& v) { EXPECT_EQ("1970-01-01T00:00:00.000", v.ToString()); }},
+        ReadCase{"EmptyObject", "03 00 00 09", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_MAP, v.Type());
+                     EXPECT_FALSE(v.IsArray());
+                     EXPECT_EQ(0u, v.MemberCount());
+                 }},
+        ReadCase{"ObjectWithDuplicateKey", "03 00 01 61 00 3F F0 00 00 00 00 00 00 00 01 61 05 00 00 09", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(1u, v.MemberCount());
+                     EXPECT_EQ(V_NULL, v.Members().at("a").Type());
+                 }},
+        ReadCase{"EmptyEcmaArray", "08 00 00 00 00 00 00 09", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_MAP, v.Type());
+                     EXPECT_TRUE(v.IsArray());
+                     EXPECT_EQ(0u, v.MemberCount());
+                 }},
+        ReadCase{"EcmaArrayIndexKeys", "08 00 00 00 02 00 01 30 05 00 01 31 01 01 00 01 37 05 00 00 09", 0,
+                 [](const Variant& v) {
+                     EXPECT_TRUE(v.HasMember("0x00000000"));
+                     EXPECT_TRUE(v.HasMember("0x00000001"));
+                     EXPECT_TRUE(v.HasMember("7"));
+                     EXPECT_EQ(3u, v.MemberCount());
+                 }},
+        ReadCase{"EcmaArrayNegativeKey", "08 00 00 00 01 00 02 2D 31 05 00 00 09", 0,
+                 [](const Variant& v) { EXPECT_TRUE(v.HasMember("0xffffffff")); }},
+        ReadCase{"EcmaArrayCountIsOnlyAHint", "08 00 00 00 05 00 01 30 05 00 00 09", 0,
+                 [](const Variant& v) {
+                     EXPECT_TRUE(v.IsArray());
+                     EXPECT_TRUE(v.HasMember("0x00000000"));
+                 }},
+        ReadCase{"StrictArray", "0A 00 00 00 02 05 01 01", 0,
+                 [](const Variant& v) {
+                     ASSERT_TRUE(v.IsArray());
+                     EXPECT_EQ(V_NULL, v.Members().at("0x00000000").Type());
+                     EXPECT_TRUE(v.Members().at("0x00000001").ToBool());
+                 }},
+        ReadCase{"EmptyStrictArray", "0A 00 00 00 00", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_MAP, v.Type());
+                     EXPECT_TRUE(v.IsArray());
+                 }},
+        ReadCase{"TypedObject", "10 00 01 54 00 01 78 02 00 01 79 00 00 09", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_TYPED_MAP, v.Type());
+                     EXPECT_EQ("T", v.GetTypeName());
+                     EXPECT_TRUE(v.Members().at("x") == "y");
+                 }},
+        ReadCase{"SwitchToAmf3", "11 04 7F", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_INT32, v.Type());
+                     EXPECT_EQ(127, v.ToInt32());
+                 }},
+        ReadCase{"SwitchToAmf3ByteArray", "11 0C 07 61 62 63", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_BYTEARRAY, v.Type());
+                     EXPECT_EQ("abc", v.ToString());
+                 }}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST(Amf0ReadFailureTest, UnsupportedMarkersConsumeNothing)
+{
+    for (int marker : {0x04, 0x07, 0x09, 0x0D, 0x0E, 0x0F, 0x12, 0xFF}) {
+        IOBuffer buffer;
+        buffer.Append(std::string(1, static_cast<char>(marker)) + Hex("00 00 00 00"));
+        AMF0Serializer amf0;
+        Variant value;
+        EXPECT_FALSE(amf0.Read(buffer, value)) << marker;
+        EXPECT_EQ(5u, buffer.Unread()) << marker;
+    }
+}
+
+TEST(Amf0ReadFailureTest, EmptyBufferChangesNothing)
+{
+    IOBuffer buffer;
+    AMF0Serializer amf0;
+    Variant value("kept");
+    EXPECT_FALSE(amf0.Read(buffer, value));
+    EXPECT_TRUE(value == "kept");
+}
+
+TEST(Amf0ReadFailureTest, DateThatIsNotANumberFails)
+{
+    IOBuffer buffer;
+    buffer.Append(Hex("0B 7F F8 00 00 00 00 00 00 00 00"));
+    AMF0Serializer amf0;
+    Variant value;
+    EXPECT_FALSE(amf0.Read(buffer, value));
+}
+
+std::string Nested(int depth)
+{
+    std::string bytes;
+    for (int i = 0; i < depth - 1; ++i)
+        bytes += Hex("03 00 01 61");
+    bytes += Hex("05");
+    for (int i = 0; i < depth - 1; ++i)
+        bytes += Hex("00 00 09");
+    return bytes;
+}
+
+TEST(Amf0LimitTest, NestingDepthIsCapped)
+{
+    for (int depth : {64, 65}) {
+        IOBuffer buffer;
+        buffer.Append(Nested(depth));
+        AMF0Serializer amf0;
+        Variant value;
+        EXPECT_EQ(depth <= static_cast<int>(AmfReadLimits::kMaxDepth), amf0.Read(buffer, value)) << depth;
+    }
+}
+
+TEST(Amf0LimitTest, ValueCountIsCapped)
+{
+    // A strict array of more nulls than the budget allows.
+    const uint32_t count = 600000;
+    IOBuffer buffer;
+    buffer.Append(Hex("0A"));
+    buffer.Append(std::string{static_cast<char>(count >> 24), static_cast<char>(count >> 16),
+                              static_cast<char>(count >> 8), static_cast<char>(count)});
+    buffer.Append(std::string(count, '\x05'));
+    AMF0Serializer amf0;
+    Variant value;
+    EXPECT_FALSE(amf0.Read(buffer, value));
+
+    IOBuffer small;
+    small.Append(Hex("0A 00 00 00 03 05 05 05"));
+    AmfReadLimits tight(64, 3, 1000);
+    AMF0Serializer limited(&tight);
+    EXPECT_FALSE(limited.Read(small, value));  // four values: the array and its three members
+}
+
+struct WriteCase {
+    const char* name;
+    std::function<Variant()> make;
+    const char* hex;
+};
+
+class Amf0WriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(Amf0WriteTest, WritesGoldenBytes)
+{
+    IOBuffer buffer;
+    AMF0Serializer amf0;
+    ASSERT_TRUE(amf0.Write(buffer, GetParam().make()));
+    EXPECT_EQ(GetParam().hex, ToHex(amf_test::Unread(buffer)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Amf0WriteTest,
+    ::testing::Values(
+        WriteCase{"Null", [] { return Variant(); }, "05"},
+        WriteCase{"Undefined", [] { return Variant::Undefined(); }, "06"},
+        WriteCase{"True", Scalar(true), "01 01"}, WriteCase{"False", Scalar(false), "01 00"},
+        WriteCase{"UInt16AsNumber", Scalar(static_cast<uint16_t>(11300)), "00 40 C6 12 00 00 00 00 00"},
+        WriteCase{"Int8AsNumber", Scalar(static_cast<int8_t>(-1)), "00 BF F0 00 00 00 00 00 00"},
+        WriteCase{"EmptyString", [] { return Variant(""); }, "02 00 00"},
+        WriteCase{"Timestamp",
+                  amf_test::SampleTimestamp,
+                  "0B 42 73 E6 01 6A 18 00 00 00 00"},
+        WriteCase{"KeyOrderFirst",
+                  [] {
+                      Variant v;
+                      v.Member("zz") = true;
+                      v.Member("duration") = true;
+                      v.Member("app") = true;
+                      return v;
+                  },
+                  "03 00 03 61 70 70 01 01 00 08 64 75 72 61 74 69 6F 6E 01 01 00 02 7A 7A 01 01 00 00 09"},
+        WriteCase{"ArrayIndexKeysAsDecimal",
+                  [] {
+                      Variant v;
+                      v.MemberAt(0) = true;
+                      v.MemberAt(1) = false;
+                      v.SetIsArray(true);
+                      return v;
+                  },
+                  "08 00 00 00 02 00 01 30 01 01 00 01 31 01 00 00 00 09"},
+        WriteCase{"NegativeKeyWrittenAsRead",
+                  [] {
+                      Variant v;
+                      v.MemberAt(4294967295u) = true;
+                      v.SetIsArray(true);
+                      return v;
+                  },
+                  "08 00 00 00 01 00 02 2D 31 01 01 00 00 09"},
+        WriteCase{"HexLookalikeKeyUnchanged",
+                  [] {
+                      Variant v;
+                      v.Member("0x0000000A") = true;
+                      return v;
+                  },
+                  "03 00 0A 30 78 30 30 30 30 30 30 30 41 01 01 00 00 09"},
+        WriteCase{"TypedObject",
+                  [] {
+                      Variant v;
+                      v.Member("x") = "y";
+                      v.SetTypeName("T");
+                      return v;
+                  },
+                  "10 00 01 54 00 01 78 02 00 01 79 00 00 09"},
+        WriteCase{"SealedMembersBecomeMembers",
+                  [] {
+                      Variant v;
+                      v.Member("____traits____").Member("x") = true;
+                      v.Member("y") = false;
+                      return v;
+                  },
+                  "03 00 01 78 01 01 00 01 79 01 00 00 00 09"},
+        WriteCase{"ByteArrayThroughAmf3", [] { return Variant::ByteArray("abc"); }, "11 0C 07 61 62 63"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(Amf0WriteTest, StringLengthEdge)
+{
+    IOBuffer buffer;
+    AMF0Serializer amf0;
+    ASSERT_TRUE(amf0.Write(buffer, Variant(std::string(65535, 'a'))));
+    EXPECT_EQ(Hex("02 FF FF"), amf_test::Unread(buffer).substr(0, 3));
+    EXPECT_EQ(65538u, buffer.Unread());
+
+    IOBuffer longBuffer;
+    ASSERT_TRUE(amf0.Write(longBuffer, Variant(std::string(65536, 'a'))));
+    EXPECT_EQ(Hex("0C 00 01 00 00"), amf_test::Unread(longBuffer).substr(0, 5));
+    EXPECT_EQ(65541u, longBuffer.Unread());
+}
+
+TEST(Amf0WriteTest, KeysOf65536BytesFail)
+{
+    Variant v;
+    v.Member(std::string(65536, 'k')) = true;
+    IOBuffer buffer;
+    AMF0Serializer amf0;
+    EXPECT_FALSE(amf0.Write(buffer, v));
+
+    Variant ok;
+    ok.Member(std::string(65535, 'k')) = true;
+    IOBuffer okBuffer;
+    EXPECT_TRUE(amf0.Write(okBuffer, ok));
+
+    Variant typed;
+    typed.SetTypeName(std::string(65536, 'T'));
+    IOBuffer typedBuffer;
+    EXPECT_FALSE(amf0.Write(typedBuffer, typed));
+    EXPECT_EQ(0u, typedBuffer.Unread());
+}
+
+// Values written and read back come out the same (numbers come back as doubles, so the corpus
+// holds doubles).
+TEST(Amf0RoundTripTest, CorpusSurvives)
+{
+    std::vector<Variant> corpus;
+    corpus.emplace_back();
+    corpus.push_back(Variant::Undefined());
+    for (double d : {0.0, -0.0, 1.5, -1e300, 4294967296.0}) {
+        Variant v;
+        v = d;
+        corpus.push_back(v);
+    }
+    corpus.emplace_back(std::string("with\0zero", 9));
+    corpus.emplace_back(std::string(70000, 'L'));
+    CalendarRecord r;
+    r.yearsSince1900 = 130;
+    r.month = 11;
+    r.dayOfMonth = 31;
+    r.hours = 23;
+    corpus.emplace_back(r);
+    Variant nested;
+    nested.Member("a").Member("b") = "c";
+    nested.Member("list").MemberAt(0) = true;
+    nested.Member("list").MemberAt(5) = "gap";
+    nested.Member("list").MemberAt(4294967295u) = "minus one";
+    nested.Member("list").Member("name") = "x";
+    nested.Member("list").SetIsArray(true);
+    nested.Member("empty").SetIsArray(true);
+    nested.Member("").Member("emptyKey") = true;
+    nested.Member("bytes") = Variant::ByteArray(std::string("\0\1\2", 3));
+    Variant typed;
+    typed.Member("y") = "z";
+    typed.SetTypeName("flash.Thing");
+    nested.Member("typed") = typed;
+    corpus.push_back(nested);
+
+    for (const Variant& value : corpus) {
+        IOBuffer buffer;
+        AMF0Serializer amf0;
+        ASSERT_TRUE(amf0.Write(buffer, value));
+        Variant back;
+        ASSERT_TRUE(amf0.Read(buffer, back));
+        EXPECT_EQ(0u, buffer.Unread());
+        EXPECT_TRUE(amf_test::SameVariant(value, back)) << ToHex(amf_test::Unread(buffer));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "kernel/amf/SolFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "AmfTestUtil.h"
+#include "platform/PrefixPaths.h"
+#include "support/TempPrefix.h"
+
+using amf_test::Hex;
+using amf_test::ToHex;
+using testing_support::TempPrefix;
+
+namespace {
+
+using amf_test::kFresh0;
+using amf_test::kFresh11300;
+
+std::string Encoded(const SolFile& sol)
+{
+    std::string bytes;
+    EXPECT_TRUE(sol.Encode(&bytes));
+    return bytes;
+}
+
+SolFile FreshWithPort(uint16_t port)
+{
+    SolFile sol;
+    sol.InitHeader("VexaService");
+    sol.Member("ACC").Member("port") = port;
+    return sol;
+}
+
+TEST(SolFileTest, FreshFileGoldenBytes)
+{
+    EXPECT_EQ(kFresh11300, ToHex(Encoded(FreshWithPort(11300))));
+    EXPECT_EQ(56u, Encoded(FreshWithPort(11300)).size());
+    EXPECT_EQ(kFresh0, ToHex(Encoded(FreshWithPort(0))));
+}
+
+TEST(SolFileTest, HeaderFollowsThePublishedLayout)
+{
+    // Checked field by field: signature, size - 6, "TCSO", name length and name, padding, version.
+    const std::string bytes = Encoded(FreshWithPort(1));
+    EXPECT_EQ(Hex("00 BF"), bytes.substr(0, 2));
+    const uint32_t length = static_cast<uint8_t>(bytes[2]) << 24 | static_cast<uint8_t>(bytes[3]) << 16 |
+                            static_cast<uint8_t>(bytes[4]) << 8 | static_cast<uint8_t>(bytes[5]);
+    EXPECT_EQ(bytes.size() - 6, length);
+    EXPECT_EQ("TCSO", bytes.substr(6, 4));
+    EXPECT_EQ(Hex("00 0B") + "VexaService", bytes.substr(16, 13));
+    EXPECT_EQ(Hex("00 00 00 03"), bytes.substr(29, 4));
+    EXPECT_EQ('\0', bytes.back());
+}
+
+struct ReloadCase {
+    const char* name;
+    std::string bytes;
+};
+
+class SolReloadTest : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(SolReloadTest, LoadThenSaveGivesTheSameBytes)
+{
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(GetParam().bytes));
+    EXPECT_EQ(ToHex(GetParam().bytes), ToHex(Encoded(sol)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SolReloadTest,
+    ::testing::Values(
+        ReloadCase{"Fresh", Hex(kFresh11300)},
+        // Header bytes the runtime owns (tag rest, padding) are kept as they were.
+        ReloadCase{"ForeignHeaderBytes",
+                   Hex("00 BF 00 00 00 15 54 43 53 4F 00 04 00 00 00 09 00 01 58 12 34 56 03 03 61 03 00")},
+        ReloadCase{"Amf0Entries",
+                   Hex("00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 01 58 00 00 00 00 "
+                       "00 03 41 43 43 03 00 04 70 6F 72 74 00 40 C6 12 00 00 00 00 00 00 00 09 00 "
+                       "00 01 7A 02 00 01 79 00")},
+        ReloadCase{"NoEntries", Hex("00 BF 00 00 00 1B 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
+                                    "76 69 63 65 00 00 00 03")}),
+    [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
+
+TEST(SolFileTest, AnyNonZeroVersionIsAmf3AndWrittenAs3)
+{
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(Hex("00 BF 00 00 00 15 54 43 53 4F 00 04 00 00 00 00 00 01 58 00 00 00 07 03 61 03 00")));
+    EXPECT_EQ(3, sol.version());
+    EXPECT_TRUE(sol.Members().at("a").ToBool());
+    EXPECT_EQ(Hex("03"), Encoded(sol).substr(22, 1));
+}
+
+TEST(SolFileTest, Amf3KeysMayReferEarlierStrings)
+{
+    // One reference table spans the file: "c" refers to the first entry's object, and the third
+    // entry's key is a reference to the string "b".
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(Hex("00 BF 00 00 00 23 54 43 53 4F 00 04 00 00 00 00 00 01 58 00 00 00 03 "
+                               "03 61 0A 0B 01 03 62 03 01 00 03 63 0A 00 00 02 02 00")));
+    EXPECT_TRUE(sol.Members().at("c").Members().at("b").ToBool());
+    EXPECT_FALSE(sol.Members().at("b").ToBool());
+}
+
+struct RejectCase {
+    const char* name;
+    std::string bytes;
+};
+
+class SolRejectTest : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(SolRejectTest, LoadFails)
+{
+    SolFile sol;
+    EXPECT_FALSE(sol.Decode(GetParam().bytes));
+}
+
+std::string Patched(size_t offset, const std::string& bytes)
+{
+    std::string file = Hex(kFresh11300);
+    file.replace(offset, bytes.size(), bytes);
+    return file;
+}
+
+std::string Oversized()
+{
+    std::string file = Hex(kFresh11300);
+    file.resize(SolFile::kMaxFileSize + 1, '\0');
+    const uint32_t length = static_cast<uint32_t>(file.size() - 6);
+    file[2] = static_cast<char>(length >> 24);
+    file[3] = static_cast<char>(length >> 16);
+    file[4] = static_cast<char>(length >> 8);
+    file[5] = static_cast<char>(length);
+    return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SolRejectTest,
+    ::testing::Values(RejectCase{"Shorter27", Hex(kFresh11300).substr(0, 26)},
+                      RejectCase{"Oversized", Oversized()},
+                      RejectCase{"Signature", Patched(0, Hex("00 BE"))},
+                      RejectCase{"LengthField", Patched(2, Hex("00 00 00 33"))},
+                      RejectCase{"NotTcso", Patched(6, "TCSX")},
+                      RejectCase{"NameLength", Patched(16, Hex("00 FF"))},
+                      RejectCase{"UnreadableEntry", Patched(37, Hex("0D"))},
+                      RejectCase{"TruncatedEntry", Patched(45, Hex("06 7F"))}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
+
+TEST(SolFileTest, SaveRefusesUnwritableEntriesWithoutTouchingTheFile)
+{
+    TempPrefix prefix;
+    const std::string path = "C:\\site\\VexaService.sol";
+    TempPrefix::WriteFile(prefix.Native(path), "old");
+    SolFile amf0;
+    ASSERT_TRUE(amf0.Decode(Hex("00 BF 00 00 00 1B 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
+                                "76 69 63 65 00 00 00 00")));
+    amf0.Member(std::string(65536, 'k')) = true;
+    EXPECT_FALSE(amf0.Save(path));
+    EXPECT_EQ("old", TempPrefix::ReadFile(prefix.Native(path)));
+}
+
+TEST(SolFileTest, SaveAndLoadThroughFiles)
+{
+    TempPrefix prefix;
+    const std::string path = "C:\\site\\VexaService.sol";
+    platform::MakeNativeDirs(prefix.Native("C:\\site"));
+    ASSERT_TRUE(FreshWithPort(11300).Save(path));
+    EXPECT_EQ(kFresh11300, ToHex(TempPrefix::ReadFile(prefix.Native(path))));
+    SolFile loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_EQ(11300, loaded.Members().at("ACC").Members().at("port").ToInt32());
+
+    EXPECT_FALSE(FreshWithPort(1).Save("C:\\missing\\VexaService.sol"));
+    EXPECT_FALSE(loaded.Load("C:\\missing\\VexaService.sol"));
+
+    // A link in place of the file is neither followed nor replaced.
+    TempPrefix::WriteFile(prefix.Native("C:\\elsewhere"), "target");
+    const std::string link = prefix.Native("C:\\site\\Linked.sol");
+    ASSERT_EQ(0, symlink(prefix.Native("C:\\elsewhere").c_str(), link.c_str()));
+    EXPECT_FALSE(FreshWithPort(1).Save("C:\\site\\Linked.sol"));
+    EXPECT_EQ("target", TempPrefix::ReadFile(prefix.Native("C:\\elsewhere")));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/PrefixPaths.h"
+#include "support/TempPrefix.h"
+
+using testing_support::TempPrefix;
+
+namespace {
+
+std::string Query(HKEY root, const char* key, const char* name, LONG* result)
+{
+    HKEY handle = nullptr;
+    *result = RegOpenKeyExA(root, key, 0, KEY_READ, &handle);
+    if (*result != ERROR_SUCCESS)
+        return std::string();
+    char buffer[MAX_PATH] = {};
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    *result = RegQueryValueExA(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(handle);
+    return buffer;
+}
+
+TEST(RegistryTest, ReadsHandWrittenExportWithEscapesAndAnyCase)
+{
+    TempPrefix prefix;
+    TempPrefix::WriteFile(prefix.dir() + "/registry.reg",
+                          "REGEDIT4\r\n\r\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vexa\\Tavro]\r\n"
+                          "\"HKernelPath\"=\"D:\\\\Programs\\\\Vexa \\\"x\\\"\"\r\n"
+                          "\"Count\"=dword:0000002a\r\n"
+                          "\n[HKEY_CURRENT_USER\\Software\\Vexa]\n"
+                          "\"HCachePath\"=\"E:\\\\cache\"\n");
+    LONG result = 0;
+    EXPECT_EQ("D:\\Programs\\Vexa \"x\"", Query(HKEY_LOCAL_MACHINE, "software\\vexa\\TAVRO\\", "hkernelpath", &result));
+    EXPECT_EQ(ERROR_SUCCESS, result);
+    EXPECT_EQ("E:\\cache", Query(HKEY_CURRENT_USER, "Software\\Vexa", "HCachePath", &result));
+    // The hives are apart.
+    Query(HKEY_CURRENT_USER, "SOFTWARE\\Vexa\\Tavro", "HKernelPath", &result);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, result);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro", 0, KEY_READ, &key));
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "count", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
+    EXPECT_EQ(REG_DWORD, type);
+    EXPECT_EQ(42u, value);
+    RegCloseKey(key);
+}
+
+TEST(RegistryTest, MissingKeyOrValueIsNotFound)
+{
+    TempPrefix prefix;
+    LONG result = 0;
+    Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", "x", &result);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, result);
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "x", "1"));
+    Query(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "y", &result);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, result);
+}
+
+TEST(RegistryTest, WrittenValuesSurviveARereadWithEscapes)
+{
+    TempPrefix prefix;
+    const std::string tricky = "C:\\a \"quoted\" \\\\server\\share";
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro\\", "HKernelPath", tricky));
+    // Rewriting with another case keeps one value, under its first name.
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "software\\vexa\\tavro", "HKERNELPATH", tricky));
+    std::string text = TempPrefix::ReadFile(prefix.dir() + "/registry.reg");
+    EXPECT_EQ(0u, text.find("REGEDIT4\n"));
+    EXPECT_NE(std::string::npos, text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vexa\\Tavro]"));
+    EXPECT_NE(std::string::npos, text.find("\"HKernelPath\"=\"C:\\\\a \\\"quoted\\\" \\\\\\\\server\\\\share\""));
+    EXPECT_EQ(std::string::npos, text.find("HKERNELPATH"));
+    std::string read;
+    ASSERT_TRUE(platform::ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro", "HKernelPath", &read));
+    EXPECT_EQ(tricky, read);
+}
+
+TEST(RegistryTest, SmallBufferGivesMoreDataWithTheNeededSize)
+{
+    TempPrefix prefix;
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "v", "12345"));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", 0, KEY_READ, &key));
+    char buffer[4];
+    DWORD size = sizeof buffer;
+    EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size));
+    EXPECT_EQ(6u, size);
+    size = 0;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(6u, size);
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueA(key, "V"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, &size));
+    RegCloseKey(key);
+}
+
+TEST(RegistryTest, GarbageLinesAreSkipped)
+{
+    TempPrefix prefix;
+    TempPrefix::WriteFile(prefix.dir() + "/registry.reg",
+                          "REGEDIT4\n\"orphan\"=\"x\"\n[HKEY_LOCAL_MACHINE\\K]\nnot a value\n\"unterminated=\"x\n"
+                          "\"good\"=\"yes\"\n\"bad\"=hex:00\n[broken\n");
+    LONG result = 0;
+    EXPECT_EQ("yes", Query(HKEY_LOCAL_MACHINE, "K", "good", &result));
+    Query(HKEY_LOCAL_MACHINE, "K", "bad", &result);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, result);
+}
+
+}  // namespace

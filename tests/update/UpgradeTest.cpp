@@ -1,0 +1,235 @@
+#include "update/Upgrade.h"
+
+#include <gtest/gtest.h>
+
+#include "UpdateTestSupport.h"
+#include "framework/CMD5.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileOperations.h"
+
+using testing_support::TempPrefix;
+using update_testing::ScopedEnv;
+
+namespace {
+
+const std::string AppDir = "C:\\Vexa\\VexaKernel\\App\\";
+const std::string Staging = AppDir + "bin\\";
+const std::string Scratch = "C:\\Vexa\\VexaKernel\\Data\\upgrade\\";
+const std::string OtherProgramDir = "C:\\prog\\";
+
+std::string Md5Of(const std::string& bytes)
+{
+    return framework::io::ToHexString(framework::io::GetMD5(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+std::string Fixture(const char* name) { return TempPrefix::ReadFile(testing_support::BinDir() + "/lib" + name + ".so"); }
+
+enum class Failure { None, MoveAside, Place, PlaceAndRestore };
+
+struct UpgradeCase {
+    const char* name;
+    bool needUpdate;
+    bool staged;
+    bool digestMatches;
+    bool targetExists;
+    Failure failure;
+    bool programIsApp;
+    bool regocx;
+    const char* expectedTarget;  // "new", "old" or null (missing)
+    bool stagedLeft;
+    bool scratchLeft;
+    int registrations;
+};
+
+void PrintTo(const UpgradeCase& c, std::ostream* out) { *out << c.name; }
+
+class UpgradeTableTest : public ::testing::TestWithParam<UpgradeCase> {};
+
+TEST_P(UpgradeTableTest, ReplacesOnlyVerifiedFilesAndNeverLosesOne)
+{
+    const UpgradeCase& c = GetParam();
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    ScopedEnv env;
+    std::string registerLog = prefix.dir() + "/registered.txt";
+    env.Set("VEXA_TEST_REGISTER_LOG", registerLog);
+
+    const std::string file = "ctl.dll";
+    const std::string newBytes = Fixture("RegOk");
+    const std::string oldBytes = "old program";
+    const std::string programDir = c.programIsApp ? AppDir : OtherProgramDir;
+    platform::MakeNativeDirs(prefix.Native(programDir));
+    if (c.targetExists)
+        TempPrefix::WriteFile(prefix.Native(programDir + file), oldBytes);
+    if (c.staged)
+        TempPrefix::WriteFile(prefix.Native(Staging + file), newBytes);
+
+    auto record = std::make_shared<FileVerInfo>(file, "", c.digestMatches ? Md5Of(newBytes) : Md5Of("other"), "",
+                                                false, c.regocx, false);
+    record->needUpdate = c.needUpdate;
+    FileVerInfoMap files{{file, record}};
+
+    const std::string target = programDir + file;
+    const std::string aside = Scratch + file + ".tmp";
+    platform::SetMoveFailureHook([&](const std::string& from, const std::string& to) {
+        switch (c.failure) {
+        case Failure::MoveAside:
+            return from == target && to == aside;
+        case Failure::Place:
+            return to == target && from != aside;
+        case Failure::PlaceAndRestore:
+            return to == target;
+        default:
+            return false;
+        }
+    });
+    UpgradeFiles(files, programDir);
+    platform::SetMoveFailureHook(nullptr);
+
+    std::string targetNative = prefix.Native(target);
+    if (c.expectedTarget == nullptr) {
+        EXPECT_FALSE(TempPrefix::Exists(targetNative));
+    } else {
+        EXPECT_EQ(std::string(c.expectedTarget) == "new" ? newBytes : oldBytes, TempPrefix::ReadFile(targetNative));
+        EXPECT_EQ(FILE_ATTRIBUTE_NORMAL, GetFileAttributesA(target.c_str()));
+    }
+    EXPECT_EQ(c.stagedLeft, TempPrefix::Exists(prefix.Native(Staging + file)));
+    EXPECT_EQ(c.scratchLeft, TempPrefix::Exists(prefix.Native(Scratch)));
+    if (!c.programIsApp && c.expectedTarget != nullptr) {
+        EXPECT_EQ(TempPrefix::ReadFile(targetNative), TempPrefix::ReadFile(prefix.Native(AppDir + file)));
+    }
+    std::string registered = TempPrefix::Exists(registerLog) ? TempPrefix::ReadFile(registerLog) : "";
+    std::string expectedLines;
+    for (int i = 0; i < c.registrations; ++i)
+        expectedLines += "0\n";
+    EXPECT_EQ(expectedLines, registered);
+
+    if (c.scratchLeft) {
+        // The program file kept aside goes back on the next run, before the scratch folder is cleared.
+        record->needUpdate = false;
+        UpgradeFiles(files, programDir);
+        EXPECT_EQ(oldBytes, TempPrefix::ReadFile(targetNative));
+        EXPECT_FALSE(TempPrefix::Exists(prefix.Native(Scratch)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpgradeTableTest,
+    ::testing::Values(
+        // name, need, staged, match, target, failure, program=app, regocx -> target, staged left, scratch left, registrations
+        UpgradeCase{"ReplacesExisting", true, true, true, true, Failure::None, true, false, "new", false, false, 0},
+        UpgradeCase{"PlacesNewcomer", true, true, true, false, Failure::None, true, false, "new", false, false, 0},
+        UpgradeCase{"DigestMismatch", true, true, false, true, Failure::None, true, false, "old", false, false, 0},
+        UpgradeCase{"NoStagedFile", true, false, true, true, Failure::None, true, false, "old", false, false, 0},
+        UpgradeCase{"NotNeeded", false, true, true, true, Failure::None, true, false, "old", true, false, 0},
+        UpgradeCase{"MoveAsideFails", true, true, true, true, Failure::MoveAside, true, false, "old", false, false, 0},
+        UpgradeCase{"PlaceFailsOldRestored", true, true, true, true, Failure::Place, true, false, "old", false, false, 0},
+        UpgradeCase{"PlaceAndRestoreFailScratchKept", true, true, true, true, Failure::PlaceAndRestore, true, false,
+                    nullptr, false, true, 0},
+        UpgradeCase{"RegistersReplacedControl", true, true, true, true, Failure::None, true, true, "new", false, false,
+                    1},
+        UpgradeCase{"OldTextIsNoControl", false, false, true, true, Failure::None, true, true, "old", false, false, 0},
+        UpgradeCase{"CopiedToAppFolder", true, true, true, true, Failure::None, false, false, "new", false, false, 0},
+        UpgradeCase{"RegisteredFromAppCopy", true, true, true, false, Failure::None, false, true, "new", false, false,
+                    1}),
+    [](const ::testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
+
+TEST(UpgradeTest, UnchangedControlIsRegisteredInEveryRun)
+{
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    ScopedEnv env;
+    std::string registerLog = prefix.dir() + "/registered.txt";
+    env.Set("VEXA_TEST_REGISTER_LOG", registerLog);
+    TempPrefix::WriteFile(prefix.Native(AppDir + "ctl.dll"), Fixture("RegOk"));
+    auto record = std::make_shared<FileVerInfo>("ctl.dll", "", "", "", false, true, false);
+    FileVerInfoMap files{{"ctl.dll", record}};
+    UpgradeFiles(files, AppDir);
+    UpgradeFiles(files, AppDir);
+    EXPECT_EQ("0\n0\n", TempPrefix::ReadFile(registerLog));
+}
+
+TEST(UpgradeTest, LinkedStagedFileIsNeverInstalled)
+{
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    const std::string bytes = "payload";
+    TempPrefix::WriteFile(prefix.Native("C:\\outside\\x.dll"), bytes);
+    ASSERT_EQ(0, symlink(prefix.Native("C:\\outside\\x.dll").c_str(), prefix.Native(Staging + "x.dll").c_str()));
+    TempPrefix::WriteFile(prefix.Native("C:\\outside\\sub\\y.dll"), bytes);
+    ASSERT_EQ(0, symlink(prefix.Native("C:\\outside\\sub").c_str(), prefix.Native(Staging + "sub").c_str()));
+
+    auto x = std::make_shared<FileVerInfo>("x.dll", "", Md5Of(bytes), "", false, false, false);
+    auto y = std::make_shared<FileVerInfo>("sub\\y.dll", "", Md5Of(bytes), "", false, false, false);
+    x->needUpdate = y->needUpdate = true;
+    UpgradeFiles(FileVerInfoMap{{"x.dll", x}, {"sub\\y.dll", y}}, AppDir);
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(AppDir + "x.dll")));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(AppDir + "sub\\y.dll")));
+    EXPECT_EQ(bytes, TempPrefix::ReadFile(prefix.Native("C:\\outside\\x.dll")));
+    EXPECT_EQ(bytes, TempPrefix::ReadFile(prefix.Native("C:\\outside\\sub\\y.dll")));
+}
+
+TEST(UpgradeTest, SubFolderFilesAreReplacedInPlace)
+{
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    TempPrefix::WriteFile(prefix.Native(AppDir + "sub\\x.dll"), "old");
+    TempPrefix::WriteFile(prefix.Native(Staging + "sub\\x.dll"), "new");
+    auto x = std::make_shared<FileVerInfo>("sub\\x.dll", "", Md5Of("new"), "", false, false, false);
+    x->needUpdate = true;
+    UpgradeFiles(FileVerInfoMap{{"sub\\x.dll", x}}, AppDir);
+    EXPECT_EQ("new", TempPrefix::ReadFile(prefix.Native(AppDir + "sub\\x.dll")));
+}
+
+TEST(RegisterControlTest, ResultFollowsTheEntryPoint)
+{
+    TempPrefix prefix;
+    const std::string dir = prefix.Native("C:\\ctl");
+    struct {
+        const char* name;
+        std::string bytes;
+        bool expected;
+    } cases[] = {{"ok.dll", Fixture("RegOk"), true},
+                 {"fails.dll", Fixture("RegFails"), false},
+                 {"missing.dll", Fixture("RegMissing"), false},
+                 {"text.dll", "not a library", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempPrefix::WriteFile(dir + "/" + c.name, c.bytes);
+        EXPECT_EQ(c.expected, RegisterControl(std::string("C:\\ctl\\") + c.name));
+    }
+    EXPECT_FALSE(RegisterControl("C:\\ctl\\absent.dll"));
+}
+
+TEST(CopyFileTest, CopiesExactlyAndReportsFailures)
+{
+    TempPrefix prefix;
+    std::string binary("a\r\nb\0\xff\x1a", 7);
+    TempPrefix::WriteFile(prefix.Native("C:\\c\\bin.dat"), binary);
+    TempPrefix::WriteFile(prefix.Native("C:\\c\\empty.dat"), "");
+    TempPrefix::WriteFile(prefix.Native("C:\\c\\dest.dat"), "previous");
+
+    EXPECT_TRUE(copyFile("C:\\c\\dest.dat", "C:\\c\\bin.dat"));
+    EXPECT_EQ(binary, TempPrefix::ReadFile(prefix.Native("C:\\c\\dest.dat")));
+    EXPECT_TRUE(copyFile("C:\\c\\empty.copy", "C:\\c\\empty.dat"));
+    EXPECT_EQ("", TempPrefix::ReadFile(prefix.Native("C:\\c\\empty.copy")));
+    EXPECT_FALSE(copyFile("C:\\c\\x.copy", "C:\\c\\absent.dat"));
+    EXPECT_FALSE(copyFile("C:\\nofolder\\x.copy", "C:\\c\\bin.dat"));
+
+    ASSERT_TRUE(SetFileAttributesA("C:\\c\\dest.dat", FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(copyFile("C:\\c\\dest.dat", "C:\\c\\empty.dat"));
+    EXPECT_EQ(binary, TempPrefix::ReadFile(prefix.Native("C:\\c\\dest.dat")));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native("C:\\c\\dest.dat.part")));
+}
+
+TEST(DeleteFolderTest, RemovesEverything)
+{
+    TempPrefix prefix;
+    TempPrefix::WriteFile(prefix.Native("C:\\d\\a\\b.txt"), "x");
+    ASSERT_TRUE(SetFileAttributesA("C:\\d\\a\\b.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_TRUE(DeleteFolder("C:\\d\\"));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native("C:\\d")));
+    EXPECT_FALSE(DeleteFolder("C:\\d\\"));
+}
+
+}  // namespace

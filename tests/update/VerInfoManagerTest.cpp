@@ -1,0 +1,191 @@
+#include "update/VerInfoManager.h"
+
+#include <gtest/gtest.h>
+
+#include "UpdateTestSupport.h"
+#include "tools/LoopbackHttpServer.h"
+#include "tools/UpdateSigning.h"
+#include "update/HttpManager.h"
+#include "update/UpdateSerial.h"
+
+using test_peers::HttpAnswer;
+using test_peers::HttpRequestRecord;
+using test_peers::LoopbackHttpServer;
+using testing_support::TempPrefix;
+using update_testing::ScopedEnv;
+
+namespace {
+
+const char* const ConfigDir = "C:\\Vexa\\VexaKernel\\Config\\";
+const char* const DataDir = "C:\\Vexa\\VexaKernel\\Data\\";
+
+// An update server that publishes a manifest with its signature, and a status receiver.
+class ManifestTest : public update_testing::UpdateServerTest {
+protected:
+    ManifestTest()
+    {
+        EXPECT_TRUE(GenerateSigningKey(pem, publicKey));
+        env.Set("VEXA_UPDATE_PUBLIC_KEY", publicKey);
+    }
+
+    void Publish(const std::string& manifest, bool sign = true)
+    {
+        (*files)["/update/version.ini"] = manifest;
+        files->erase("/update/version.ini.sig");
+        std::string signature;
+        if (sign) {
+            ASSERT_TRUE(SignManifest(pem, manifest, signature));
+            (*files)["/update/version.ini.sig"] = signature + "\n";
+        }
+    }
+
+    size_t PayloadRequests() const
+    {
+        size_t n = 0;
+        for (const HttpRequestRecord& r : server.Requests())
+            n += r.path.find("version.ini") == std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    std::string pem, publicKey;
+};
+
+const std::string OneEntry = "[0]\ncount=1\nserial=5\n[1]\nfile=a.dll\nver=1.0.0.1\nmd5=0\n";
+
+TEST_F(ManifestTest, SignedManifestIsReadAndDeleted)
+{
+    Publish(OneEntry);
+    VerInfoManager vm(manager);
+    EXPECT_EQ("version.ini", vm.versionFileName);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
+    EXPECT_FALSE(vm.ManifestRefused());
+    ASSERT_EQ(1u, vm.files.size());
+    EXPECT_EQ("1.0.0.1", vm.files["a.dll"]->ver);
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(std::string(ConfigDir) + "version.ini")));
+    EXPECT_EQ(5u, ReadAcceptedSerial(DataDir));
+}
+
+struct RefusalCase {
+    const char* name;
+    enum { MissingSignature, WrongKey, NoKey, ChangedByte, OlderSerial, BadSerial } kind;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class ManifestRefusalTest : public ManifestTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ManifestRefusalTest, RefusedManifestChangesNothing)
+{
+    // A first, good cycle leaves a record that would be downloaded again in every cycle.
+    Publish("[0]\ncount=1\nserial=5\n[1]\nfile=a.dll\nver=,x\nmd5=0\n");
+    VerInfoManager vm(manager);
+    vm.Update();
+    ASSERT_EQ(1u, vm.files.size());
+    size_t payloadsBefore = PayloadRequests();
+    ASSERT_EQ(1u, payloadsBefore);
+
+    std::string next = "[0]\ncount=1\nserial=6\n[1]\nfile=b.dll\nver=,x\nmd5=0\n";
+    switch (GetParam().kind) {
+    case RefusalCase::MissingSignature:
+        Publish(next, false);
+        break;
+    case RefusalCase::WrongKey: {
+        std::string otherPem, otherKey;
+        ASSERT_TRUE(GenerateSigningKey(otherPem, otherKey));
+        Publish(next);
+        env.Set("VEXA_UPDATE_PUBLIC_KEY", otherKey);
+        break;
+    }
+    case RefusalCase::NoKey:
+        Publish(next);
+        env.Set("VEXA_UPDATE_PUBLIC_KEY", "");
+        break;
+    case RefusalCase::ChangedByte: {
+        Publish(next);
+        std::string changed = next;
+        changed[changed.find("b.dll")] = 'c';
+        (*files)["/update/version.ini"] = changed;
+        break;
+    }
+    case RefusalCase::OlderSerial:
+        Publish("[0]\ncount=1\nserial=4\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        break;
+    case RefusalCase::BadSerial:
+        Publish("[0]\ncount=1\nserial=7x\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        break;
+    }
+    vm.Update();
+    EXPECT_TRUE(vm.ManifestRefused());
+    EXPECT_EQ(1u, vm.files.size());
+    EXPECT_EQ(0u, vm.files.count("b.dll"));
+    EXPECT_EQ(payloadsBefore, PayloadRequests());  // nothing downloaded in the refused cycle
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(std::string(ConfigDir) + "version.ini")));
+    EXPECT_EQ(5u, ReadAcceptedSerial(DataDir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifestRefusalTest,
+                         ::testing::Values(RefusalCase{"MissingSignature", RefusalCase::MissingSignature},
+                                           RefusalCase{"WrongKey", RefusalCase::WrongKey},
+                                           RefusalCase{"NoKey", RefusalCase::NoKey},
+                                           RefusalCase{"ChangedByte", RefusalCase::ChangedByte},
+                                           RefusalCase{"OlderSerial", RefusalCase::OlderSerial},
+                                           RefusalCase{"BadSerial", RefusalCase::BadSerial}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST_F(ManifestTest, SameSerialAndMissingSerialRules)
+{
+    ASSERT_TRUE(StoreAcceptedSerial(DataDir, 5));
+    Publish(OneEntry);  // serial 5 again: accepted
+    VerInfoManager vm(manager);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
+    Publish("[0]\ncount=1\n[1]\nfile=a.dll\n");  // no serial counts as 0, older than 5
+    EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
+    EXPECT_TRUE(vm.ManifestRefused());
+}
+
+TEST_F(ManifestTest, EntryNamesAndCounts)
+{
+    Publish("[0]\ncount=8\n[1]\nfile=D:\\x.dll\n[2]\nfile=\\x.dll\n[3]\nfile=..\\x.dll\n[4]\nfile=sub\\x.dll\n"
+            "[5]\nfile=x..dll\nregocx=1\nnewcomer=2\nlianxu=1\n[6]\nfile=\n[7]\nfile=a\x01.dll\n[8]\nfile=x..dll\n"
+            "regocx=0\n");
+    VerInfoManager vm(manager);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
+    ASSERT_EQ(2u, vm.files.size());
+    ASSERT_EQ(1u, vm.files.count("sub\\x.dll"));
+    ASSERT_EQ(1u, vm.files.count("x..dll"));
+    EXPECT_FALSE(vm.files["x..dll"]->regocx);  // the later section with the same name wins
+    EXPECT_FALSE(vm.files["x..dll"]->newcomer);
+
+    for (const char* manifest : {"[0]\ncount=0\n[1]\nfile=a.dll\n", "[0]\n[1]\nfile=a.dll\n", "[0]\ncount=x\n[1]\nfile=a.dll\n"}) {
+        SCOPED_TRACE(manifest);
+        Publish(manifest);
+        VerInfoManager empty(manager);
+        EXPECT_EQ(0, empty.LoadRemoteVerInfoEX());
+        EXPECT_TRUE(empty.files.empty());
+    }
+}
+
+TEST_F(ManifestTest, HugeCountIsCapped)
+{
+    Publish("[0]\ncount=2147483647\n[1]\nfile=a.dll\n");
+    VerInfoManager vm(manager);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());  // ends: at most MaxManifestEntries sections are read
+    EXPECT_EQ(1u, vm.files.size());
+}
+
+TEST_F(ManifestTest, NoManifestKeepsRecords)
+{
+    Publish(OneEntry);
+    VerInfoManager vm(manager);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
+    files->clear();
+    EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
+    EXPECT_FALSE(vm.ManifestRefused());
+    EXPECT_EQ(1u, vm.files.size());
+
+    VerInfoManager noName(std::make_shared<HttpManager>(""));
+    EXPECT_EQ("", noName.versionFileName);
+    EXPECT_EQ(-1, noName.LoadRemoteVerInfoEX());
+}
+
+}  // namespace

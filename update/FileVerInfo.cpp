@@ -1,0 +1,161 @@
+#include "FileVerInfo.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "ManifestSignature.h"
+#include "UpdateLog.h"
+#include "UpdateText.h"
+#include "framework/CMD5.h"
+#include "kernel/AppFolders.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileOperations.h"
+#include "platform/LastError.h"
+#include "platform/VersionInfo.h"
+
+namespace {
+
+std::string TrimBlanks(const std::string& text)
+{
+    const char* blanks = " \t\r\n\v\f";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The whole file as raw bytes; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes)
+{
+    FILE* file = platform::OpenFileA(path, "rb");
+    if (file == nullptr)
+        return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0 && size <= INT_MAX && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size));
+        ok = size == 0 || std::fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    if (!ok)
+        SetLastError(ERROR_ACCESS_DENIED);
+    return ok;
+}
+
+}  // namespace
+
+FileVerInfo::FileVerInfo(const std::string& file, const std::string& ver, const std::string& md5,
+                         const std::string& url, bool lianxu, bool regocx, bool newcomer, const std::string& sha256)
+    : file(file), ver(ver), md5(md5), url(url), lianxu(lianxu), regocx(regocx), newcomer(newcomer), sha256(sha256)
+{
+}
+
+void FileVerInfo::GetFileLocalVerInfo(const std::string& dir)
+{
+    std::string path = dir + file;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+    if (size == 0) {
+        UPDATE_LOG(framework::LOG_WARN, "FileVerInfo::GetFileLocalVerInfo", "not exist file=%s\n", path.c_str());
+        return;
+    }
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
+        UPDATE_LOG(framework::LOG_WARN, "FileVerInfo::GetFileLocalVerInfo", "not exist file=%s\n", path.c_str());
+        return;
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(block.data(), "\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO)) {
+        const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+        localVersion.major = static_cast<int32_t>(fixed->dwFileVersionMS >> 16);
+        localVersion.minor = static_cast<int32_t>(fixed->dwFileVersionMS & 0xFFFF);
+        localVersion.build = static_cast<int32_t>(fixed->dwFileVersionLS >> 16);
+        localVersion.revision = static_cast<int32_t>(fixed->dwFileVersionLS & 0xFFFF);
+    }
+    std::string texts;
+    if (VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length)) {
+        const uint8_t* pairs = static_cast<const uint8_t*>(value);
+        for (UINT at = 0; at + 4 <= length; at += 4) {
+            unsigned language = pairs[at] | (pairs[at + 1] << 8);
+            unsigned codePage = pairs[at + 2] | (pairs[at + 3] << 8);
+            char query[64];
+            std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\FileVersion", language, codePage);
+            void* text = nullptr;
+            UINT textLength = 0;
+            if (VerQueryValueA(block.data(), query, &text, &textLength))
+                texts += static_cast<const char*>(text);
+        }
+    }
+    localVerText = texts;
+    UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::GetFileLocalVerInfo", "file=%s, localVer=%s\n", file.c_str(),
+               localVerText.c_str());
+}
+
+void FileVerInfo::GetReadyToUpdate()
+{
+    if (newcomer && GetFileAttributesA((GetAppDir() + file).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        needUpdate = true;
+        UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::GetReadyToUpdate",
+                   "file=%s can be download for update, newcomer!\n", file.c_str());
+        return;
+    }
+    bool marked = false;
+    if (lianxu) {
+        std::string low, high;
+        SplitVersionRange(ver, ",", low, high);
+        int c1 = localVersion.Compare(ParseVersion(low));
+        int c2 = localVersion.Compare(ParseVersion(high));
+        // Inside the range (either order, both ends included) unless both signs agree.
+        marked = c1 * c2 != 1;
+    } else {
+        SplitToSet(ver, ",", verList);
+        marked = verList.count(localVerText) != 0;
+    }
+    if (marked) {
+        needUpdate = true;
+        UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::GetReadyToUpdate", "file=%s can be download for update\n",
+                   file.c_str());
+    }
+}
+
+std::string FileVerInfo::GenerateMD5Info(const std::string& dir) const
+{
+    std::string path = TrimBlanks(dir + file);
+    if (path.empty())
+        return std::string();
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::GenerateMD5Info", "can not open file=%s\n,errorcode=%d",
+                   path.c_str(), static_cast<int>(GetLastError()));
+        return std::string();
+    }
+    std::string digest = framework::io::ToHexString(framework::io::GetMD5(bytes.data(), static_cast<int>(bytes.size())));
+    UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::GenerateMD5Info", "file=%s,md5=%s\n", path.c_str(), digest.c_str());
+    return digest;
+}
+
+bool FileVerInfo::CheckMD5(const std::string& dir) const
+{
+    std::string digest = GenerateMD5Info(dir);
+    return !digest.empty() && strcasecmp(digest.c_str(), md5.c_str()) == 0;
+}
+
+bool FileVerInfo::CheckDigest(const std::string& dir) const
+{
+    if (sha256.empty())
+        return CheckMD5(dir);
+    std::string path = TrimBlanks(dir + file);
+    std::string bytes;
+    if (path.empty() || !ReadWholeFile(path, bytes)) {
+        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not open file=%s\n,errorcode=%d",
+                   path.c_str(), static_cast<int>(GetLastError()));
+        return false;
+    }
+    std::string digest = Sha256Hex(bytes);
+    UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::CheckDigest", "file=%s,sha256=%s\n", path.c_str(), digest.c_str());
+    return !digest.empty() && strcasecmp(digest.c_str(), sha256.c_str()) == 0;
+}

@@ -1,0 +1,334 @@
+#include "HttpManager.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "ManifestName.h"
+#include "Status.h"
+#include "UpdateLog.h"
+#include "UpdateSettings.h"
+#include "framework/GetHttpFile.h"
+#include "framework/HttpClient.h"
+#include "framework/UrlEncode.h"
+#include "platform/Clock.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileOperations.h"
+#include "platform/LastError.h"
+#include "platform/StringConversion.h"
+
+namespace {
+
+// A signature is about 90 bytes of base64; anything much larger is not one.
+constexpr int MaxSignatureBytes = 4096;
+
+// An optional sign and decimal digits only, within a signed 32-bit number.
+bool IsInt32Text(const std::string& text)
+{
+    size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (start == text.size() || text.size() - start > 10)
+        return false;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+std::string EncodedName(const std::string& file) { return framework::UrlEncode(WideToUtf8(AnsiToWide(file))); }
+
+// Text-mode writing turns every line feed into CR LF.
+std::string ToTextMode(const char* bytes, size_t size)
+{
+    std::string out;
+    out.reserve(size + size / 16);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\n')
+            out.push_back('\r');
+        out.push_back(bytes[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+HttpManager::HttpManager(const std::string& versionUrl) : versionUrl(versionUrl) {}
+
+HttpManager::~HttpManager() { StopRequests(); }
+
+std::string HttpManager::PeerAddress(const boost::shared_ptr<framework::GetHttpFile>& downloader)
+{
+    if (!downloader)
+        return std::string();
+    boost::shared_ptr<framework::HttpClient> client = downloader->GetClient();
+    if (!client)
+        return std::string();
+    boost::system::error_code ignored;
+    return client->GetRemoteEndpoint().address().to_string(ignored);
+}
+
+void HttpManager::GetUpdateType()
+{
+    if (typeQuery) {
+        typeQuery->Stop();
+        typeQuery.reset();
+    }
+    typeQuery = framework::GetHttpFile::Create(ioService);
+    std::string url = Iner ? UpdateTypeUrlInternal() : UpdateTypeUrlPublic();
+    typeQuery->userAgent = UserAgent;
+    typeQuery->timeouts = timeouts;
+    auto self = shared_from_this();
+    typeQuery->Start(url, "", false, -1, -1,
+                     [self](framework::IOBuffer body, const boost::system::error_code& error) {
+                         self->OnGetUpdateType(body, error);
+                     });
+    UPDATE_LOG(framework::LOG_INFO, "HttpManager::GetUpdateType", "Iner=%d,bootUrl=%s,ip=%s\n", Iner ? 1 : 0,
+               url.c_str(), PeerAddress(typeQuery).c_str());
+    typeQuery->Stop();
+    typeQuery.reset();
+}
+
+void HttpManager::OnGetUpdateType(framework::IOBuffer body, const boost::system::error_code& error)
+{
+    try {
+        if (error || body.empty()) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "http respone error=%s,errcode=%d",
+                       error.message().c_str(), error.value());
+            return;
+        }
+        std::string answer = body.ToString();
+        if (!IsInt32Text(answer)) {
+            UPDATE_LOG(framework::LOG_WARN, "HttpManager::OnGetUpdateType", "bad_lexical_cast\n");
+            answer = "0";
+        }
+        std::string folder = answer == "0" ? std::string("update/") : answer + "test/";
+        InitMemeber(UpdateServerBase() + folder + "version.ini");
+    } catch (...) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "exception unknown occur,errorcode=%d",
+                   static_cast<int>(GetLastError()));
+    }
+}
+
+bool HttpManager::InitMemeber(const std::string& url)
+{
+    try {
+        if (versionUrl.empty())
+            versionUrl = url;
+        UPDATE_LOG(framework::LOG_INFO, "HttpManager::InitMemeber", "update url for version.ini=%s\n",
+                   versionUrl.c_str());
+        ParsedUrl parsed = ParseUrl(versionUrl);
+        scheme = parsed.scheme;
+        host = parsed.host;
+        port = parsed.port;
+        versionPath = parsed.path;
+        if (strcasecmp(scheme.c_str(), "http") != 0) {
+            // "The version-file URL should begin with http://", in the system's GBK text.
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::InitMemeber",
+                       "\xb0\xe6\xb1\xbe\xce\xc4\xbc\xfeURL\xd3\xa6\xd2\xbbhttp://\xbf\xaa\xcd\xb7!!!\n");
+            return false;
+        }
+        size_t slash = versionPath.rfind('/');
+        basePath = slash == std::string::npos ? std::string() : versionPath.substr(0, slash + 1);
+        UPDATE_LOG(framework::LOG_INFO, "HttpManager::InitMemeber", "init success\n");
+        return true;
+    } catch (...) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::InitMemeber", "exception unknown occur,errorcode=%d",
+                   static_cast<int>(GetLastError()));
+        return false;
+    }
+}
+
+ParsedUrl HttpManager::ParseUrl(const std::string& url)
+{
+    ParsedUrl parsed;
+    size_t pathStart = 0;
+    size_t schemeEnd = url.find("://");
+    if (schemeEnd != std::string::npos) {
+        parsed.scheme = url.substr(0, schemeEnd);
+        size_t slash = url.find('/', schemeEnd + 3);
+        if (slash == std::string::npos)
+            return parsed;
+        parsed.host = url.substr(schemeEnd + 3, slash - schemeEnd - 3);
+        pathStart = slash;
+        size_t colon = parsed.host.find(':');
+        if (colon != std::string::npos) {
+            parsed.port = static_cast<uint16_t>(std::atoi(parsed.host.c_str() + colon + 1) & 0xFFFF);
+            parsed.host.resize(colon);
+        } else if (parsed.scheme == "http") {
+            parsed.port = 80;
+        }
+    }
+    size_t question = url.find('?', pathStart);
+    parsed.path = url.substr(pathStart, question == std::string::npos ? std::string::npos : question - pathStart);
+    return parsed;
+}
+
+int HttpManager::FetchVersionFile(const std::string& localDir, const std::string& file)
+{
+    versionBody.clear();
+    if (versionUrl.empty() || basePath.empty() || file.empty() || localDir.empty() || !IsUsableFileName(file))
+        return -1;
+    return FetchRemoteFile(file, localDir, std::string(basePath), false);
+}
+
+int HttpManager::FetchUpdateFile(std::string& remotePath, const std::string& file, const std::string& localDir)
+{
+    if (versionUrl.empty() || basePath.empty() || file.empty() || localDir.empty() || !IsUsableFileName(file))
+        return -1;
+    if (remotePath.empty())
+        remotePath = basePath;
+    return FetchRemoteFile(file, localDir, remotePath, true);
+}
+
+int HttpManager::FetchRemoteFile(const std::string& file, const std::string& localDir, const std::string& remotePath,
+                                 bool dloadExe)
+{
+    try {
+        UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile",
+                   "file=%s will be download for update,localdir=%s,remotePath=%s,dloadExe=%d\n", file.c_str(),
+                   localDir.c_str(), remotePath.c_str(), dloadExe ? 1 : 0);
+        if (download) {
+            download->Stop();
+            download.reset();
+        }
+        download = framework::GetHttpFile::Create(ioService);
+        std::string url = "http://" + host + ":" + std::to_string(port) + remotePath + EncodedName(file);
+        UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s\n", url.c_str());
+        PendingDownload entry;
+        entry.try_times = 1;
+        entry.start_tick = GetTickCount();
+        pending.insert(std::make_pair(file, entry));
+        download->userAgent = UserAgent;
+        download->timeouts = timeouts;
+        auto self = shared_from_this();
+        download->Start(url, "", false, -1, -1,
+                        [self, file, localDir, dloadExe](framework::IOBuffer body,
+                                                         const boost::system::error_code& error) {
+                            self->OnFileDownload(body, error, file, localDir, dloadExe);
+                        });
+        UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s,ip=%s\n", url.c_str(),
+                   PeerAddress(download).c_str());
+        download->Stop();
+        download.reset();
+    } catch (...) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchRemoteFile", "exception unknown occur,errorcode=%d",
+                   static_cast<int>(GetLastError()));
+    }
+    return 0;
+}
+
+void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::error_code& error,
+                                 const std::string& file, const std::string& localDir, bool dloadExe)
+{
+    try {
+        auto entry = pending.find(file);
+        if (entry != pending.end()) {
+            ServerConnectReport report;
+            report.server_type = 4;
+            report.host = PeerAddress(download);
+            report.try_times = entry->second.try_times;
+            report.rtt = static_cast<int64_t>(static_cast<int32_t>(GetTickCount() - entry->second.start_tick));
+            GetStatus()->OnReportServerConnect(file, report);
+            pending.erase(file);
+        }
+        if (error || body.empty()) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
+                       error.message().c_str(), error.value());
+            return;
+        }
+        std::string path = localDir + file;
+        // The folders below localDir are checked for links right before writing, so that no link
+        // leads the write elsewhere; a link in the file's own place is removed like a file.
+        if (!MakeParentFolders(localDir, file)) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
+                       path.c_str(), static_cast<int>(ERROR_ACCESS_DENIED));
+            return;
+        }
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+            platform::PassesThroughLink(localDir, file))
+            DeleteFileA(path.c_str());
+        if (!WriteDownload(body, path, dloadExe))
+            return;
+        UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",
+                   file.c_str(), localDir.c_str());
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        if (!dloadExe)
+            versionBody = body.ToString();
+    } catch (...) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d",
+                   static_cast<int>(GetLastError()));
+    }
+}
+
+bool HttpManager::WriteDownload(const framework::IOBuffer& body, const std::string& path, bool dloadExe)
+{
+    FILE* out = platform::OpenFileA(path, dloadExe ? "wb" : "wt");
+    DWORD attributes = out != nullptr ? GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (out == nullptr || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        DWORD code = GetLastError();
+        if (out != nullptr)
+            std::fclose(out);
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
+                   path.c_str(), static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED));
+        return false;
+    }
+    std::string bytes = dloadExe ? body.ToString() : ToTextMode(body.bytes(), static_cast<size_t>(body.size()));
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        // A partial file must not pass for a download.
+        DeleteFileA(path.c_str());
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
+                   path.c_str(), static_cast<int>(ERROR_ACCESS_DENIED));
+        return false;
+    }
+    return true;
+}
+
+std::string HttpManager::FetchVersionSignature(const std::string& file)
+{
+    if (versionUrl.empty() || basePath.empty() || !IsUsableFileName(file))
+        return std::string();
+    std::string signature;
+    try {
+        boost::shared_ptr<framework::GetHttpFile> request = framework::GetHttpFile::Create(ioService);
+        std::string url = "http://" + host + ":" + std::to_string(port) + basePath + EncodedName(file) + ".sig";
+        request->userAgent = UserAgent;
+        request->timeouts = timeouts;
+        request->Start(url, "", false, -1, -1,
+                       [&signature](framework::IOBuffer body, const boost::system::error_code& error) {
+                           if (!error && !body.empty() && body.size() <= MaxSignatureBytes)
+                               signature = body.ToString();
+                       });
+        request->Stop();
+    } catch (...) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchVersionSignature", "exception unknown occur,errorcode=%d",
+                   static_cast<int>(GetLastError()));
+        signature.clear();
+    }
+    return signature;
+}
+
+void HttpManager::StopRequests()
+{
+    if (download) {
+        download->Stop();
+        download.reset();
+    }
+    if (typeQuery) {
+        typeQuery->Stop();
+        typeQuery.reset();
+    }
+}
+
+std::shared_ptr<HttpManager> GetHttpManager(const std::string& url)
+{
+    static std::shared_ptr<HttpManager> manager = std::make_shared<HttpManager>(url);
+    return manager;
+}

@@ -1,0 +1,17 @@
+// Detached Ed25519 signatures of the manifest and SHA-256 digests of payloads. Any thread.
+#pragma once
+
+#include <string>
+
+// Strict base64 (blanks and line ends around the text are ignored); false on any other character
+// or a wrong length.
+bool DecodeBase64(const std::string& text, std::string& bytes);
+std::string EncodeBase64(const std::string& bytes);
+
+// Whether signatureText (base64 of 64 bytes) is a valid signature of exactly the manifest bytes
+// under publicKeyText (base64 of the raw 32-byte key). On false, why says what was wrong.
+bool VerifyManifestSignature(const std::string& manifest, const std::string& signatureText,
+                             const std::string& publicKeyText, std::string& why);
+
+// 64 lower-case hexadecimal digits.
+std::string Sha256Hex(const std::string& bytes);

@@ -1,0 +1,38 @@
+// The updater's process-wide parts: its I/O service and thread, the agent, the periodic handler
+// and the timer pool. Main thread unless said otherwise.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/io_service.hpp>
+
+#include "TimerPool.h"
+#include "UpdateTimerHander.h"
+
+class HttpManager;
+
+typedef TimerPool<TimerHandler> UpdateTimerPool;
+
+// Only the updater's timer gives it work; run by the updater thread.
+boost::asio::io_service& UpdateIoService();
+
+// The keys of "update.cfg" (its unnamed section), with their defaults when absent.
+struct UpdateConfig {
+    std::string url;
+    bool iner = false;  // only a non-empty value whose number is not 0
+    int time = 18000;   // seconds between the starts of two cycles
+};
+UpdateConfig ReadUpdateConfig(const std::string& path);
+
+// Reads "update.cfg", lets the agent ask for the update channel and arms the timer; true when the
+// timer was started.
+bool UpdateReady();
+// The one handler, created by the first call with the given agent.
+std::shared_ptr<UpdateTimerHander> GetUpdateTimerHander(std::shared_ptr<HttpManager> httpManager);
+// The one pool on UpdateIoService.
+std::shared_ptr<UpdateTimerPool> GetTimerPool();
+// Any thread. Set once StopUpdater has begun: a running cycle requests no further payloads.
+bool UpdaterStopping();
+// Updater thread or exit time. The copy of the handler kept by UpdateReady; empty before it.
+std::shared_ptr<UpdateTimerHander> UpdaterHandlerCopy();
