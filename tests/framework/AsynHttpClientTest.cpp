@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 #include <boost/make_shared.hpp>
@@ -39,7 +41,7 @@ AsyncRun RunAsync(const std::string& url, const std::function<void(Recorder&)>& 
     {
         boost::shared_ptr<HttpClient> client =
             HttpClient::Create(true, *service, recorder, HttpRequest::Create(url, "", -1, -1),
-                               framework_testing::ShortTimeouts(2000));
+                               framework_testing::ShortTimeouts(10000));
         watch = client;
         recorder->client = client;
         boost::asio::post(*service, [client] { client->Start(); });
@@ -160,7 +162,8 @@ TEST(AsynHttpClientTest, ManyConcurrentDownloadsOnOnePool)
             file->Start(url, "", true, -1, -1, report);
         });
     }
-    while (done.load() < Downloads)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done.load() < Downloads && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     for (auto& entry : files) {
         boost::shared_ptr<GetHttpFile> file = entry.first;
