@@ -65,12 +65,7 @@ bool Asyn_HttpClient::SetRequest(boost::shared_ptr<HttpRequest> request)
     if (!request)
         return false;
     request_ = request;
-    if (!request->GetProxyHost().empty()) {
-        host_ = request->GetProxyHost();
-        port_ = request->GetProxyPort();
-    } else {
-        request->GetHostPort(host_, port_);
-    }
+    ConnectTarget(*request, host_, port_);
     return true;
 }
 
@@ -134,7 +129,8 @@ void Asyn_HttpClient::ConnectNext()
     remoteEndpoint_ = endpoints_[nextEndpoint_++];
     Arm(timeouts_.connectMs);
     boost::shared_ptr<Asyn_HttpClient> self = shared_from_this();
-    socket_.async_connect(remoteEndpoint_, [self](const boost::system::error_code& error) { self->HandleConnect(error); });
+    socket_.async_connect(remoteEndpoint_,
+                          [self](const boost::system::error_code& error) { self->HandleConnect(error); });
 }
 
 void Asyn_HttpClient::HandleConnect(const boost::system::error_code& result)
@@ -198,7 +194,8 @@ void Asyn_HttpClient::HandleReadHeader(const boost::system::error_code& result, 
         return;
     readBuffer_.append(scratch_.data(), bytes);
     std::size_t end = readBuffer_.find("\r\n\r\n");
-    if (!result && !timedOut_ && end == std::string::npos && readBuffer_.size() <= static_cast<std::size_t>(MaxHeadBytes)) {
+    bool headMissing = end == std::string::npos && readBuffer_.size() <= static_cast<std::size_t>(MaxHeadBytes);
+    if (!result && !timedOut_ && headMissing) {
         ReadHeader();
         return;
     }
@@ -243,11 +240,7 @@ void Asyn_HttpClient::ReadContent(uint32_t size)
             handler->OnDown();
         return;
     }
-    int64_t want = size;
-    if (received_ + want > contentLength_)
-        want = contentLength_ - received_;
-    if (want > MaxBodyBytes)
-        want = MaxBodyBytes;
+    int64_t want = ContentPiece(size, received_, contentLength_);
     IOBuffer body = IOBuffer::Allocate(static_cast<int>(want));
     std::size_t have = std::min<std::size_t>(readBuffer_.size(), static_cast<std::size_t>(want));
     if (have > 0)
@@ -288,27 +281,13 @@ void Asyn_HttpClient::HandleReadContent(const boost::system::error_code& result,
         ReadContentBody(body, have, offset0);
         return;
     }
-    auto handler = Handler();
-    if (have == want) {
-        received_ += static_cast<int64_t>(want);
-        offset_ += static_cast<int64_t>(want);
-        error = boost::system::error_code();
-        if (handler)
-            handler->OnReadContent(error, body, offset0);
-    } else if (error == boost::asio::error::eof && have > 0) {
+    // The counters advance by what came: all of it, or the part before the end of the stream.
+    if (have == want || error == boost::asio::error::eof) {
         received_ += static_cast<int64_t>(have);
         offset_ += static_cast<int64_t>(have);
-        IOBuffer part(body.bytes(), have);
-        if (handler)
-            handler->OnReadContent(error, part, offset0);
-    } else if (error == boost::asio::error::eof && chunked_) {
-        if (handler)
-            handler->OnDown();
-    } else {
-        IOBuffer empty;
-        if (handler)
-            handler->OnReadContent(error, empty, offset0);
     }
+    if (auto handler = Handler())
+        ReportContent(*handler, error, body, have, chunked_, offset0);
 }
 
 void Asyn_HttpClient::ReadChunk()

@@ -1,5 +1,7 @@
 #include "FileLogStream.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -46,6 +48,12 @@ FILE* ReopenRotating(const std::string& name)
     return file;
 }
 
+bool Exists(const std::string& winPath)
+{
+    struct stat info;
+    return stat(platform::WinToNative(winPath).c_str(), &info) == 0;
+}
+
 }  // namespace
 
 FILE* OpenSingleLogFile(const std::string& path)
@@ -56,7 +64,11 @@ FILE* OpenSingleLogFile(const std::string& path)
         return found->second;
     if (FILE* existing = OpenNative(path, "r")) {
         std::fclose(existing);
-        std::string backup = path + ".bak_" + BackupTimeString() + ".log";
+        // Two openings within one millisecond must not replace the earlier backup.
+        std::string stamp = path + ".bak_" + BackupTimeString();
+        std::string backup = stamp + ".log";
+        for (int n = 1; Exists(backup) && n < 100; ++n)
+            backup = stamp + "_" + std::to_string(n) + ".log";
         // A failed rename is ignored: opening for writing then truncates the old file.
         std::rename(platform::WinToNative(path).c_str(), platform::WinToNative(backup).c_str());
     }

@@ -2,7 +2,9 @@
 // asks for the next step from inside each callback.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +13,7 @@
 #include <boost/weak_ptr.hpp>
 
 #include "HttpLimits.h"
+#include "IOBuffer.h"
 
 namespace framework {
 
@@ -36,6 +39,15 @@ public:
                                                 boost::weak_ptr<ClientHandler> handler,
                                                 boost::shared_ptr<HttpRequest> request,
                                                 const HttpTimeouts& timeouts = HttpTimeouts());
+
+protected:
+    // Where a request goes: its proxy when it names one, else the host and port of its Host header.
+    static void ConnectTarget(const HttpRequest& request, std::string& host, int& port);
+    // How many body bytes ReadContent(size) hands out next: what remains, at most the body cap.
+    static int64_t ContentPiece(uint32_t size, int64_t received, int64_t contentLength);
+    // Reports a known-length read that ended with have of body's bytes and the read's error.
+    static void ReportContent(ClientHandler& handler, boost::system::error_code error, IOBuffer& body,
+                              std::size_t have, bool chunked, int64_t offset);
 };
 
 }  // namespace framework

@@ -25,7 +25,8 @@ constexpr std::size_t ReadPieceBytes = 64 * 1024;
 Syn_HttpClient::Syn_HttpClient(boost::asio::io_service&, boost::weak_ptr<ClientHandler> handler,
                                const HttpTimeouts& timeouts)
     : socket_(io_), resolver_(io_), port_(0), scratch_(ReadPieceBytes), contentLength_(0), received_(0),
-      offset_(0), chunked_(false), inChunkLoop_(false), chunkAgain_(false), handler_(handler), stopped_(false), timeouts_(timeouts)
+      offset_(0), chunked_(false), inChunkLoop_(false), chunkAgain_(false), handler_(handler), stopped_(false),
+      timeouts_(timeouts)
 {
 }
 
@@ -87,12 +88,7 @@ bool Syn_HttpClient::SetRequest(boost::shared_ptr<HttpRequest> request)
     if (!request)
         return false;
     request_ = request;
-    if (!request->GetProxyHost().empty()) {
-        host_ = request->GetProxyHost();
-        port_ = request->GetProxyPort();
-    } else {
-        request->GetHostPort(host_, port_);
-    }
+    ConnectTarget(*request, host_, port_);
     return true;
 }
 
@@ -238,12 +234,7 @@ void Syn_HttpClient::ReadContent(uint32_t size)
             handler->OnDown();
         return;
     }
-    int64_t want = size;
-    if (received_ + want > contentLength_)
-        want = contentLength_ - received_;
-    // One piece never exceeds the body cap; a larger body comes in several calls.
-    if (want > MaxBodyBytes)
-        want = MaxBodyBytes;
+    int64_t want = ContentPiece(size, received_, contentLength_);
     // The body goes straight from the socket into its block: no copy beyond the buffered bytes.
     IOBuffer bytes = IOBuffer::Allocate(static_cast<int>(want));
     std::size_t have = std::min<std::size_t>(readBuffer_.size(), static_cast<std::size_t>(want));
@@ -271,21 +262,8 @@ void Syn_HttpClient::ReadContent(uint32_t size)
     int64_t at = offset_;
     received_ += want;
     offset_ += want;
-    handler = Handler();
-    if (!handler)
-        return;
-    if (have == static_cast<std::size_t>(want)) {
-        error = boost::system::error_code();
-        handler->OnReadContent(error, bytes, at);
-    } else if (error == boost::asio::error::eof && have > 0) {
-        IOBuffer part(bytes.bytes(), have);
-        handler->OnReadContent(error, part, at);
-    } else if (error == boost::asio::error::eof && chunked_) {
-        handler->OnDown();
-    } else {
-        IOBuffer empty;
-        handler->OnReadContent(error, empty, at);
-    }
+    if ((handler = Handler()))
+        ReportContent(*handler, error, bytes, have, chunked_, at);
 }
 
 void Syn_HttpClient::ReadChunk()

@@ -1,13 +1,12 @@
 #include "EngineBinding.h"
 
 #include <string>
-#include <vector>
 
 #include "AppFolders.h"
 #include "CacheSizing.h"
 #include "framework/Log.h"
-#include "platform/CodePage.h"
 #include "platform/ModuleLoader.h"
+#include "platform/StringConversion.h"
 
 const char16_t* const EnginePortMappingName = u"_gscvug_kv_njfdv_3273_8758";
 
@@ -19,18 +18,6 @@ template <typename Proc>
 Proc LookUp(HMODULE module, const char* name)
 {
     return reinterpret_cast<Proc>(GetProcAddress(module, name));
-}
-
-// System code page to UTF-16, as the system converts; empty when the conversion fails.
-std::u16string AnsiText(const std::string& text)
-{
-    int needed = MultiByteToWideChar(GetACP(), 0, text.c_str(), -1, nullptr, 0);
-    if (needed <= 0)
-        return std::u16string();
-    std::vector<char16_t> wide(static_cast<size_t>(needed), u'\0');
-    if (MultiByteToWideChar(GetACP(), 0, text.c_str(), -1, wide.data(), needed) == 0)
-        return std::u16string();
-    return std::u16string(wide.data());
 }
 
 framework::Logger* KernelAppLog() { return framework::GetLogger("kernelapp"); }
@@ -67,14 +54,15 @@ bool VodStartLibrary(const char* libraryName, HMODULE* module, KernelStopProc* s
     std::string programDir = GetModuleDir();
     std::string cacheDir = GetCachePath();
     std::string offlineDir = GetOfflineDir();
-    std::u16string kernelWide = AnsiText(kernelDir);
-    std::u16string programWide = AnsiText(programDir);
-    std::u16string cacheWide = AnsiText(cacheDir);
-    std::u16string offlineWide = AnsiText(offlineDir);
+    std::u16string kernelWide = AnsiToWide(kernelDir);
+    std::u16string programWide = AnsiToWide(programDir);
+    std::u16string cacheWide = AnsiToWide(cacheDir);
+    std::u16string offlineWide = AnsiToWide(offlineDir);
     uint64_t cacheSize = GetCacheSize(cacheDir);
 
-    init(kernelWide.c_str(), programWide.c_str(), 0, 0, cacheWide.c_str(), static_cast<uint32_t>(cacheSize & 0xFFFFFFFFu),
-         static_cast<uint32_t>(cacheSize >> 32), 0, offlineWide.c_str(), 0);
+    uint32_t sizeLow = static_cast<uint32_t>(cacheSize & 0xFFFFFFFFu);
+    uint32_t sizeHigh = static_cast<uint32_t>(cacheSize >> 32);
+    init(kernelWide.c_str(), programWide.c_str(), 0, 0, cacheWide.c_str(), sizeLow, sizeHigh, 0, offlineWide.c_str(), 0);
     start();
     framework::Log(KernelAppLog(), framework::LOG_INFO, "%s(%d) success\n", "VodStart", __LINE__);
     return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "FolderListing.h"
 #include "LastError.h"
 #include "PrefixPaths.h"
 
@@ -17,36 +18,16 @@ struct FindState {
     std::string pattern;
 };
 
-// '*' any run, '?' one character; "*.*" matches names without a dot too, as on Windows.
-bool Matches(const char* pattern, const char* name)
+// "*.*" matches names without a dot too, as on Windows; other patterns as the folder listing.
+bool Matches(const std::string& pattern, const char* name)
 {
-    if (std::strcmp(pattern, "*.*") == 0 || std::strcmp(pattern, "*") == 0)
-        return true;
-    const char* starPattern = nullptr;
-    const char* starName = nullptr;
-    while (*name != '\0') {
-        if (*pattern == '?' || *pattern == *name) {
-            ++pattern;
-            ++name;
-        } else if (*pattern == '*') {
-            starPattern = pattern++;
-            starName = name;
-        } else if (starPattern != nullptr) {
-            pattern = starPattern + 1;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*')
-        ++pattern;
-    return *pattern == '\0';
+    return pattern == "*.*" || platform::MatchesPattern(name, pattern);
 }
 
 bool FillNext(FindState* state, WIN32_FIND_DATAA* data)
 {
     while (dirent* entry = readdir(state->dir)) {
-        if (!Matches(state->pattern.c_str(), entry->d_name) || std::strlen(entry->d_name) >= MAX_PATH)
+        if (!Matches(state->pattern, entry->d_name) || std::strlen(entry->d_name) >= MAX_PATH)
             continue;
         struct stat info;
         if (lstat((state->folder + entry->d_name).c_str(), &info) != 0)

@@ -27,15 +27,6 @@ struct Result {
     boost::system::error_code error;
 };
 
-HttpTimeouts ShortTimeouts()
-{
-    HttpTimeouts timeouts;
-    timeouts.connectMs = 2000;
-    timeouts.headMs = 300;
-    timeouts.bodyMs = 300;
-    return timeouts;
-}
-
 // One download with the blocking client on the caller's thread, or with the asynchronous client
 // on a pool's I/O service (started and stopped on that service's thread).
 Result Download(const std::string& url, const std::function<void(GetHttpFile&)>& configure = nullptr,
@@ -124,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Head("206 Partial Content", "Content-Length: 4\r\nContent-Range: bytes 100-103/1000\r\n") + "abcd",
                      "abcd", Ok},
         ResponseCase{"ToTheEnd", Head("200 OK", "") + "read until close", "read until close", Ok},
-        ResponseCase{"Chunked", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\n\r\n",
+        ResponseCase{"Chunked",
+                     Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n1\r\n \r\n5\r\nworld\r\n0\r\n\r\n",
                      "hello world", Ok},
         ResponseCase{"ChunkedGarbage", Head("200 OK", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\nzz\r\n", "",
                      error::bad_chunk},
@@ -176,8 +168,9 @@ TEST(GetHttpFileTest, ContentLengthAtTheCap)
 
 TEST(GetHttpFileTest, HeadAndBodySplitAcrossReads)
 {
-    const std::string responses[] = {Head("200 OK", "Content-Length: 10\r\n") + "0123456789",
-                                     Head("200 OK", "Transfer-Encoding: chunked\r\n") + "4;x=y\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"};
+    const std::string responses[] = {
+        Head("200 OK", "Content-Length: 10\r\n") + "0123456789",
+        Head("200 OK", "Transfer-Encoding: chunked\r\n") + "4;x=y\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"};
     for (const std::string& response : responses) {
         ScriptedServer server([&response](Connection& connection, const std::string&) {
             connection.SendInPieces(response, 3);
@@ -234,7 +227,8 @@ TEST(GetHttpFileTest, StalledServerTimesOut)
         });
         for (bool async : Kinds) {
             SCOPED_TRACE(std::string(c.name) + " " + KindName(async));
-            Result result = Download(server.Url("/"), [](GetHttpFile& file) { file.timeouts = ShortTimeouts(); }, async);
+            auto shortLimits = [](GetHttpFile& file) { file.timeouts = framework_testing::ShortTimeouts(300); };
+            Result result = Download(server.Url("/"), shortLimits, async);
             EXPECT_EQ(1, result.reports);
             EXPECT_EQ(boost::system::error_code(error::timed_out), result.error);
             EXPECT_EQ("", result.body);

@@ -80,7 +80,8 @@ TEST(LogTest, LineFormat)
     Log(logger, 0, "x");  // below 1: passes every sink, named INVALID
     FlushLogging();
     ASSERT_EQ(2u, stream->lines.size());
-    std::regex pattern(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] <EVENT> \[format-logger\] \[\d+\] ns::Fn\(42\) hello %d %s\n)");
+    std::regex pattern(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] <EVENT> \[format-logger\] \[\d+\] )"
+                       R"(ns::Fn\(42\) hello %d %s\n)");
     EXPECT_TRUE(std::regex_match(stream->lines[0], pattern)) << stream->lines[0];
     EXPECT_NE(std::string::npos, stream->lines[1].find("<INVALID>"));
     EXPECT_STREQ("INVALID", LogLevelName(0));

@@ -124,7 +124,7 @@ void ScriptedServer::Run()
     }
 }
 
-PythonHttpServer::PythonHttpServer(const std::string& folder) : pid_(-1), port_(0)
+PythonHttpServer::PythonHttpServer(const std::string& folder) : pid_(-1), port_(0), output_(-1)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -152,7 +152,8 @@ PythonHttpServer::PythonHttpServer(const std::string& folder) : pid_(-1), port_(
     }
     if (std::regex_search(text, match, pattern))
         port_ = std::stoi(match[1]);
-    close(out[0]);
+    // Kept open until the server ends: it may still be writing the rest of its line.
+    output_ = out[0];
 }
 
 PythonHttpServer::~PythonHttpServer()
@@ -161,6 +162,8 @@ PythonHttpServer::~PythonHttpServer()
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    if (output_ >= 0)
+        close(output_);
 }
 
 }  // namespace framework_testing

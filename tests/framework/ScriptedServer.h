@@ -11,7 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "framework/HttpLimits.h"
+
 namespace framework_testing {
+
+// Time limits short enough for tests that wait for them to pass.
+inline framework::HttpTimeouts ShortTimeouts(int milliseconds)
+{
+    framework::HttpTimeouts timeouts;
+    timeouts.connectMs = 2000;
+    timeouts.headMs = milliseconds;
+    timeouts.bodyMs = milliseconds;
+    return timeouts;
+}
 
 // One accepted connection, as the script sees it.
 class Connection {
@@ -71,6 +83,7 @@ public:
 private:
     pid_t pid_;
     int port_;
+    int output_;  // read end of its standard output
 };
 
 }  // namespace framework_testing

@@ -4,6 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "RecordingHandler.h"
 #include "ScriptedServer.h"
 #include "framework/ClientHandler.h"
 #include "framework/HttpRequest.h"
@@ -11,76 +12,19 @@
 
 using namespace framework;
 using framework_testing::Connection;
+using framework_testing::Recorder;
 using framework_testing::ScriptedServer;
 
 namespace {
 
-// Records every callback as a line and asks for the next step as the downloader would, with the
-// read sizes given.
-class Recorder : public ClientHandler {
-public:
-    std::vector<std::string> events;
-    std::vector<uint32_t> reads;  // ReadContent sizes, in turn; none left: stop asking
-    boost::shared_ptr<HttpClient> client;
-    bool stopInHeader = false;
-
-    void OnResolve(boost::system::error_code& e) override { events.push_back("resolve " + Code(e)); }
-    void OnConnect(boost::system::error_code& e) override
-    {
-        events.push_back("connect " + Code(e));
-        if (!e)
-            client->SendRequest();
-    }
-    void OnWrite(boost::system::error_code& e) override { events.push_back("write " + Code(e)); }
-    void OnReadHeader(boost::system::error_code& e, boost::shared_ptr<HttpResponse> r) override
-    {
-        events.push_back("head " + Code(e) + (r ? " " + std::to_string(r->GetStatus()) : " null"));
-        if (stopInHeader) {
-            client->Stop();
-            client->ReadContent(10);
-            return;
-        }
-        Next();
-    }
-    void OnReadContent(boost::system::error_code& e, IOBuffer& b, int64_t offset) override
-    {
-        events.push_back("content " + Code(e) + " " + b.ToString() + " @" + std::to_string(offset));
-        if (!e)
-            Next();
-    }
-    void OnReadChunk(boost::system::error_code& e, IOBuffer& b, int64_t) override
-    {
-        events.push_back("chunk " + Code(e) + " " + b.ToString());
-    }
-    void OnDown() override { events.push_back("down"); }
-
-private:
-    void Next()
-    {
-        if (reads.empty())
-            return;
-        uint32_t n = reads.front();
-        reads.erase(reads.begin());
-        client->ReadContent(n);
-    }
-    static std::string Code(const boost::system::error_code& e)
-    {
-        if (!e)
-            return "ok";
-        if (e == boost::asio::error::eof)
-            return "eof";
-        return e.message();
-    }
-};
-
 std::vector<std::string> Exchange(const std::string& url, const std::string& response, std::vector<uint32_t> reads,
-                                  bool stopInHeader = false)
+                                  const std::string& stopAt = "")
 {
     ScriptedServer server([&response](Connection& connection, const std::string&) { connection.Send(response); });
     boost::asio::io_service io;
     auto recorder = boost::make_shared<Recorder>();
     recorder->reads = reads;
-    recorder->stopInHeader = stopInHeader;
+    recorder->stopAt = stopAt;
     auto request = HttpRequest::Create(url.empty() ? server.Url("/x") : url, "", -1, -1);
     recorder->client = HttpClient::Create(false, io, recorder, request);
     recorder->client->Start();
@@ -118,7 +62,7 @@ TEST(SynHttpClientTest, ZeroLengthEndsAtOnce)
 
 TEST(SynHttpClientTest, StopInsideACallbackEndsTheExchange)
 {
-    auto events = Exchange("", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", {3}, true);
+    auto events = Exchange("", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", {3}, "head");
     EXPECT_EQ((std::vector<std::string>{"connect ok", "write ok", "head ok 200"}), events);
 }
 
