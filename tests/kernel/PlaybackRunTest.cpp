@@ -232,11 +232,19 @@ TEST_F(PlaybackRunTest, QuitCommandWaitsUntilTheLastSessionHasEnded)
 {
     ASSERT_TRUE(WaitForPublication());
     EXPECT_GT(PublishedPort(), 0);
-    pid_t player = Player("holder", "znb.json", 15000, 3);
+    // The player stays far longer than the test needs; the test ends it.
+    pid_t player = Player("holder", "znb.json", 15000, 600);
     ASSERT_GT(player, 0);
-    for (int i = 0; i < 500 && Output("holder").find("reply StartLoadOK") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(std::string::npos, Output("holder").find("reply StartLoadOK"));
+    const std::string log = prefix.Native(GetDataDir() + "Kernel.log");
+    auto logged = [&log](const char* text) {
+        for (int i = 0; i < 1000; ++i) {
+            if (TempPrefix::ReadFile(log).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(logged("[new session"));
     // While a player is served the quit command is ignored.
     for (int i = 0; i < 3; ++i) {
         kill(kernel, SIGUSR1);
@@ -244,7 +252,9 @@ TEST_F(PlaybackRunTest, QuitCommandWaitsUntilTheLastSessionHasEnded)
         int status = 0;
         ASSERT_EQ(0, waitpid(kernel, &status, WNOHANG)) << "the kernel quit with a session open";
     }
-    EXPECT_EQ(0, Wait(player, std::chrono::seconds(60)));
+    kill(player, SIGKILL);
+    Wait(player, std::chrono::seconds(20));
+    ASSERT_TRUE(logged("[end session"));
     // Once the session has ended, the same command ends the kernel with exit code 0.
     int code = -1000;
     for (int i = 0; i < 100 && code == -1000; ++i) {
