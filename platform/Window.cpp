@@ -14,6 +14,7 @@
 #include <string>
 
 #include "LastError.h"
+#include "SignalMessages.h"
 
 namespace {
 
@@ -49,11 +50,9 @@ std::deque<MSG>& Queue()
     return queue;
 }
 
-// Wakes GetMessageA: one pipe for posts from threads, one for signals.
+// Wakes GetMessageA when a message is posted from another thread.
 int wakePipe[2] = {-1, -1};
-int signalPipe[2] = {-1, -1};
 std::once_flag pipesOnce;
-std::atomic<uintptr_t> routedWindow{0};
 
 void MakePipe(int fds[2])
 {
@@ -67,7 +66,6 @@ void EnsurePipes()
 {
     std::call_once(pipesOnce, [] {
         MakePipe(wakePipe);
-        MakePipe(signalPipe);
     });
 }
 
@@ -85,32 +83,6 @@ void Drain(int fd)
 {
     char buffer[64];
     while (fd >= 0 && read(fd, buffer, sizeof buffer) > 0) {
-    }
-}
-
-void OnSignal(int sig)
-{
-    int saved = errno;
-    unsigned char byte = static_cast<unsigned char>(sig);
-    if (signalPipe[1] >= 0) {
-        ssize_t ignored = write(signalPipe[1], &byte, 1);
-        (void)ignored;
-    }
-    errno = saved;
-}
-
-void PostSignalMessages()
-{
-    unsigned char buffer[64];
-    ssize_t n;
-    while (signalPipe[0] >= 0 && (n = read(signalPipe[0], buffer, sizeof buffer)) > 0) {
-        HWND target = reinterpret_cast<HWND>(routedWindow.load());
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == SIGUSR1)
-                PostMessageA(target, WM_COMMAND, QUIT_COMMAND_ID, 0);
-            else
-                PostMessageA(target, WM_CLOSE, 0, 0);
-        }
     }
 }
 
@@ -196,8 +168,6 @@ BOOL DestroyWindow(HWND window)
     record.proc(window, WM_DESTROY, 0, 0);
     std::lock_guard<std::mutex> lock(stateMutex);
     Windows().erase(reinterpret_cast<uintptr_t>(window));
-    uintptr_t expected = reinterpret_cast<uintptr_t>(window);
-    routedWindow.compare_exchange_strong(expected, 0);
     return TRUE;
 }
 
@@ -257,7 +227,6 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT)
 {
     EnsurePipes();
     for (;;) {
-        PostSignalMessages();
         {
             std::lock_guard<std::mutex> lock(queueMutex);
             if (!Queue().empty()) {
@@ -266,8 +235,8 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT)
                 return message->message == WM_QUIT ? FALSE : TRUE;
             }
         }
-        struct pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+        struct pollfd fds[1] = {{wakePipe[0], POLLIN, 0}};
+        if (poll(fds, 1, -1) < 0 && errno != EINTR)
             return -1;
         if (fds[0].revents != 0)
             Drain(wakePipe[0]);
@@ -321,14 +290,9 @@ void HoldQuitSignals()
 
 void RouteSignalsToWindow(HWND window)
 {
-    EnsurePipes();
-    routedWindow.store(reinterpret_cast<uintptr_t>(window));
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGUSR1})
-        sigaction(sig, &action, nullptr);
+    PostMessageOnSignal(SIGUSR1, window, WM_COMMAND, QUIT_COMMAND_ID);
+    PostMessageOnSignal(SIGTERM, window, WM_CLOSE, 0);
+    PostMessageOnSignal(SIGINT, window, WM_CLOSE, 0);
     sigset_t set = QuitSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -2,7 +2,7 @@
 // queue per process; windows are records with a class, a title and the class's window procedure.
 // Signals become messages: SIGTERM and SIGINT post WM_CLOSE to the routed window, SIGUSR1 posts
 // WM_COMMAND with wParam 1288 (the quit request another program sends). The signal handler only
-// writes to a pipe; GetMessageA turns that into the posted message.
+// writes to a pipe; a watcher thread posts the message (see SignalMessages.h).
 #pragma once
 
 #include "WinTypes.h"
