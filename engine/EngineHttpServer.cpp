@@ -2,7 +2,9 @@
 
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -66,6 +68,18 @@ std::string QueryValue(const std::string& query, const std::string& key)
     return std::string();
 }
 
+// A test can make the engine fail in the middle of a segment: a file "<segment>.cutoff" holding a
+// byte count makes every answer for that segment stop after that many body bytes, though its
+// Content-Length promises the rest.
+int64_t CutOff(const std::string& file)
+{
+    std::ifstream in(file + ".cutoff");
+    long long bytes = -1;
+    if (!(in >> bytes) || bytes < 0)
+        return INT64_MAX;
+    return bytes;
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::string cacheDir)
@@ -107,7 +121,9 @@ private:
         }
         file_.seekg(start);
         remaining_ = size - start;
-        Answer("200 OK", remaining_);
+        int64_t declared = remaining_;
+        remaining_ = std::min(remaining_, CutOff(file));
+        Answer("200 OK", declared);
     }
 
     void Answer(const char* status, int64_t length)

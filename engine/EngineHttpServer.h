@@ -1,6 +1,8 @@
 // The engine's local HTTP endpoint: GET /videos<link>?source=vexa&vid=..&state=..&start=N answers
 // with the file at the cache folder joined with <link>, from byte N to its end, with a
-// Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers run concurrently.
+// Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers run concurrently. A file
+// "<segment>.cutoff" holding a byte count makes the answers for that segment stop after that
+// many body bytes (an engine failing mid-segment, for tests).
 #pragma once
 
 #include <cstdint>

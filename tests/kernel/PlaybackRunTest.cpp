@@ -57,6 +57,11 @@ protected:
         work = prefix.dir() + "/work";
         WriteResource("znb.json", "/media/seg");
         WriteResource("broken.json", "/media/missing");
+        // The same media, but the engine gives up 50000 bytes into the second segment's answers.
+        for (int i = 0; i < 3; ++i)
+            TempPrefix::WriteFile(cache + "/cut/seg" + std::to_string(i) + ".f4v", segments[i]);
+        TempPrefix::WriteFile(cache + "/cut/seg1.f4v.cutoff", "50000");
+        WriteResource("cut.json", "/cut/seg");
         // Segment 1: keyframes at 4 s (file position 100000) and 8 s (200000).
         TempPrefix::WriteFile(work + "/meta.xml",
                               "<meta><onMetaData><width>640</width><height>360</height><filesize>750000</filesize>"
@@ -212,13 +217,19 @@ TEST_F(PlaybackRunTest, APlayerLeavingMidFrameAndAFailingEngineEndOnlyTheirOwnSe
     ASSERT_TRUE(WaitForPublication());
     pid_t leaver = Player("leaver", "znb.json", 15000, 5, "1000");
     pid_t broken = Player("broken", "broken.json", 15000, 5);
+    pid_t cut = Player("cut", "cut.json", 15000, 5);
     pid_t good = Player("good", "znb.json", 15000, 5);
     EXPECT_EQ(0, Wait(leaver, std::chrono::seconds(60)));
     EXPECT_EQ(0, Wait(broken, std::chrono::seconds(60)));
+    EXPECT_EQ(0, Wait(cut, std::chrono::seconds(60)));
     EXPECT_EQ(0, Wait(good, std::chrono::seconds(60)));
     ExpectFullPlayback("good");
     EXPECT_NE(std::string::npos, Output("broken").find("closed by kernel")) << Output("broken");
     EXPECT_EQ(0u, Received("broken", 1).size());
+    // Failing mid-segment ends that session too, with less than the segment delivered.
+    EXPECT_NE(std::string::npos, Output("cut").find("closed by kernel")) << Output("cut");
+    EXPECT_LT(Received("cut", 1).size(), segments[1].size() - 100030);
+    EXPECT_EQ(0u, Received("cut", 2).size());
     const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
     EXPECT_NE(std::string::npos, log.find("reason='service close, cannot load data from acc'"));
 
