@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/AppFolders.h"
-#include "kernel/EngineExports.h"
-#include "kernel/InvokeXml.h"
-#include "kernel/ListenerPair.h"
-#include "kernel/PlayerPackets.h"
+#include "appfolders/AppFolders.h"
+#include "kernel/acc/EngineExports.h"
+#include "kernel/player/InvokeXml.h"
+#include "kernel/player/ListenerPair.h"
+#include "kernel/player/PlayerPackets.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"

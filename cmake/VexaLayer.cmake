@@ -1,8 +1,17 @@
-# vexa_layer_library(<name> [DEPS ...] [EXCLUDE file.cpp ...]): a layer folder as one static
-# library of every .cpp in the folder (an interface library while the folder has none yet).
+# vexa_layer_library(<name> [ROOMS dir ...] [DEPS ...] [EXCLUDE file.cpp ...]): a layer folder as
+# one static library of every .cpp in the folder, or in the listed sub-folders (rooms) of it (an
+# interface library while there is none yet). EXCLUDE names files relative to the folder.
 function(vexa_layer_library name)
-  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(L "" "" "ROOMS;DEPS;EXCLUDE" ${ARGN})
+  set(srcs)
+  if(L_ROOMS)
+    foreach(room ${L_ROOMS})
+      file(GLOB room_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+      list(APPEND srcs ${room_srcs})
+    endforeach()
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   foreach(x ${L_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
   endforeach()

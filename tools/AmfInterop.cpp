@@ -24,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/PortPublisher.h"
 #include "kernel/amf/AMF0Serializer.h"
 #include "kernel/amf/AMF3Serializer.h"
 #include "kernel/amf/AmfCommon.h"
 #include "kernel/amf/IOBuffer.h"
 #include "kernel/amf/SolFile.h"
 #include "kernel/amf/Variant.h"
+#include "kernel/publish/PortPublisher.h"
 #include "platform/PrefixPaths.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kernel/AppFolders.h"
+#include "appfolders/AppFolders.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "kernel/InvokeXml.h"
-#include "kernel/KernelSettings.h"
-#include "kernel/PercentCoding.h"
-#include "kernel/PlayerPackets.h"
+#include "kernel/acc/PercentCoding.h"
 #include "kernel/amf/SolFile.h"
+#include "kernel/player/InvokeXml.h"
+#include "kernel/player/PlayerPackets.h"
+#include "kernel/process/KernelSettings.h"
 #include "platform/FolderListing.h"
 #include "platform/SpecialFolders.h"
 

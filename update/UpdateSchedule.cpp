@@ -9,8 +9,8 @@
 #include "UpdateLog.h"
 #include "Updater.h"
 #include "Upgrade.h"
+#include "appfolders/AppFolders.h"
 #include "framework/ConfigFile.h"
-#include "kernel/AppFolders.h"
 #include "platform/FileAttributes.h"
 #include "platform/PrefixPaths.h"
 

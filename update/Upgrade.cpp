@@ -7,7 +7,7 @@
 #include "ManifestName.h"
 #include "UpdateLog.h"
 #include "Updater.h"
-#include "kernel/AppFolders.h"
+#include "appfolders/AppFolders.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileOperations.h"
 #include "platform/LastError.h"

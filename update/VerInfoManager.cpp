@@ -12,7 +12,7 @@
 #include "UpdateText.h"
 #include "Updater.h"
 #include "Upgrade.h"
-#include "kernel/AppFolders.h"
+#include "appfolders/AppFolders.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileOperations.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kernel/KernelLog.h"
+#include "kernel/process/KernelLog.h"
 #include "support/TempPrefix.h"
 
 class KernelLogCapture {

@@ -1,3 +1,0 @@
-#include "RemoveableSocketHandler.h"
-
-RemoveableSocketHandler GlobalSocketHandler;

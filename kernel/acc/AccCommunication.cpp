@@ -1,0 +1,168 @@
+#include "kernel/acc/AccCommunication.h"
+
+#include <algorithm>
+
+#include "kernel/acc/PercentCoding.h"
+#include "kernel/acc/URLStream.h"
+#include "kernel/events/Event.h"
+#include "kernel/player/ListenerPair.h"
+#include "kernel/player/Session.h"
+#include "kernel/process/KernelLog.h"
+#include "kernel/process/RemoveableSocketHandler.h"
+#include "kernel/process/SocketHandlerGuard.h"
+
+namespace {
+
+bool LinkIsSafe(const std::string& link)
+{
+    if (link.empty() || link[0] != '/' || link.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : link) {
+        if (c <= 0x20 || c == 0x7F || c == '?' || c == '#' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+URLStream* StreamOf(Event* event) { return dynamic_cast<URLStream*>(event->target); }
+
+// Raises a stream's event on its loader, credited to the stream's segment.
+void RaiseOnLoader(AccCommunication* loader, URLStream* stream, FetchEvent& event)
+{
+    event.real = stream->real != 0;
+    event.segment = stream->segment;
+    loader->dispatchEvent(&event);
+}
+
+void Unlist(AccCommunication* loader, URLStream* stream)
+{
+    auto found = std::find(loader->requests.begin(), loader->requests.end(), stream);
+    if (found != loader->requests.end()) {
+        loader->requests.erase(found);
+        StopRequest(loader, stream);
+    }
+}
+
+}  // namespace
+
+AccCommunication::~AccCommunication()
+{
+    // The owner stops every stream first; anything still listed is let go here.
+    StopAllRequests(this);
+}
+
+const std::vector<Segment>* AccCommunication::Segments() const
+{
+    const std::vector<Track>& tracks = session->tracks;
+    if (trackIndex < 0 || trackIndex >= static_cast<int>(tracks.size()))
+        return nullptr;
+    const std::vector<Stream>& streams = tracks[trackIndex].streams;
+    if (definitionIndex < 0 || definitionIndex >= static_cast<int>(streams.size()))
+        return nullptr;
+    const std::vector<Segment>& segments = streams[definitionIndex].segments;
+    return segments.size() == loadedFlags.size() ? &segments : nullptr;
+}
+
+bool BuildEngineUrl(const FetchRequest& request, std::string& url)
+{
+    if (!LinkIsSafe(request.link))
+        return false;
+    url = "http://127.0.0.1:" + std::to_string(EnginePort) + "/videos" + request.link +
+          "?source=vexa&vid=" + PercentEncode(request.vid) + "&state=" + std::to_string(request.state) +
+          "&start=" + std::to_string(request.start);
+    return true;
+}
+
+URLStream* CreateStream(const std::string& url, const std::string& method, AccCommunication* loader)
+{
+    URLStream* stream = new URLStream(GlobalSocketHandler, url, method);
+    stream->addEventListener(EventType::PROGRESS, loader, MakeEventCallback(&AccCommunication::OnStreamProgress));
+    stream->addEventListener(EventType::COMPLETE, loader, MakeEventCallback(&AccCommunication::OnStreamComplete));
+    stream->addEventListener(EventType::IO_ERROR, loader, MakeEventCallback(&AccCommunication::OnStreamIoError));
+    return stream;
+}
+
+void RequestSegment(const FetchRequest& request, AccCommunication* loader)
+{
+    std::string url;
+    if (!BuildEngineUrl(request, url)) {
+        KernelLog::Error("[session=%d] segment %d has an unusable link", loader->session->id, request.segment);
+        FetchEvent failed(EventType::FETCH_FAILED);
+        failed.real = request.real;
+        failed.segment = request.segment;
+        loader->dispatchEvent(&failed);
+        return;
+    }
+    URLStream* stream = CreateStream(url, request.method, loader);
+    stream->real = request.real ? 1 : 0;
+    stream->segment = request.segment;
+    loader->requests.push_back(stream);
+    stream->received = 0;
+    stream->contentLength = 0;
+    if (!SocketHandlerGuard::Instance().Add(stream)) {
+        // No room in the handler: the fetch fails like a refused connection.
+        KernelLog::Error("[session=%d] no socket left for segment %d", loader->session->id, request.segment);
+        FetchEvent failed(EventType::FETCH_FAILED);
+        failed.real = request.real;
+        failed.segment = request.segment;
+        Unlist(loader, stream);
+        delete stream;
+        loader->dispatchEvent(&failed);
+    }
+}
+
+void StopRequest(AccCommunication* loader, URLStream* stream)
+{
+    stream->received = 0;
+    stream->contentLength = 0;
+    stream->removeEventListener(EventType::PROGRESS, loader, MakeEventCallback(&AccCommunication::OnStreamProgress));
+    stream->removeEventListener(EventType::COMPLETE, loader, MakeEventCallback(&AccCommunication::OnStreamComplete));
+    stream->removeEventListener(EventType::IO_ERROR, loader, MakeEventCallback(&AccCommunication::OnStreamIoError));
+    stream->Release();
+}
+
+void StopAllRequests(AccCommunication* loader)
+{
+    std::list<URLStream*> streams;
+    streams.swap(loader->requests);
+    for (URLStream* stream : streams)
+        StopRequest(loader, stream);
+}
+
+void CheckRequestTimeouts(AccCommunication* loader, int now)
+{
+    std::vector<URLStream*> streams(loader->requests.begin(), loader->requests.end());
+    for (URLStream* stream : streams) {
+        if (std::find(loader->requests.begin(), loader->requests.end(), stream) != loader->requests.end())
+            stream->CheckIdle(now);
+    }
+}
+
+void AccCommunication::OnStreamProgress(Event* event)
+{
+    URLStream* stream = StreamOf(event);
+    StreamEvent* progress = static_cast<StreamEvent*>(event);
+    FetchEvent arrival(EventType::DATA_ARRIVAL);
+    arrival.data = stream->lastData;
+    arrival.length = progress->length;
+    arrival.received = progress->received;
+    arrival.contentLength = progress->contentLength;
+    RaiseOnLoader(this, stream, arrival);
+}
+
+void AccCommunication::OnStreamComplete(Event* event)
+{
+    URLStream* stream = StreamOf(event);
+    FetchEvent complete(EventType::FETCH_COMPLETE);
+    complete.contentLength = stream->contentLength;
+    RaiseOnLoader(this, stream, complete);
+    Unlist(this, stream);
+}
+
+void AccCommunication::OnStreamIoError(Event* event)
+{
+    URLStream* stream = StreamOf(event);
+    FetchEvent failed(EventType::FETCH_FAILED);
+    RaiseOnLoader(this, stream, failed);
+    Unlist(this, stream);
+}

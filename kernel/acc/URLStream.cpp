@@ -1,0 +1,98 @@
+#include "kernel/acc/URLStream.h"
+
+#include <algorithm>
+
+#include "kernel/events/Event.h"
+#include "kernel/process/KernelClock.h"
+#include "platform/Clock.h"
+
+URLStream::URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method)
+    : sockets::HttpGetSocket(handler, url), url(url), method(method), lastActivityMs_(KernelClock())
+{
+}
+
+URLStream::~URLStream() = default;
+
+void URLStream::Finish(const std::string& type)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    StreamEvent event(type);
+    dispatchEvent(&event);
+}
+
+void URLStream::Fail()
+{
+    SetCloseAndDelete();
+    Finish(EventType::IO_ERROR);
+}
+
+void URLStream::OnHeaderComplete()
+{
+    const int status = GetStatus();
+    const bool lengthUsable = HasContentLength() && GetContentLength() <= 0x7FFFFFFFu;
+    contentLength = lengthUsable ? static_cast<int>(GetContentLength()) : 0;
+    StreamEvent event(EventType::HEADER_PARSE_COMPLETE);
+    event.contentLength = contentLength;
+    dispatchEvent(&event);
+    // An error answer's body is never media.
+    if (status < 200 || status > 299 || !lengthUsable)
+        Fail();
+}
+
+void URLStream::OnData(const char* bytes, size_t count)
+{
+    if (finished_ || CloseAndDelete())
+        return;
+    // Bytes beyond the announced length are not media of this segment.
+    const int room = contentLength - received;
+    const int n = static_cast<int>(std::min<size_t>(count, static_cast<size_t>(std::max(room, 0))));
+    if (n <= 0)
+        return;
+    received += n;
+    lastData = bytes;
+    lastActivityMs_ = KernelClock();
+    StreamEvent progress(EventType::PROGRESS);
+    progress.contentLength = contentLength;
+    progress.received = received;
+    progress.length = n;
+    progress.data = bytes;
+    dispatchEvent(&progress);
+    if (received > 0 && received == contentLength) {
+        SetComplete();
+        SetCloseAndDelete();
+        Finish(EventType::COMPLETE);
+    }
+}
+
+void URLStream::OnContent()
+{
+    // The connection closed before the whole body arrived (or before any byte).
+    Fail();
+}
+
+void URLStream::CheckIdle(int now)
+{
+    if (!finished_ && platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs)
+        Fail();
+}
+
+void URLStream::Release()
+{
+    released_ = true;
+    // Listeners were removed by the loader; from here on nothing reaches it.
+    finished_ = true;
+    if (handlerDone_) {
+        delete this;
+        return;
+    }
+    SetCloseAndDelete();
+    SetDeleteByHandler(true);
+}
+
+void URLStream::OnRemoved()
+{
+    sockets::HttpGetSocket::OnRemoved();
+    handlerDone_ = true;
+}

@@ -1,0 +1,49 @@
+// One HTTP GET of a segment from the engine, turned into events on itself: "headerParseComplete",
+// "progress" per body block, then exactly one of "complete" (the whole announced body arrived)
+// or "ioError" (anything else: no connection, a non-2xx answer, no or a bad length, a body cut
+// short, no byte for FetchIdleLimitMs). Kernel thread only.
+//
+// Ownership: the stream lives until both its loader (StopRequest calls Release) and the socket
+// handler are done with it; whichever is last frees it.
+#pragma once
+
+#include <string>
+
+#include "kernel/events/EventDispatcher.h"
+#include "sockets/HttpGetSocket.h"
+
+class URLStream : public EventDispatcher, public sockets::HttpGetSocket {
+public:
+    // A fetch that receives nothing for this long fails.
+    static constexpr int FetchIdleLimitMs = 30000;
+
+    URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method);
+    ~URLStream() override;
+
+    // The loader is done with the stream: it is closed and freed once the handler lets it go.
+    void Release();
+    // Fails the fetch when it has been idle past the limit.
+    void CheckIdle(int now);
+
+    int received = 0;
+    int contentLength = 0;
+    const char* lastData = nullptr;
+    int real = 0;
+    std::string url;
+    std::string method;
+    int segment = -1;
+
+    void OnHeaderComplete() override;
+    void OnData(const char* bytes, size_t count) override;
+    void OnContent() override;
+    void OnRemoved() override;
+
+private:
+    void Fail();
+    void Finish(const std::string& type);
+
+    int lastActivityMs_;
+    bool finished_ = false;
+    bool released_ = false;
+    bool handlerDone_ = false;
+};

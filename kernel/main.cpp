@@ -1,8 +1,0 @@
-#include "KernelProcess.h"
-#include "platform/Window.h"
-
-int main()
-{
-    platform::HoldQuitSignals();
-    return WinMain(nullptr, nullptr, nullptr, 1);
-}

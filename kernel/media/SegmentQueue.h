@@ -1,0 +1,27 @@
+// A session's media waiting to be sent: the front segment is being delivered, the back one
+// loaded. Kernel thread only.
+#pragma once
+
+#include <deque>
+
+#include "kernel/media/SegmentData.h"
+
+class Session;
+
+class SegmentQueue {
+public:
+    int trackIndex = -1;
+    int definitionIndex = -1;
+    int current = -1;  // segment whose real load started last; -1 for none
+    bool loading = false;
+    std::deque<SegmentData> segments;
+    Session* session = nullptr;
+};
+
+void PushSegment(SegmentQueue& queue, int segment, int startOffset);
+// Copies the bytes into a new chunk of the back segment; nothing without one.
+void AppendChunk(SegmentQueue& queue, const char* data, int length);
+int AvailableBytes(const SegmentQueue& queue);
+void PopFront(SegmentQueue& queue);
+// Frees every chunk and segment; current and loading stay.
+void ClearQueue(SegmentQueue& queue);

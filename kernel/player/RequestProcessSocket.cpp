@@ -1,0 +1,59 @@
+#include "kernel/player/RequestProcessSocket.h"
+
+#include "kernel/events/Event.h"
+#include "kernel/player/RequestSocket.h"
+
+namespace {
+int lastConnectionKey = 0;
+
+int NextConnectionKey()
+{
+    lastConnectionKey = lastConnectionKey == 0x7FFFFFFF ? 1 : lastConnectionKey + 1;
+    return lastConnectionKey;
+}
+}  // namespace
+
+RequestProcessSocket::RequestProcessSocket(sockets::SocketHandler& handler)
+    : sockets::TcpSocket(handler), key_(NextConnectionKey())
+{
+}
+
+RequestProcessSocket::~RequestProcessSocket() = default;
+
+EventDispatcher* RequestProcessSocket::ParentDispatcher() const
+{
+    return dynamic_cast<RequestSocket*>(GetParent());
+}
+
+void RequestProcessSocket::Raise(SocketEvent& event)
+{
+    event.socket = this;
+    if (EventDispatcher* parent = ParentDispatcher())
+        parent->dispatchEvent(&event);
+}
+
+void RequestProcessSocket::OnAccept()
+{
+    SocketEvent event(EventType::CONNECT);
+    event.accept = true;
+    Raise(event);
+    if (!event.accept)
+        Close();
+}
+
+void RequestProcessSocket::OnDisconnect()
+{
+    SocketEvent event(EventType::DISCONNECT);
+    Raise(event);
+}
+
+void RequestProcessSocket::OnRawData(const char* bytes, size_t count)
+{
+    EventDispatcher* parent = ParentDispatcher();
+    if (parent == nullptr || !parent->hasEventListener(EventType::BUFFER_TO_READ))
+        return;
+    SocketEvent event(EventType::BUFFER_TO_READ);
+    event.data = bytes;
+    event.length = static_cast<int>(count);
+    Raise(event);
+}

@@ -1,0 +1,137 @@
+#include "kernel/player/Session.h"
+
+#include "kernel/acc/AccCommunication.h"
+#include "kernel/media/ResourceModel.h"
+#include "kernel/media/SegmentLoading.h"
+#include "kernel/process/KernelClock.h"
+#include "kernel/process/KernelLog.h"
+#include "kernel/process/KernelSettings.h"
+#include "platform/Clock.h"
+
+Session::Session(int key, PlayerConnection* connection)
+    : id(key), packetBuffer(PacketBufferCapacity, MaxPacketBytes()), commands(this), loadedRanges(5000),
+      loader(nullptr), dataWriter(this), commandWriter(this), connection(connection)
+{
+    queue.session = this;
+    loader = CreateLoader(this);
+    Reset();
+}
+
+Session::~Session()
+{
+    Stop();
+    DestroyLoader(loader);
+}
+
+void Session::Reset()
+{
+    const int now = KernelClock();
+    audioTrackIndex = -1;
+    definitionIndex = -1;
+    playerTime = 0;
+    startTime = 0;
+    startSegment = 0;
+    playerStamp = now;
+    serviceStamp = now;
+    loadedTime = -1;
+    reserved = -1;
+    state = SessionValidate;
+    endReason = "player close";
+    commands.RegisterCommands();
+}
+
+void Session::DispatchCommand(const InvokeCommand& command) { commands.DispatchCommand(command); }
+
+void Session::Stop()
+{
+    ClearQueue(queue);
+    StopAllRequests(loader);
+}
+
+void Session::SetZNB(const std::string& text)
+{
+    // A failed parse leaves an empty list, which is treated like an accepted empty description so
+    // that nothing indexes into the replaced list.
+    if (!ParseZnbJson(text, tracks))
+        KernelLog::Error("[session=%d] error on parsing znb", id);
+    Stop();
+    ClearRanges(loadedRanges);
+    state = SessionReady;
+    audioTrackIndex = -1;
+    definitionIndex = -1;
+    ResetLoader(loader);
+    KernelLog::Info("[session=%d] SetZNB", id);
+}
+
+void Session::SetMeta(int definition, int audioTrack, const std::string& text)
+{
+    if (state == SessionValidate) {
+        KernelLog::Error("[session=%d] session is on validate state, cannot call SetMeta", id);
+        return;
+    }
+    audioTrackIndex = -1;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].lid == audioTrack) {
+            audioTrackIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (audioTrackIndex == -1) {
+        KernelLog::Error("[session=%d] cannot find audioTrack %d", id, audioTrack);
+        return;
+    }
+    definitionIndex = FindStreamByDefinition(tracks[audioTrackIndex].streams, definition);
+    if (definitionIndex == -1) {
+        KernelLog::Error("[session=%d] cannot find definition %d", id, definition);
+        return;
+    }
+    if (!ParseFlvMetaXml(audioTrackIndex, definitionIndex, tracks, text)) {
+        KernelLog::Error("[session=%d] error on parsing meta", id);
+        return;
+    }
+    // Compared with the choice the loader follows, so a choice stored by a refused SetMeta is
+    // still taken up here.
+    if (audioTrackIndex != loader->trackIndex || definitionIndex != loader->definitionIndex) {
+        Stop();
+        ClearRanges(loadedRanges);
+        state = SessionReady;
+        ResetLoader(loader);
+    }
+    KernelLog::Info("[session=%d] SetMeta audioTrack=%d definition=%d", id, audioTrack, definition);
+}
+
+void Session::StartLoad(int time)
+{
+    if (state == SessionValidate) {
+        KernelLog::Error("[session=%d] session is on validate state, cannot call StartLoad", id);
+        return;
+    }
+    if (audioTrackIndex == -1 || definitionIndex == -1) {
+        KernelLog::Error("[session=%d] cannot call StartLoad, audioTrackIndex=%d definitionIndex=%d", id,
+                         audioTrackIndex, definitionIndex);
+        return;
+    }
+    startTime = time;
+    Stop();
+    state = SessionLoading;
+    StartLoadAt(loader, time);
+    KernelLog::Info("[session=%d] StartLoad startTime=%d", id, time);
+    SendStartLoadOK(commandWriter);
+}
+
+void Session::StopLoad()
+{
+    Stop();
+    state = SessionReady;
+    KernelLog::Info("[session=%d] StopLoad", id);
+    SendStopLoadOK(commandWriter);
+}
+
+void Session::Heartbeat(int time)
+{
+    const int now = KernelClock();
+    KernelLog::Info("[session=%d] player heartbeat time=%d elapsed=%d", id, time, platform::ClockDiff(now, playerStamp));
+    playerTime = time;
+    playerStamp = now;
+    serviceStamp = now;
+}

@@ -1,0 +1,109 @@
+#include "kernel/player/SessionManager.h"
+
+#include <exception>
+
+#include "kernel/acc/AccCommunication.h"
+#include "kernel/media/SegmentLoading.h"
+#include "kernel/player/PlayerConnection.h"
+#include "kernel/player/Session.h"
+#include "kernel/process/KernelLog.h"
+#include "platform/Clock.h"
+
+SessionManager::~SessionManager()
+{
+    for (auto& entry : sessions_)
+        delete entry.second;
+}
+
+bool SessionManager::CreateSession(int key, PlayerConnection* connection)
+{
+    if (static_cast<int>(sessions_.size()) >= MaxSessions) {
+        KernelLog::Info("achieve to max session count");
+        return false;
+    }
+    if (sessions_.count(key) != 0)
+        return false;
+    sessions_[key] = new Session(key, connection);
+    sessionCount_.store(static_cast<int>(sessions_.size()));
+    KernelLog::Info("[new session %d]", key);
+    return true;
+}
+
+bool SessionManager::HasLoadingSession() const
+{
+    for (const auto& entry : sessions_) {
+        if (entry.second->state == SessionLoading)
+            return true;
+    }
+    return false;
+}
+
+Session* SessionManager::FindSession(int key)
+{
+    auto found = sessions_.find(key);
+    return found == sessions_.end() ? nullptr : found->second;
+}
+
+bool SessionManager::Serve(Session* session, int now)
+{
+    if (session->state == SessionClosing)
+        return true;
+    if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatTimeoutMs) {
+        session->endReason = "service close, heartbeat timeout";
+        return true;
+    }
+    if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatIntervalMs &&
+        platform::ClockDiff(now, session->serviceStamp) >= Session::HeartbeatIntervalMs) {
+        KernelLog::Info("[session=%d] service heartbeat", session->id);
+        SendHeartbeat(session->commandWriter);
+        session->serviceStamp = now;
+    }
+    CheckRequestTimeouts(session->loader, now);
+    if (session->state == SessionLoading) {
+        VirtualLoadNext(session->loader);
+        LoadNext(session->loader);
+        SendData(session->dataWriter);
+    }
+    return false;
+}
+
+void SessionManager::EndSession(Session* session)
+{
+    try {
+        session->Stop();
+    } catch (...) {
+    }
+    KernelLog::Info("[end session %d reason='%s']", session->id, session->endReason.c_str());
+    // Without its session the connection would only hold one of the handler's sockets.
+    if (session->connection != nullptr)
+        session->connection->ClosePlayer();
+    delete session;
+}
+
+void SessionManager::Tick(int now)
+{
+    (void)server_;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        Session* session = it->second;
+        bool end;
+        // One session's fault ends that session only.
+        try {
+            end = Serve(session, now);
+        } catch (const std::exception& e) {
+            KernelLog::Error("[session=%d] exception in session pass: %s", session->id, e.what());
+            session->endReason = "service close, internal error";
+            end = true;
+        } catch (...) {
+            KernelLog::Error("[session=%d] unknown exception in session pass", session->id);
+            session->endReason = "service close, internal error";
+            end = true;
+        }
+        if (end) {
+            EndSession(session);
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    sessionCount_.store(static_cast<int>(sessions_.size()));
+}

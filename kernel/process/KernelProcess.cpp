@@ -1,0 +1,199 @@
+#include "kernel/process/KernelProcess.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "appfolders/AppFolders.h"
+#include "kernel/acc/EngineBinding.h"
+#include "kernel/player/SessionManager.h"
+#include "kernel/process/KernelApp.h"
+#include "kernel/process/KernelExceptionFilter.h"
+#include "kernel/process/KernelLog.h"
+#include "kernel/process/KernelServer.h"
+#include "kernel/process/SessionHost.h"
+#include "platform/ExceptionCodes.h"
+#include "platform/Handle.h"
+#include "platform/LastError.h"
+#include "platform/NamedMutex.h"
+#include "platform/Window.h"
+#include "update/UpdateSchedule.h"
+
+const char* const KernelInstanceMutexName = "VexaKernel-AC8F040F-B2A8-4421-984B-9356E41B1D05";
+const char* const KernelWindowClass = "VexaKernel";
+const char* const KernelWindowTitle = "VexaKernelWindow";
+
+namespace {
+
+constexpr int KernelThreadWaitMs = 1000;
+
+HANDLE instanceMutex = nullptr;
+HWND kernelWindow = nullptr;
+
+// The kernel thread and the signal of its end, so the 1000 ms wait can time out.
+std::unique_ptr<std::thread> kernelThread;
+std::future<void> kernelThreadDone;
+
+// Engine binding kept between VodStart and VodStop.
+HMODULE engineModule = nullptr;
+KernelStopProc engineStop = nullptr;
+KernelTestProc engineTest = nullptr;
+
+bool AcquireInstance()
+{
+    instanceMutex = CreateMutexA(nullptr, FALSE, KernelInstanceMutexName);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(instanceMutex);
+        instanceMutex = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool StartKernelThread()
+{
+    try {
+        auto done = std::make_shared<std::promise<void>>();
+        kernelThreadDone = done->get_future();
+        kernelThread.reset(new std::thread([done] {
+            KernelThreadMain(nullptr);
+            done->set_value();
+        }));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void StopKernelThread()
+{
+    KernelRunning.store(false);
+    WakeKernelThread();
+    if (!kernelThread)
+        return;
+    if (kernelThreadDone.wait_for(std::chrono::milliseconds(KernelThreadWaitMs)) != std::future_status::ready)
+        KernelLog::Error("kernel thread did not end within %d ms; waiting for it", KernelThreadWaitMs);
+    // Never leave the kernel thread running past the log's Close or the process exit.
+    kernelThread->join();
+    kernelThread.reset();
+}
+
+int MessageLoop()
+{
+    MSG message{};
+    BOOL result;
+    while ((result = GetMessageA(&message, nullptr, 0, 0)) != 0) {
+        if (result == -1)
+            break;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(static_cast<intptr_t>(message.wParam));
+}
+
+void OnHardwareFault(DWORD code) { KernelExceptionFilter(code); }
+
+}  // namespace
+
+void RegisterKernelWindowClass(HINSTANCE instance)
+{
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = KernelWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+    windowClass.lpszClassName = KernelWindowClass;
+    RegisterClassExA(&windowClass);
+}
+
+bool CreateKernelWindow(HINSTANCE instance)
+{
+    HWND window = CreateWindowExA(0, KernelWindowClass, KernelWindowTitle, WS_OVERLAPPEDWINDOW, 0, 0, 1, 1, nullptr,
+                                  nullptr, instance, nullptr);
+    if (window == nullptr)
+        return false;
+    ShowWindow(window, SW_HIDE);
+    UpdateWindow(window);
+    kernelWindow = window;
+    platform::RouteSignalsToWindow(window);
+    return true;
+}
+
+LRESULT KernelWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_COMMAND: {
+        KernelServer* kernel = CurrentKernel.load();
+        if (wParam == QUIT_COMMAND_ID && kernel != nullptr &&
+            kernel->sessionHost->sessionManager->SessionCount() <= 0)
+            DestroyWindow(window);
+        return 0;
+    }
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+KernelProcessSteps DefaultKernelProcessSteps()
+{
+    KernelProcessSteps steps;
+    steps.acquireInstance = AcquireInstance;
+    steps.startKernelApp = StartKernelApp;
+    steps.stopKernelApp = StopKernelApp;
+    steps.vodStart = [] { return VodStart(&engineModule, &engineStop, &engineTest); };
+    steps.vodStop = [] { VodStop(engineModule, engineStop, engineTest); };
+    steps.startUpdater = StartUpdater;
+    steps.stopUpdater = StopUpdater;
+    steps.logInit = KernelLog::Init;
+    steps.logClose = KernelLog::Close;
+    steps.createWindow = [](HINSTANCE instance) {
+        RegisterKernelWindowClass(instance);
+        return CreateKernelWindow(instance);
+    };
+    steps.startKernelThread = StartKernelThread;
+    steps.stopKernelThread = StopKernelThread;
+    steps.messageLoop = MessageLoop;
+    return steps;
+}
+
+int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps)
+{
+    if (!steps.acquireInstance())
+        return -1;
+    steps.startKernelApp();
+    if (!steps.vodStart()) {
+        steps.stopKernelApp();
+        return -2;
+    }
+    bool started = steps.startUpdater();
+    steps.logInit(GetDataDir() + "\\Kernel.log");
+    // A failed thread start ends the process like a failed window.
+    if (!steps.createWindow(instance) || !steps.startKernelThread()) {
+        if (started)
+            steps.stopUpdater();
+        steps.vodStop();
+        steps.stopKernelApp();
+        steps.logClose();
+        return -2;
+    }
+    int exitCode = steps.messageLoop();
+    if (started)
+        steps.stopUpdater();
+    steps.vodStop();
+    steps.stopKernelApp();
+    steps.stopKernelThread();
+    steps.logClose();
+    return exitCode;
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
+{
+    platform::InstallFaultHandler(OnHardwareFault);
+    return RunKernelProcess(instance, DefaultKernelProcessSteps());
+}

@@ -1,0 +1,121 @@
+#include "kernel/process/KernelServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "kernel/player/ListenerPair.h"
+#include "kernel/player/SessionManager.h"
+#include "kernel/process/KernelClock.h"
+#include "kernel/process/KernelExceptionFilter.h"
+#include "kernel/process/SessionHost.h"
+#include "kernel/process/SocketHandlerGuard.h"
+#include "kernel/publish/PortPublishJob.h"
+#include "kernel/publish/PortPublisher.h"
+#include "platform/Clock.h"
+#include "platform/ExceptionCodes.h"
+
+std::atomic<bool> KernelRunning{true};
+std::atomic<KernelServer*> CurrentKernel{nullptr};
+
+namespace {
+
+constexpr int SessionPassIntervalMs = 25;
+constexpr int PublishIntervalMs = 120000;
+constexpr int SelectWaitMs = 1000;
+
+KernelServer* instance = nullptr;
+
+std::atomic<KernelIdleWaitFunction> idleWaitFunction{nullptr};
+
+std::mutex wakeMutex;
+std::condition_variable wakeCondition;
+bool wakeRequested = false;
+
+void RealIdleWait(int ms)
+{
+    std::unique_lock<std::mutex> lock(wakeMutex);
+    wakeCondition.wait_for(lock, std::chrono::milliseconds(ms), [] { return wakeRequested || !KernelRunning.load(); });
+    wakeRequested = false;
+}
+
+void KernelPass()
+{
+    KernelServer* kernel = KernelServer::Instance();
+    if (kernel->socketGuard->HasSockets()) {
+        // While a session loads, its bytes wait for the next session pass: wake for it rather
+        // than for the next socket activity.
+        if (kernel->sessionHost->sessionManager->HasLoadingSession())
+            kernel->socketGuard->Select(0, SessionPassIntervalMs * 1000);
+        else
+            kernel->socketGuard->Select(1, 0);
+    } else {
+        KernelIdleWaitFunction wait = idleWaitFunction.load();
+        (wait != nullptr ? wait : RealIdleWait)(SelectWaitMs);
+    }
+    int now = KernelClock();
+    SessionHost* host = kernel->sessionHost;
+    if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
+        return;
+    host->sessionManager->Tick(now);
+    PortPublishJob* job = host->publishJob;
+    if (platform::ClockDiff(now, job->lastRunMs) >= PublishIntervalMs) {
+        job->lastRunMs = now;
+        PublishServicePort(job);
+    }
+    host->lastTickMs = now;
+}
+
+}  // namespace
+
+KernelServer::KernelServer()
+{
+    if (instance != nullptr)
+        throw std::runtime_error("singleton class error.");
+    sessionHost = new SessionHost();
+    sessionHost->server = this;
+    sessionHost->sessionManager = new SessionManager(this);
+    sessionHost->publishJob = new PortPublishJob();
+    listeners = new ListenerPair(this);
+    socketGuard = &SocketHandlerGuard::Instance();
+}
+
+KernelServer* KernelServer::Instance()
+{
+    if (instance == nullptr)
+        instance = new KernelServer();
+    return instance;
+}
+
+void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }
+
+void WakeKernelThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        wakeRequested = true;
+    }
+    wakeCondition.notify_all();
+    SocketHandlerGuard::Instance().Wakeup();
+}
+
+void KernelTick() { platform::GuardedCall(KernelPass, KernelExceptionFilter); }
+
+unsigned KernelThreadMain(void*)
+{
+    KernelServer* kernel = KernelServer::Instance();
+    CurrentKernel.store(kernel);
+    StartListeners(kernel->listeners);
+    SessionHost* host = kernel->sessionHost;
+    host->lastTickMs = KernelClock();
+    host->publishJob->lastRunMs = -PublishIntervalMs;
+    host->publishJob->port = static_cast<uint16_t>(SessionPort & 0xFFFF);
+    while (KernelRunning.load())
+        KernelTick();
+    host->publishJob->port = 0;
+    PublishServicePort(host->publishJob);
+    StopListeners(kernel->listeners);
+    CurrentKernel.store(nullptr);
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "kernel/process/RemoveableSocketHandler.h"
+
+RemoveableSocketHandler GlobalSocketHandler;

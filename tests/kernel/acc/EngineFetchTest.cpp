@@ -1,0 +1,256 @@
+#include "kernel/acc/AccCommunication.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/acc/URLStream.h"
+#include "kernel/events/Event.h"
+#include "kernel/player/ListenerPair.h"
+#include "kernel/player/PlayerConnection.h"
+#include "kernel/player/Session.h"
+#include "kernel/process/KernelClock.h"
+#include "kernel/process/KernelServer.h"
+#include "kernel/process/RemoveableSocketHandler.h"
+#include "kernel/process/SocketHandlerGuard.h"
+#include "support/LoopbackClient.h"
+#include "support/OneShotHttpServer.h"
+#include "tests/kernel/KernelLogCapture.h"
+
+using testing_support::OneShotHttpServer;
+
+namespace {
+
+int fakeNow = 0;
+int FakeClock() { return fakeNow; }
+
+class NullConnection : public PlayerConnection {
+public:
+    void SendToPlayer(const char*, size_t) override {}
+    size_t PendingOutput() const override { return 0; }
+    void ClosePlayer() override {}
+};
+
+// Notes the events the loader raises, in order. How the network splits the body varies, so a run
+// of "dataArrival" events is noted as one line with its total; each event's count is checked.
+class FetchRecorder : public EventListener {
+public:
+    void OnEvent(Event* event)
+    {
+        FetchEvent* e = static_cast<FetchEvent*>(event);
+        std::string line = e->type + " seg=" + std::to_string(e->segment) + " real=" + std::to_string(e->real);
+        if (e->type == EventType::DATA_ARRIVAL) {
+            EXPECT_EQ(static_cast<int>(bytes.size()) + e->length, e->received);
+            bytes.append(e->data, static_cast<size_t>(e->length));
+            line += " received=" + std::to_string(e->received);
+            if (!events.empty() && lastWasData)
+                events.pop_back();
+        }
+        lastWasData = e->type == EventType::DATA_ARRIVAL;
+        if (e->type != EventType::FETCH_FAILED)
+            line += " total=" + std::to_string(e->contentLength);
+        events.push_back(line);
+        if (e->type != EventType::DATA_ARRIVAL)
+            ++terminal;
+    }
+    std::vector<std::string> events;
+    std::string bytes;
+    int terminal = 0;
+    bool lastWasData = false;
+};
+
+class EngineFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakeNow = 1000;
+        SetKernelClock(FakeClock);
+        session.reset(new Session(3, &connection));
+        for (const std::string& type : {EventType::DATA_ARRIVAL, EventType::FETCH_COMPLETE, EventType::FETCH_FAILED})
+            session->loader->addEventListener(type, &recorder, MakeEventCallback(&FetchRecorder::OnEvent));
+        // Streams let go by earlier tests leave at the handler's next passes.
+        for (int i = 0; i < 3; ++i)
+            SocketHandlerGuard::Instance().Select(0, 0);
+        baseline = GlobalCount();
+    }
+    void TearDown() override
+    {
+        session.reset();
+        // Every stream is let go and freed once the handler is done with it.
+        Pump([this] { return GlobalCount() == baseline; });
+        EXPECT_EQ(baseline, GlobalCount());
+        SetKernelClock(nullptr);
+    }
+
+    static size_t GlobalCount();
+    bool Pump(const std::function<bool()>& done)
+    {
+        return testing_support::PumpUntil([] { SocketHandlerGuard::Instance().Select(0, 5000); }, done);
+    }
+    FetchRequest Request(bool real = true, int start = 0)
+    {
+        FetchRequest request;
+        request.real = real;
+        request.start = start;
+        request.state = real ? 1 : 0;
+        request.link = "/v/0.f4v";
+        request.vid = "abc";
+        request.segment = 0;
+        return request;
+    }
+
+    KernelLogCapture log;
+    NullConnection connection;
+    std::unique_ptr<Session> session;
+    FetchRecorder recorder;
+    size_t baseline = 0;
+};
+
+size_t EngineFetchTest::GlobalCount() { return GlobalSocketHandler.GetCount(); }
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> events;
+};
+
+class EngineAnswerTest : public EngineFetchTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(EngineAnswerTest, TurnsTheAnswerIntoLoaderEvents)
+{
+    OneShotHttpServer server(GetParam().pieces);
+    EnginePort = server.port();
+    RequestSegment(Request(), session->loader);
+    EXPECT_TRUE(Pump([this] { return recorder.terminal > 0; }));
+    EXPECT_EQ(GetParam().events, recorder.events);
+    EXPECT_TRUE(session->loader->requests.empty());
+    std::string body;
+    for (size_t i = 0; i < GetParam().pieces.size(); ++i)
+        body += GetParam().pieces[i];
+    EXPECT_NE(std::string::npos, body.find(recorder.bytes));
+    EXPECT_EQ(0u, server.request.rfind("GET /videos/v/0.f4v?source=vexa&vid=abc&state=1&start=0 HTTP/1.1\r\n", 0))
+        << server.request;
+}
+
+const std::string Head3000 = "HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineAnswerTest,
+    ::testing::Values(
+        AnswerCase{"BlocksArrivingSplit",
+                   {Head3000 + std::string(1000, 'a'), std::string(1500, 'b'), std::string(500, 'c')},
+                   {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
+        AnswerCase{"ContentLengthZero", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, {"fetchFailed seg=0 real=1"}},
+        AnswerCase{"TruncatedBody",
+                   {Head3000 + std::string(100, 'a')},
+                   {"dataArrival seg=0 real=1 received=100 total=3000", "fetchFailed seg=0 real=1"}},
+        AnswerCase{"NotFoundWithABody", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
+                   {"fetchFailed seg=0 real=1"}},
+        AnswerCase{"NoLength", {"HTTP/1.1 200 OK\r\n\r\nabc"}, {"fetchFailed seg=0 real=1"}},
+        AnswerCase{"BytesBeyondTheLengthDropped", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabc"},
+                   {"dataArrival seg=0 real=1 received=2 total=2", "fetchComplete seg=0 real=1 total=2"}}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+
+TEST_F(EngineFetchTest, ARefusedConnectionFails)
+{
+    EnginePort = testing_support::FreeLoopbackPort();
+    RequestSegment(Request(false), session->loader);
+    EXPECT_TRUE(Pump([this] { return recorder.terminal > 0; }));
+    EXPECT_EQ(std::vector<std::string>{"fetchFailed seg=0 real=0"}, recorder.events);
+}
+
+TEST_F(EngineFetchTest, AStoppedFetchReportsNothingMore)
+{
+    OneShotHttpServer server({Head3000 + std::string(1000, 'a'), std::string(1000, 'b'), std::string(1000, 'c')});
+    EnginePort = server.port();
+    RequestSegment(Request(), session->loader);
+    ASSERT_TRUE(Pump([this] { return !recorder.events.empty(); }));
+    StopAllRequests(session->loader);
+    EXPECT_TRUE(session->loader->requests.empty());
+    const size_t seen = recorder.events.size();
+    Pump([this] { return GlobalCount() == baseline; });
+    EXPECT_EQ(seen, recorder.events.size());
+    StopAllRequests(session->loader);  // on an empty list: nothing
+}
+
+TEST_F(EngineFetchTest, AFetchWithNoByteForThirtySecondsFails)
+{
+    // A peer that takes the connection and never answers.
+    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(silent, 4);
+    socklen_t length = sizeof addr;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &length);
+    EnginePort = ntohs(addr.sin_port);
+
+    RequestSegment(Request(), session->loader);
+    for (int i = 0; i < 10; ++i)
+        SocketHandlerGuard::Instance().Select(0, 5000);
+    CheckRequestTimeouts(session->loader, 1000 + URLStream::FetchIdleLimitMs - 1);
+    EXPECT_TRUE(recorder.events.empty());
+    CheckRequestTimeouts(session->loader, 1000 + URLStream::FetchIdleLimitMs);
+    EXPECT_EQ(std::vector<std::string>{"fetchFailed seg=0 real=1"}, recorder.events);
+    EXPECT_TRUE(session->loader->requests.empty());
+    Pump([this] { return GlobalCount() == baseline; });
+    ::close(silent);
+}
+
+struct UrlCase {
+    const char* name;
+    const char* link;
+    const char* vid;
+    bool ok;
+    const char* url;
+};
+
+class BuildEngineUrlTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(BuildEngineUrlTest, BuildsOnlySafeUrls)
+{
+    const UrlCase& c = GetParam();
+    EnginePort = 17171;
+    FetchRequest request;
+    request.link = c.link;
+    request.vid = c.vid;
+    request.state = 1;
+    request.start = 0;
+    std::string url;
+    EXPECT_EQ(c.ok, BuildEngineUrl(request, url));
+    if (c.ok) {
+        EXPECT_EQ(c.url, url);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildEngineUrlTest,
+    ::testing::Values(UrlCase{"Normal", "/a/b.f4v", "abc", true,
+                              "http://127.0.0.1:17171/videos/a/b.f4v?source=vexa&vid=abc&state=1&start=0"},
+                      UrlCase{"VidEncoded", "/a", "a b&c=d", true,
+                              "http://127.0.0.1:17171/videos/a?source=vexa&vid=a%20b%26c%3Dd&state=1&start=0"},
+                      UrlCase{"NoLeadingSlash", "a/b", "v", false, ""}, UrlCase{"DotDot", "/a/../b", "v", false, ""},
+                      UrlCase{"Query", "/a?x=1", "v", false, ""}, UrlCase{"Fragment", "/a#x", "v", false, ""},
+                      UrlCase{"Backslash", "/a\\b", "v", false, ""}, UrlCase{"Space", "/a b", "v", false, ""},
+                      UrlCase{"LineBreak", "/a\r\nX: y", "v", false, ""}, UrlCase{"Empty", "", "v", false, ""}),
+    [](const ::testing::TestParamInfo<UrlCase>& info) { return info.param.name; });
+
+TEST_F(EngineFetchTest, AnUnsafeLinkFailsTheLoadAtOnce)
+{
+    FetchRequest request = Request();
+    request.link = "/../etc/passwd";
+    RequestSegment(request, session->loader);
+    EXPECT_EQ(std::vector<std::string>{"fetchFailed seg=0 real=1"}, recorder.events);
+    EXPECT_TRUE(log.Contains("[session=3] segment 0 has an unusable link"));
+    EXPECT_EQ(SessionClosing, session->state);
+}
+
+}  // namespace

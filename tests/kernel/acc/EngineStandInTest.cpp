@@ -1,0 +1,140 @@
+// The engine stand-in through the real loader: its exports, its HTTP endpoint and its port mapping.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kernel/acc/EngineExports.h"
+#include "platform/FileMapping.h"
+#include "platform/Handle.h"
+#include "platform/ModuleLoader.h"
+#include "platform/PrefixPaths.h"
+#include "support/TempPrefix.h"
+
+using testing_support::TempPrefix;
+
+namespace {
+
+// One HTTP/1.1 exchange on loopback; returns everything the server sent until it closed.
+std::string Exchange(int port, const std::string& request)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return std::string();
+    }
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return answer;
+}
+
+int ReadAnnouncedPort()
+{
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, EnginePortMappingName);
+    if (mapping == nullptr)
+        return -1;
+    auto* view = static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    int port = -1;
+    if (view != nullptr && platform::MappedViewSize(view) >= EnginePortOffset + 2)
+        port = view[EnginePortOffset] | (view[EnginePortOffset + 1] << 8);
+    if (view != nullptr)
+        UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return port;
+}
+
+class EngineStandInTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        module = LoadLibraryA("VexaKernelX.dll");
+        ASSERT_NE(nullptr, module) << platform::LastLoadError();
+        init = reinterpret_cast<KernelInitProc>(GetProcAddress(module, "kernel_init"));
+        start = reinterpret_cast<KernelStartProc>(GetProcAddress(module, "kernel_start"));
+        stop = reinterpret_cast<KernelStopProc>(GetProcAddress(module, "kernel_stop"));
+        test = reinterpret_cast<KernelTestProc>(GetProcAddress(module, "kernel_test"));
+        ASSERT_TRUE(init && start && stop && test);
+        media.reserve(300000);
+        for (int i = 0; i < 300000; ++i)
+            media.push_back(static_cast<char>((i * 7) & 0xFF));
+        TempPrefix::WriteFile(prefix.Native("C:\\Cache\\v1\\seg 1.flv"), media);
+        init(u"C:\\K\\", u"C:\\P\\", 0, 0, u"C:\\Cache\\", 0x00000001, 0x00000002, 0, u"C:\\K\\Offline\\", 0);
+        start();
+        port = ReadAnnouncedPort();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        if (module != nullptr) {
+            stop();
+            test();
+            FreeLibrary(module);
+        }
+    }
+
+    TempPrefix prefix;
+    HMODULE module = nullptr;
+    KernelInitProc init = nullptr;
+    KernelStartProc start = nullptr;
+    KernelStopProc stop = nullptr;
+    KernelTestProc test = nullptr;
+    std::string media;
+    int port = 0;
+};
+
+TEST_F(EngineStandInTest, ServesTheSegmentTailFromStartWithItsLength)
+{
+    std::string answer =
+        Exchange(port, "GET /videos/v1/seg%201.flv?source=vexa&vid=abc&state=1&start=1000 HTTP/1.1\r\nHost: "
+                       "127.0.0.1\r\n\r\n");
+    size_t bodyAt = answer.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, bodyAt) << answer;
+    std::string head = answer.substr(0, bodyAt);
+    EXPECT_EQ(0u, head.find("HTTP/1.1 200"));
+    EXPECT_NE(std::string::npos, head.find("Content-Length: 299000"));
+    EXPECT_TRUE(answer.substr(bodyAt + 4) == media.substr(1000)) << "body differs";
+
+    std::string whole = Exchange(port, "GET /videos/v1/seg%201.flv?source=vexa&vid=abc&state=0&start=0 HTTP/1.1\r\n\r\n");
+    EXPECT_NE(std::string::npos, whole.find("Content-Length: 300000"));
+}
+
+TEST_F(EngineStandInTest, RefusesMissingFilesAndLinksLeavingTheCache)
+{
+    TempPrefix::WriteFile(prefix.Native("C:\\secret.txt"), "secret");
+    for (const char* target : {"/videos/v1/none.flv?start=0", "/videos/../secret.txt?start=0",
+                               "/videos/v1/..%2F..%2Fsecret.txt?start=0", "/other/v1/seg%201.flv?start=0"}) {
+        std::string answer = Exchange(port, std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(0u, answer.find("HTTP/1.1 404")) << target;
+        EXPECT_EQ(std::string::npos, answer.find("secret")) << target;
+    }
+    std::string beyond = Exchange(port, "GET /videos/v1/seg%201.flv?start=300001 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, beyond.find("HTTP/1.1 416"));
+}
+
+TEST_F(EngineStandInTest, RecordsItsCallsAndWithdrawsThePortOnStop)
+{
+    stop();
+    test();
+    EXPECT_EQ(-1, ReadAnnouncedPort());
+    std::string calls = TempPrefix::ReadFile(platform::GetObjectsDir() + "/engine_calls");
+    EXPECT_NE(std::string::npos, calls.find("init kernelDir=C:\\K\\ appDir=C:\\P\\ cacheDir=C:\\Cache\\ "
+                                            "cacheSize=8589934593 offlineDir=C:\\K\\Offline\\"))
+        << calls;
+    EXPECT_NE(std::string::npos, calls.find("\nstop\ntest\n"));
+    FreeLibrary(module);
+    module = nullptr;
+}
+
+}  // namespace
