@@ -1,5 +1,9 @@
 #include "EngineHttpServer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 
 #include <algorithm>
@@ -80,11 +84,57 @@ int64_t CutOff(const std::string& file)
     return bytes;
 }
 
+// Opens the regular file at the path below the cache folder without following any link on the
+// way (the folder itself is the engine's own and is taken as it is); -1 for anything else.
+int OpenRegularFileBeneath(const std::string& cacheDir, const std::string& relative)
+{
+    int dir = ::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return -1;
+    size_t pos = 0;
+    while (pos < relative.size()) {
+        size_t slash = relative.find('/', pos);
+        const bool last = slash == std::string::npos;
+        const std::string name = relative.substr(pos, last ? std::string::npos : slash - pos);
+        pos = last ? relative.size() : slash + 1;
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            ::close(dir);
+            return -1;
+        }
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        int next = ::openat(dir, name.c_str(), flags);
+        ::close(dir);
+        if (next < 0)
+            return -1;
+        dir = next;
+        if (last) {
+            struct stat info {};
+            if (::fstat(dir, &info) != 0 || !S_ISREG(info.st_mode)) {
+                ::close(dir);
+                return -1;
+            }
+            // Reads block as for any regular file.
+            ::fcntl(dir, F_SETFL, ::fcntl(dir, F_GETFL) & ~O_NONBLOCK);
+            return dir;
+        }
+    }
+    ::close(dir);
+    return -1;  // the path names the folder itself
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, std::string cacheDir)
         : socket_(std::move(socket)), cacheDir_(std::move(cacheDir)), request_(MaxRequestHead)
     {
+    }
+
+    ~Connection()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
 
     void Run()
@@ -103,26 +153,27 @@ private:
         std::string method, target, version;
         in >> method >> target >> version;
         int64_t start = 0;
-        std::string file = method == "GET" ? EngineHttpServer::ResolveTarget(cacheDir_, target, &start) : "";
-        if (file.empty()) {
+        std::string link = method == "GET" ? EngineHttpServer::ResolveTarget(target, &start) : "";
+        if (!link.empty())
+            fd_ = OpenRegularFileBeneath(cacheDir_, link);
+        if (fd_ < 0) {
             Answer("404 Not Found", 0);
             return;
         }
-        file_.open(file, std::ios::binary);
-        if (!file_) {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
             Answer("404 Not Found", 0);
             return;
         }
-        file_.seekg(0, std::ios::end);
-        int64_t size = static_cast<int64_t>(file_.tellg());
+        const int64_t size = static_cast<int64_t>(info.st_size);
         if (start < 0 || start > size) {
             Answer("416 Range Not Satisfiable", 0);
             return;
         }
-        file_.seekg(start);
+        offset_ = start;
         remaining_ = size - start;
         int64_t declared = remaining_;
-        remaining_ = std::min(remaining_, CutOff(file));
+        remaining_ = std::min(remaining_, CutOff(cacheDir_ + link));
         Answer("200 OK", declared);
     }
 
@@ -150,10 +201,11 @@ private:
         }
         size_t block = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(BodyBlock)));
         block_.resize(block);
-        file_.read(block_.data(), static_cast<std::streamsize>(block));
-        size_t got = static_cast<size_t>(file_.gcount());
-        if (got == 0)
+        ssize_t read = ::pread(fd_, block_.data(), block, static_cast<off_t>(offset_));
+        if (read <= 0)
             return;  // the file shrank: end the connection short, as a failing engine would
+        size_t got = static_cast<size_t>(read);
+        offset_ += static_cast<int64_t>(got);
         remaining_ -= static_cast<int64_t>(got);
         auto self = shared_from_this();
         asio::async_write(socket_, asio::buffer(block_.data(), got),
@@ -167,7 +219,8 @@ private:
     std::string cacheDir_;
     asio::streambuf request_;
     std::string head_;
-    std::ifstream file_;
+    int fd_ = -1;
+    int64_t offset_ = 0;
     std::vector<char> block_;
     int64_t remaining_ = 0;
 };
@@ -242,8 +295,7 @@ void EngineHttpServer::Stop()
         impl_->Stop();
 }
 
-std::string EngineHttpServer::ResolveTarget(const std::string& cacheDirNative, const std::string& target,
-                                            int64_t* start)
+std::string EngineHttpServer::ResolveTarget(const std::string& target, int64_t* start)
 {
     const std::string prefix = "/videos/";
     if (target.compare(0, prefix.size(), prefix) != 0)
@@ -277,12 +329,11 @@ std::string EngineHttpServer::ResolveTarget(const std::string& cacheDirNative, c
             return std::string();
         *start = value;
     }
-    std::string path = cacheDirNative;
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    for (char c : link)
-        path.push_back(c == '\\' ? '/' : c);
-    return path;
+    for (char& c : link) {
+        if (c == '\\')
+            c = '/';
+    }
+    return link;
 }
 
 }  // namespace engine

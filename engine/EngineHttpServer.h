@@ -1,6 +1,6 @@
 // The engine's local HTTP endpoint: GET /videos<link>?source=vexa&vid=..&state=..&start=N answers
-// with the file at the cache folder joined with <link>, from byte N to its end, with a
-// Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers run concurrently. A file
+// with the regular file at the cache folder joined with <link> (reached without following links),
+// from byte N to its end, with a Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers run concurrently. A file
 // "<segment>.cutoff" holding a byte count makes the answers for that segment stop after that
 // many body bytes (an engine failing mid-segment, for tests).
 #pragma once
@@ -25,9 +25,11 @@ public:
     void Stop();
     uint16_t port() const { return port_; }
 
-    // The native file a request target names, or empty when the target is not a /videos request
-    // or its link would leave the cache folder. *start receives the start offset.
-    static std::string ResolveTarget(const std::string& cacheDirNative, const std::string& target, int64_t* start);
+    // The path below the cache folder ("/"-separated, starting with "/") that a request target
+    // names, or empty when the target is not a /videos request or its link would leave the cache
+    // folder. *start receives the start offset. The file is served only when every step of the
+    // path is a real folder and the last a regular file: links are never followed.
+    static std::string ResolveTarget(const std::string& target, int64_t* start);
 
 private:
     class Impl;

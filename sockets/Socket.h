@@ -36,10 +36,12 @@ public:
     // Closes the socket: by default flags it (SetCloseAndDelete).
     virtual void Close() { SetCloseAndDelete(); }
 
-    // Called by the handler from Select. OnRead for readable, hung-up or failed descriptors;
-    // OnWrite when WantWrite is true and the descriptor is writable.
+    // Called by the handler from Select. OnRead for readable, hung-up or failed descriptors
+    // (readable ones only while WantRead is true); OnWrite when WantWrite is true and the
+    // descriptor is writable.
     virtual void OnRead() {}
     virtual void OnWrite() {}
+    virtual bool WantRead() const { return true; }
     virtual bool WantWrite() const { return false; }
     // Called once by the handler after it has taken the socket out of its tables, before it
     // deletes it (when it owns it). The default closes the descriptor.

@@ -29,9 +29,13 @@ SocketHandler::~SocketHandler()
         ::close(wakeFd_);
 }
 
-bool SocketHandler::Add(Socket* socket)
+bool SocketHandler::Add(Socket* socket) { return AddWithin(socket, MaxSockets - reserved_); }
+
+bool SocketHandler::AddReserved(Socket* socket) { return AddWithin(socket, MaxSockets); }
+
+bool SocketHandler::AddWithin(Socket* socket, size_t limit)
 {
-    if (socket == nullptr || GetCount() >= MaxSockets)
+    if (socket == nullptr || GetCount() >= limit)
         return false;
     if (active_.count(socket->Serial()) != 0 || std::find(pending_.begin(), pending_.end(), socket) != pending_.end())
         return true;
@@ -45,6 +49,15 @@ void SocketHandler::Remove(Socket* socket)
         return;
     active_.erase(socket->Serial());
     pending_.erase(std::remove(pending_.begin(), pending_.end(), socket), pending_.end());
+}
+
+bool SocketHandler::Withdraw(Socket* socket)
+{
+    auto found = std::find(pending_.begin(), pending_.end(), socket);
+    if (found == pending_.end())
+        return false;
+    pending_.erase(found);
+    return true;
 }
 
 void SocketHandler::ForgetParent(Socket* socket)
@@ -108,7 +121,8 @@ int SocketHandler::Select(long seconds, long microseconds)
         Socket* socket = entry.second;
         if (socket->GetSocket() < 0)
             continue;
-        short events = POLLIN;
+        // A socket that does not want to read is still polled: hang-ups and errors always show.
+        short events = socket->WantRead() ? POLLIN : 0;
         if (socket->WantWrite())
             events |= POLLOUT;
         fds.push_back(pollfd{socket->GetSocket(), events, 0});
@@ -144,6 +158,8 @@ int SocketHandler::Select(long seconds, long microseconds)
             if (Find(serials[i]) != socket || socket->CloseAndDelete())
                 continue;
         }
+        // A hang-up or an error of a socket that does not read ends it through its read, which
+        // finds the end; only what the network still held for it comes through.
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0)
             socket->OnRead();
     }

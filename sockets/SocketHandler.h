@@ -1,7 +1,8 @@
 // The socket handler: holds up to 64 sockets, waits for their activity with poll and runs their
 // callbacks on the calling thread. Sockets join through a pending list that Select takes over;
 // sockets flagged to close are closed and left after the callbacks of a pass, so a callback may
-// close its own socket or any other.
+// close its own socket or any other. A number of slots can be kept for sockets added with
+// AddReserved, so that connections accepted from outside never take the last ones.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +26,18 @@ public:
     SocketHandler& operator=(const SocketHandler&) = delete;
 
     // Handler thread. Appends to the pending list; false (and nothing kept) when the handler
-    // already holds MaxSockets sockets.
+    // already holds MaxSockets sockets less the reserved slots. Listeners add what they accept
+    // this way.
     bool Add(Socket* socket);
+    // Handler thread. The same, but the reserved slots may be used too.
+    bool AddReserved(Socket* socket);
+    // Handler thread. How many of the MaxSockets slots only AddReserved may fill (0 at start).
+    void SetReservedSlots(size_t slots) { reserved_ = slots < MaxSockets ? slots : MaxSockets; }
+    size_t GetReservedSlots() const { return reserved_; }
+    // Handler thread. Takes a socket that is still waiting to be added out of the pending list,
+    // so that one given up at once never holds a slot; false when the handler has taken it over
+    // already (or never had it).
+    bool Withdraw(Socket* socket);
     // Handler thread. Forgets the socket at once (its descriptor is the caller's to close).
     void Remove(Socket* socket);
     // Handler thread (called by a socket's destructor). Connections whose parent it was lose
@@ -43,6 +54,7 @@ public:
     void Wakeup();
 
 private:
+    bool AddWithin(Socket* socket, size_t limit);
     void TakePending();
     void RemoveFlagged();
     Socket* Find(uint64_t serial) const;
@@ -50,6 +62,7 @@ private:
     std::map<uint64_t, Socket*> active_;  // by serial
     std::vector<Socket*> pending_;
     int wakeFd_ = -1;
+    size_t reserved_ = 0;
     bool destroying_ = false;
 };
 

@@ -174,6 +174,9 @@ void TcpSocket::OnRead()
         if (CloseAndDelete() || !connected_)
             return;
     }
+    // A paused socket is only woken by a hang-up or an error: what is left is read out so that
+    // the end is found. Otherwise a pause asked for by a callback stops the reading at once.
+    const bool endingWhilePaused = readPaused_;
     // A few blocks per wake-up while the peer keeps the buffer full, so a fast stream does not
     // cost a poll per block; the bound keeps one busy socket from starving the others.
     for (int block = 0; block < ReadBlocksPerWakeup; ++block) {
@@ -181,6 +184,8 @@ void TcpSocket::OnRead()
         if (count > 0) {
             OnRawData(readBuffer_, static_cast<size_t>(count));
             if (CloseAndDelete() || static_cast<size_t>(count) < sizeof readBuffer_)
+                return;
+            if (readPaused_ && !endingWhilePaused)
                 return;
             continue;
         }

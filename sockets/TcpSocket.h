@@ -39,6 +39,12 @@ public:
     bool IsConnected() const { return connected_; }
     size_t GetOutputLength() const { return outputBytes_; }
 
+    // Stops taking blocks from the network until resumed, so that a sender faster than its
+    // consumer waits in its own buffers (TCP flow control) instead of in this process. A hang-up
+    // or an error still ends the connection; what the network held until then is read out.
+    void PauseReading(bool paused) { readPaused_ = paused; }
+    bool ReadingPaused() const { return readPaused_; }
+
     // A connection made by a listener: the descriptor is already connected.
     void AttachAccepted(int fd);
 
@@ -50,6 +56,7 @@ public:
 
     void OnRead() override;
     void OnWrite() override;
+    bool WantRead() const override { return !readPaused_; }
     bool WantWrite() const override;
     void OnRemoved() override;
 
@@ -70,6 +77,7 @@ private:
     bool connectFailed_ = false;
     bool connectFailedReported_ = false;
     bool disconnectReported_ = false;
+    bool readPaused_ = false;
 };
 
 }  // namespace sockets

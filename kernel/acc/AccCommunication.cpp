@@ -99,7 +99,7 @@ void RequestSegment(const FetchRequest& request, AccCommunication* loader)
     loader->requests.push_back(stream);
     stream->received = 0;
     stream->contentLength = 0;
-    if (!SocketHandlerGuard::Instance().Add(stream)) {
+    if (!SocketHandlerGuard::Instance().AddReserved(stream)) {
         // No room in the handler: the fetch fails like a refused connection.
         KernelLog::Error("[session=%d] no socket left for segment %d", loader->session->id, request.segment);
         FetchEvent failed(EventType::FETCH_FAILED);
@@ -133,8 +133,19 @@ void CheckRequestTimeouts(AccCommunication* loader, int now)
 {
     std::vector<URLStream*> streams(loader->requests.begin(), loader->requests.end());
     for (URLStream* stream : streams) {
-        if (std::find(loader->requests.begin(), loader->requests.end(), stream) != loader->requests.end())
-            stream->CheckIdle(now);
+        if (std::find(loader->requests.begin(), loader->requests.end(), stream) == loader->requests.end())
+            continue;
+        const int segment = stream->segment;
+        if (const char* reason = stream->CheckLimits(now))
+            KernelLog::Error("[session=%d] segment %d: %s", loader->session->id, segment, reason);
+    }
+}
+
+void PauseRealLoads(AccCommunication* loader, bool paused, int now)
+{
+    for (URLStream* stream : loader->requests) {
+        if (stream->real != 0)
+            stream->SetPaused(paused, now);
     }
 }
 

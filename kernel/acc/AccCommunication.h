@@ -15,6 +15,10 @@ class Session;
 class URLStream;
 struct Segment;
 
+// Socket slots kept for the engine fetches of each session: its real load, its prefetch and one
+// being replaced; the handler reserves them so that no flood of accepted connections takes them.
+constexpr int FetchSlotsPerSession = 3;
+
 // The listener side comes first: callbacks are member pointers of EventListener, called on it.
 class AccCommunication : public EventListener, public EventDispatcher {
 public:
@@ -54,5 +58,8 @@ URLStream* CreateStream(const std::string& url, const std::string& method, AccCo
 // Detaches the stream from the loader and lets it go.
 void StopRequest(AccCommunication* loader, URLStream* stream);
 void StopAllRequests(AccCommunication* loader);
-// Fails the listed streams that received nothing for too long.
+// Fails the listed streams that received nothing for too long or ran past their deadline.
 void CheckRequestTimeouts(AccCommunication* loader, int now);
+// Stops (or resumes) reading the answers of the running real loads: the engine then waits while
+// the player is behind.
+void PauseRealLoads(AccCommunication* loader, bool paused, int now);

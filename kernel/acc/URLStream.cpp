@@ -5,9 +5,11 @@
 #include "kernel/events/Event.h"
 #include "kernel/process/KernelClock.h"
 #include "platform/Clock.h"
+#include "sockets/SocketHandler.h"
 
 URLStream::URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method)
-    : sockets::HttpGetSocket(handler, url), url(url), method(method), lastActivityMs_(KernelClock())
+    : sockets::HttpGetSocket(handler, url), url(url), method(method), lastActivityMs_(KernelClock()),
+      activeSinceMs_(lastActivityMs_)
 {
 }
 
@@ -72,10 +74,47 @@ void URLStream::OnContent()
     Fail();
 }
 
-void URLStream::CheckIdle(int now)
+int URLStream::DeadlineMs() const
 {
-    if (!finished_ && platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs)
+    const long long limit =
+        FetchBaseLimitMs + static_cast<long long>(std::max(contentLength, 0)) * 1000 / MinBytesPerSecond;
+    return static_cast<int>(std::min<long long>(limit, 0x7FFFFFFF));
+}
+
+int URLStream::ActiveMs(int now) const
+{
+    long long active = activeBeforeMs_;
+    if (!Paused())
+        active += std::max(platform::ClockDiff(now, activeSinceMs_), 0);
+    return static_cast<int>(std::min<long long>(active, 0x7FFFFFFF));
+}
+
+const char* URLStream::CheckLimits(int now)
+{
+    if (finished_ || Paused())
+        return nullptr;
+    const char* reason = nullptr;
+    if (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs)
+        reason = "no byte from the engine for too long";
+    else if (ActiveMs(now) >= DeadlineMs())
+        reason = "the engine's answer took too long";
+    if (reason != nullptr)
         Fail();
+    return reason;
+}
+
+void URLStream::SetPaused(bool paused, int now)
+{
+    if (paused == Paused())
+        return;
+    if (paused) {
+        activeBeforeMs_ += std::max(platform::ClockDiff(now, activeSinceMs_), 0);
+    } else {
+        activeSinceMs_ = now;
+        // Silence while paused was ours; the idle limit starts again.
+        lastActivityMs_ = now;
+    }
+    PauseReading(paused);
 }
 
 void URLStream::Release()
@@ -83,7 +122,9 @@ void URLStream::Release()
     released_ = true;
     // Listeners were removed by the loader; from here on nothing reaches it.
     finished_ = true;
-    if (handlerDone_) {
+    // One the handler has not taken yet (a load replaced within the same pass) goes at once, so
+    // that a burst of commands never piles up sockets.
+    if (handlerDone_ || Handler().Withdraw(this)) {
         delete this;
         return;
     }

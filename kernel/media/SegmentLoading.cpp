@@ -10,6 +10,7 @@
 #include "kernel/player/PlayerPackets.h"
 #include "kernel/player/PlayerWriter.h"
 #include "kernel/player/Session.h"
+#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 
 namespace {
@@ -172,6 +173,7 @@ void AccCommunication::OnDataArrival(Event* event)
             return;
         AppendChunk(queue, e->data, e->length);
         queue.segments.back().fileLength = e->contentLength;
+        ApplyBackPressure(this, KernelClock());
     }
     int64_t position = static_cast<int64_t>(e->received) - e->contentLength + segment->bytes;
     if (position < 0)
@@ -283,4 +285,18 @@ void SendData(PlayerWriter& writer)
         KernelLog::Info("[session=%d] segment %d send finish", session->id, front.segment);
         PopFront(queue);
     }
+}
+
+size_t SessionBacklog(const Session* session)
+{
+    return QueuedBytes(session->queue) + session->dataWriter.Pending();
+}
+
+void ApplyBackPressure(AccCommunication* loader, int now)
+{
+    const size_t backlog = SessionBacklog(loader->session);
+    if (backlog >= MaxBacklogBytes)
+        PauseRealLoads(loader, true, now);
+    else if (backlog < ResumeBacklogBytes)
+        PauseRealLoads(loader, false, now);
 }

@@ -8,8 +8,15 @@ class AccCommunication;
 class PlayerWriter;
 class Session;
 
+// A session's media held in this process (queued and not yet sent, plus what the player's
+// connection still holds) stays near this: at it, the session stops reading the engine's answer
+// and lets TCP hold the engine back; below ResumeBacklogBytes it reads again. Seven sessions so
+// stay within a few tens of MiB whatever their players do, and the gap between the two keeps a
+// fast player from toggling the engine connection on every block.
+constexpr size_t MaxBacklogBytes = 4u * 1024 * 1024;
+constexpr size_t ResumeBacklogBytes = 2u * 1024 * 1024;
 // Delivery waits while the player's connection still queues this much.
-constexpr size_t MaxPendingPlayerBytes = 8u * 1024 * 1024;
+constexpr size_t MaxPendingPlayerBytes = MaxBacklogBytes;
 // Segments starting at most this far after the player's time are delivered; the next one is
 // loaded once the current one ends less than this far ahead.
 constexpr int LookAheadMs = 20000;
@@ -24,3 +31,7 @@ void StartLoadAt(AccCommunication* loader, int t);
 void VirtualLoadNext(AccCommunication* loader);
 void LoadNext(AccCommunication* loader);
 void SendData(PlayerWriter& writer);
+// The session's media held in this process, as above.
+size_t SessionBacklog(const Session* session);
+// Pauses the session's real loads at MaxBacklogBytes, resumes them below ResumeBacklogBytes.
+void ApplyBackPressure(AccCommunication* loader, int now);

@@ -30,6 +30,14 @@ int AvailableBytes(const SegmentQueue& queue)
     return front.buffered - front.frontOffset;
 }
 
+size_t QueuedBytes(const SegmentQueue& queue)
+{
+    size_t total = 0;
+    for (const SegmentData& segment : queue.segments)
+        total += static_cast<size_t>(segment.buffered - segment.frontOffset);
+    return total;
+}
+
 void PopFront(SegmentQueue& queue)
 {
     if (!queue.segments.empty())

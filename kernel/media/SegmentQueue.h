@@ -2,6 +2,7 @@
 // loaded. Kernel thread only.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 
 #include "kernel/media/SegmentData.h"
@@ -22,6 +23,8 @@ void PushSegment(SegmentQueue& queue, int segment, int startOffset);
 // Copies the bytes into a new chunk of the back segment; nothing without one.
 void AppendChunk(SegmentQueue& queue, const char* data, int length);
 int AvailableBytes(const SegmentQueue& queue);
+// Bytes held in the queue and not yet sent, over all its segments.
+size_t QueuedBytes(const SegmentQueue& queue);
 void PopFront(SegmentQueue& queue);
 // Frees every chunk and segment; current and loading stay.
 void ClearQueue(SegmentQueue& queue);

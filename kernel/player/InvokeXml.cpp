@@ -15,7 +15,7 @@ bool ParseInvokeXml(const std::string& text, InvokeCommand& command)
 {
     command = InvokeCommand();
     TiXmlDocument document;
-    if (!ParseLimitedXml(text, document))
+    if (!ParseLimitedXml(text, document, MaxInvokeNodes))
         return false;
     const TiXmlElement* root = document.FirstChildElement();
     if (root == nullptr)

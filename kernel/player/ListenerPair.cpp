@@ -1,15 +1,20 @@
 #include "kernel/player/ListenerPair.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "kernel/acc/AccCommunication.h"
 #include "kernel/acc/EngineExports.h"
 #include "kernel/events/Event.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/PacketCursor.h"
 #include "kernel/player/PolicyFile.h"
+#include "kernel/player/RefusalLog.h"
 #include "kernel/player/Session.h"
 #include "kernel/player/SessionManager.h"
+#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/KernelServer.h"
 #include "kernel/process/KernelSettings.h"
@@ -29,7 +34,7 @@ constexpr int LastPort = 65535;
 // The port is the 16 bits at EnginePortOffset, so the block must reach past them.
 constexpr SIZE_T MinEngineMappingBytes = EnginePortOffset + 2;
 
-// The five handlers, in the order they are registered and removed.
+// The handlers, in the order they are registered and removed.
 struct Registration {
     RequestSocket* listener;
     const std::string& type;
@@ -42,14 +47,23 @@ std::vector<Registration> Registrations(ListenerPair* pair)
         {&pair->policyListener, EventType::CONNECT, MakeEventCallback(&ListenerPair::OnPolicyConnect)},
         {&pair->sessionListener, EventType::CONNECT, MakeEventCallback(&ListenerPair::OnSessionConnect)},
         {&pair->sessionListener, EventType::DISCONNECT, MakeEventCallback(&ListenerPair::OnSessionDisconnect)},
+        {&pair->policyListener, EventType::DISCONNECT, MakeEventCallback(&ListenerPair::OnPolicyDisconnect)},
         {&pair->policyListener, EventType::BUFFER_TO_READ, MakeEventCallback(&ListenerPair::OnPolicyData)},
         {&pair->sessionListener, EventType::BUFFER_TO_READ, MakeEventCallback(&ListenerPair::OnSessionData)},
     };
 }
 
+constexpr int PacketHeadBytes = 5;  // flag and B
+
 void SendPolicyAnswer(RequestProcessSocket* connection)
 {
     connection->Send(PolicyAnswer(SiteDomain(), SessionPort));
+}
+
+int32_t BodyLength(const std::string& head)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(head.data()) + 1;
+    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]));
 }
 
 }  // namespace
@@ -110,6 +124,8 @@ void StartListeners(ListenerPair* listeners)
     }
 
     ReadEnginePort(EnginePort);
+    SocketHandlerGuard::Instance().SetReservedSlots(static_cast<size_t>(SessionManager::MaxSessions) *
+                                                    FetchSlotsPerSession);
 
     for (const Registration& r : Registrations(listeners))
         r.listener->addEventListener(r.type, listeners, r.callback);
@@ -123,18 +139,25 @@ void StopListeners(ListenerPair* listeners)
     listeners->sessionListener.Close();
 }
 
-void ListenerPair::OnPolicyConnect(Event*) {}
+void CloseIdleConnections(ListenerPair* listeners, int now) { listeners->gate.CloseExpired(now); }
+
+void ListenerPair::OnPolicyConnect(Event* event)
+{
+    gate.Admit(static_cast<SocketEvent*>(event)->socket, false, KernelClock());
+}
+
+void ListenerPair::OnPolicyDisconnect(Event* event) { gate.Forget(static_cast<SocketEvent*>(event)->socket); }
 
 void ListenerPair::OnSessionConnect(Event* event)
 {
-    SocketEvent* e = static_cast<SocketEvent*>(event);
-    if (!Sessions()->CreateSession(e->socket->ConnectionKey(), e->socket))
-        e->accept = false;
+    // The session comes with the first packet head; until then the connection only waits.
+    gate.Admit(static_cast<SocketEvent*>(event)->socket, true, KernelClock());
 }
 
 void ListenerPair::OnSessionDisconnect(Event* event)
 {
     SocketEvent* e = static_cast<SocketEvent*>(event);
+    gate.Forget(e->socket);
     Session* session = Sessions()->FindSession(e->socket->ConnectionKey());
     if (session == nullptr)
         return;
@@ -145,33 +168,88 @@ void ListenerPair::OnSessionDisconnect(Event* event)
 void ListenerPair::OnPolicyData(Event* event)
 {
     SocketEvent* e = static_cast<SocketEvent*>(event);
-    if (IsPolicyRequest(e->data, static_cast<size_t>(e->length)))
+    ConnectionGate::Waiting* waiting = gate.Find(e->socket);
+    if (waiting == nullptr) {
+        e->socket->Close();
+        return;
+    }
+    // Only the request's own bytes matter on this port.
+    const size_t wanted = PolicyRequestBytes - std::min(waiting->bytes.size(), PolicyRequestBytes);
+    waiting->bytes.append(e->data, std::min(static_cast<size_t>(e->length), wanted));
+    switch (ClassifyGreeting(waiting->bytes)) {
+    case Greeting::Partial:
+        return;
+    case Greeting::PolicyRequest:
         SendPolicyAnswer(e->socket);
+        break;
+    case Greeting::Other:
+        RefusalLog::Info("closing connection %d to the policy port: no policy request", e->socket->ConnectionKey());
+        break;
+    }
     // The policy port serves one answer per connection and nothing else.
-    e->socket->Close();
+    gate.Close(e->socket);
 }
 
 void ListenerPair::OnSessionData(Event* event)
 {
     SocketEvent* e = static_cast<SocketEvent*>(event);
-    if (IsPolicyRequest(e->data, static_cast<size_t>(e->length))) {
-        SendPolicyAnswer(e->socket);
+    RequestProcessSocket* connection = e->socket;
+    if (Session* session = Sessions()->FindSession(connection->ConnectionKey())) {
+        if (IsPolicyRequest(e->data, static_cast<size_t>(e->length))) {
+            SendPolicyAnswer(connection);
+            return;
+        }
+        ReadPackets(session, connection, e->data, e->length);
         return;
     }
     // A connection whose session has already ended: its bytes are dropped.
-    Session* session = Sessions()->FindSession(e->socket->ConnectionKey());
-    if (session == nullptr)
+    ConnectionGate::Waiting* waiting = gate.Find(connection);
+    if (waiting == nullptr)
         return;
+    waiting->bytes.append(e->data, static_cast<size_t>(e->length));
+    switch (ClassifyGreeting(waiting->bytes)) {
+    case Greeting::Partial:
+        return;
+    case Greeting::PolicyRequest:
+        // What followed the request in its block is ignored; the connection may still become a
+        // session within its time.
+        SendPolicyAnswer(connection);
+        waiting->bytes.clear();
+        return;
+    case Greeting::Other:
+        break;
+    }
+    if (waiting->bytes.size() < static_cast<size_t>(PacketHeadBytes))
+        return;
+    const int32_t body = BodyLength(waiting->bytes);
+    if (body < 4 || body > MaxPacketBytes()) {
+        RefusalLog::Error("connection %d: packet body length %d is out of range, closing the connection",
+                          connection->ConnectionKey(), body);
+        gate.Close(connection);
+        return;
+    }
+    if (!Sessions()->CreateSession(connection->ConnectionKey(), connection)) {
+        gate.Close(connection);
+        return;
+    }
+    const std::string bytes = std::move(waiting->bytes);
+    gate.Forget(connection);
+    ReadPackets(Sessions()->FindSession(connection->ConnectionKey()), connection, bytes.data(),
+                static_cast<int>(bytes.size()));
+}
+
+void ListenerPair::ReadPackets(Session* session, RequestProcessSocket* connection, const char* bytes, int count)
+{
     PacketCursor cursor;
-    cursor.data = e->data;
-    cursor.remaining = e->length;
+    cursor.data = bytes;
+    cursor.remaining = count;
     while (cursor.remaining > 0) {
         std::string text;
         PacketStatus status = ExtractPacket(session->packetBuffer, cursor, text);
         if (status == PacketStatus::Refused) {
             KernelLog::Error("[session=%d] packet refused, closing the connection", session->id);
             session->state = SessionClosing;
-            e->socket->Close();
+            connection->Close();
             return;
         }
         if (status == PacketStatus::Complete) {

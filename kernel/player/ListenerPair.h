@@ -3,9 +3,11 @@
 #pragma once
 
 #include "kernel/events/IEventDispatcher.h"
+#include "kernel/player/ConnectionGate.h"
 #include "kernel/player/RequestSocket.h"
 
 class KernelServer;
+class Session;
 class SessionManager;
 namespace sockets {
 class Socket;
@@ -25,8 +27,9 @@ class ListenerPair : public EventListener {
 public:
     explicit ListenerPair(KernelServer* server);
 
-    // The five handlers, registered by StartListeners.
+    // The handlers, registered by StartListeners.
     void OnPolicyConnect(Event* event);
+    void OnPolicyDisconnect(Event* event);
     void OnSessionConnect(Event* event);
     void OnSessionDisconnect(Event* event);
     void OnPolicyData(Event* event);
@@ -37,14 +40,20 @@ public:
     KernelServer* server;
     // The policy port; tests bind a free one instead of 843.
     int policyPort = DefaultPolicyPort;
+    // Connections of both ports that have not yet shown what they are.
+    ConnectionGate gate;
 
 private:
     SessionManager* Sessions() const;
+    // Cuts the session's packets out of received bytes and runs their commands.
+    void ReadPackets(Session* session, RequestProcessSocket* connection, const char* bytes, int count);
 };
 
 // Kernel thread, once when it starts: binds both listeners, reads the engine port, registers the
-// handlers.
+// handlers, and keeps the engine fetches' socket slots.
 void StartListeners(ListenerPair* listeners);
+// Kernel thread, on every session pass: closes the connections that waited too long.
+void CloseIdleConnections(ListenerPair* listeners, int now);
 // Kernel thread, when it ends: removes the handlers and closes both listeners. Accepted
 // connections stay open.
 void StopListeners(ListenerPair* listeners);

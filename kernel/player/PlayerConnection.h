@@ -1,5 +1,5 @@
 // What a session needs of its player's connection: send in order, see how much is still queued,
-// close. Kernel thread only.
+// read what waits, close. Kernel thread only.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@ public:
     virtual size_t PendingOutput() const = 0;
     // Closes the connection after the current socket pass.
     virtual void ClosePlayer() = 0;
+    // Reads what the player sent and the kernel has not read yet (its commands run as usual).
+    virtual void ReadPendingInput() {}
 
 protected:
     ~PlayerConnection() = default;

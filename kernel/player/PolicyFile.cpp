@@ -1,10 +1,12 @@
 #include "kernel/player/PolicyFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 const char PolicyRequest[] = "<policy-file-request/>";  // sent with its NUL
+static_assert(sizeof PolicyRequest == PolicyRequestBytes, "the request is sent with its NUL");
 
 // The domain is a setting; keep it from breaking out of its attribute.
 std::string EscapeAttribute(const std::string& text)
@@ -27,6 +29,15 @@ std::string EscapeAttribute(const std::string& text)
 bool IsPolicyRequest(const char* bytes, size_t count)
 {
     return count >= sizeof PolicyRequest && std::memcmp(bytes, PolicyRequest, sizeof PolicyRequest) == 0;
+}
+
+Greeting ClassifyGreeting(const std::string& bytes)
+{
+    const size_t requestBytes = sizeof PolicyRequest;  // with its NUL
+    const size_t compared = std::min(bytes.size(), requestBytes);
+    if (std::memcmp(bytes.data(), PolicyRequest, compared) != 0)
+        return Greeting::Other;
+    return compared == requestBytes ? Greeting::PolicyRequest : Greeting::Partial;
 }
 
 std::string PolicyAnswer(const std::string& siteDomain, int sessionPort)

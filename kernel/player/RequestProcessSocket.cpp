@@ -57,3 +57,9 @@ void RequestProcessSocket::OnRawData(const char* bytes, size_t count)
     event.length = static_cast<int>(count);
     Raise(event);
 }
+
+void RequestProcessSocket::ReadPendingInput()
+{
+    if (!CloseAndDelete() && GetSocket() >= 0 && IsConnected())
+        OnRead();
+}

@@ -30,6 +30,7 @@ public:
     void SendToPlayer(std::string&& bytes) override { SendBuf(std::move(bytes)); }
     size_t PendingOutput() const override { return GetOutputLength(); }
     void ClosePlayer() override { Close(); }
+    void ReadPendingInput() override;
 
 private:
     EventDispatcher* ParentDispatcher() const;

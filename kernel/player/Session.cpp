@@ -78,15 +78,18 @@ void Session::SetMeta(int definition, int audioTrack, const std::string& text)
     }
     if (audioTrackIndex == -1) {
         KernelLog::Error("[session=%d] cannot find audioTrack %d", id, audioTrack);
+        LeaveRefusedChoice();
         return;
     }
     definitionIndex = FindStreamByDefinition(tracks[audioTrackIndex].streams, definition);
     if (definitionIndex == -1) {
         KernelLog::Error("[session=%d] cannot find definition %d", id, definition);
+        LeaveRefusedChoice();
         return;
     }
     if (!ParseFlvMetaXml(audioTrackIndex, definitionIndex, tracks, text)) {
         KernelLog::Error("[session=%d] error on parsing meta", id);
+        LeaveRefusedChoice();
         return;
     }
     // Compared with the choice the loader follows, so a choice stored by a refused SetMeta is
@@ -100,6 +103,19 @@ void Session::SetMeta(int definition, int audioTrack, const std::string& text)
     KernelLog::Info("[session=%d] SetMeta audioTrack=%d definition=%d", id, audioTrack, definition);
 }
 
+void Session::LeaveRefusedChoice()
+{
+    // The player believes its new choice is in effect: the stream loaded before must not go on
+    // as if it were that choice. A refused choice of the stream already loading changes nothing.
+    if (audioTrackIndex == loader->trackIndex && definitionIndex == loader->definitionIndex)
+        return;
+    Stop();
+    ClearRanges(loadedRanges);
+    if (state == SessionLoading)
+        state = SessionReady;
+    ResetLoader(loader);
+}
+
 void Session::StartLoad(int time)
 {
     if (state == SessionValidate) {
@@ -109,6 +125,13 @@ void Session::StartLoad(int time)
     if (audioTrackIndex == -1 || definitionIndex == -1) {
         KernelLog::Error("[session=%d] cannot call StartLoad, audioTrackIndex=%d definitionIndex=%d", id,
                          audioTrackIndex, definitionIndex);
+        return;
+    }
+    // A time outside the video is refused like the other failures: no confirmation, nothing
+    // changed, so the player is never left waiting for data that cannot come.
+    StreamPosition position;
+    if (!FindPosition(tracks, audioTrackIndex, definitionIndex, time, position)) {
+        KernelLog::Error("[session=%d] cannot call StartLoad, startTime=%d is outside the video", id, time);
         return;
     }
     startTime = time;

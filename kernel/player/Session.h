@@ -43,6 +43,8 @@ public:
     void Heartbeat(int time);
     // Empties the queue and stops every fetch.
     void Stop();
+    // After a refused SetMeta: stops loading when the stored choice is no longer the one loading.
+    void LeaveRefusedChoice();
 
     int id;
     int audioTrackIndex = -1;

@@ -5,9 +5,11 @@
 #include "kernel/acc/AccCommunication.h"
 #include "kernel/media/SegmentLoading.h"
 #include "kernel/player/PlayerConnection.h"
+#include "kernel/player/RefusalLog.h"
 #include "kernel/player/Session.h"
 #include "kernel/process/KernelLog.h"
 #include "platform/Clock.h"
+#include "platform/HeapTrim.h"
 
 SessionManager::~SessionManager()
 {
@@ -18,7 +20,7 @@ SessionManager::~SessionManager()
 bool SessionManager::CreateSession(int key, PlayerConnection* connection)
 {
     if (static_cast<int>(sessions_.size()) >= MaxSessions) {
-        KernelLog::Info("achieve to max session count");
+        RefusalLog::Info("achieve to max session count");
         return false;
     }
     if (sessions_.count(key) != 0)
@@ -49,8 +51,15 @@ bool SessionManager::Serve(Session* session, int now)
     if (session->state == SessionClosing)
         return true;
     if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatTimeoutMs) {
-        session->endReason = "service close, heartbeat timeout";
-        return true;
+        // A heartbeat that waited while the kernel thread was busy elsewhere is read first.
+        if (session->connection != nullptr)
+            session->connection->ReadPendingInput();
+        if (session->state == SessionClosing)
+            return true;
+        if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatTimeoutMs) {
+            session->endReason = "service close, heartbeat timeout";
+            return true;
+        }
     }
     if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatIntervalMs &&
         platform::ClockDiff(now, session->serviceStamp) >= Session::HeartbeatIntervalMs) {
@@ -63,6 +72,7 @@ bool SessionManager::Serve(Session* session, int now)
         VirtualLoadNext(session->loader);
         LoadNext(session->loader);
         SendData(session->dataWriter);
+        ApplyBackPressure(session->loader, now);
     }
     return false;
 }
@@ -78,6 +88,8 @@ void SessionManager::EndSession(Session* session)
     if (session->connection != nullptr)
         session->connection->ClosePlayer();
     delete session;
+    // A session may have held a large packet and its media queue; give that memory back.
+    platform::TrimHeap();
 }
 
 void SessionManager::Tick(int now)

@@ -18,16 +18,26 @@ size_t SkipPast(const std::string& text, size_t pos, const char* terminator)
 
 }  // namespace
 
-bool XmlWithinLimits(const std::string& text, size_t maxBytes, int maxDepth)
+bool XmlWithinLimits(const std::string& text, size_t maxBytes, int maxDepth, size_t maxNodes)
 {
     if (text.size() > maxBytes)
         return false;
     int depth = 0;
+    size_t nodes = 0;
     size_t pos = 0;
     while (pos < text.size()) {
-        pos = text.find('<', pos);
-        if (pos == std::string::npos)
+        const size_t tagAt = text.find('<', pos);
+        // Text before a tag (or at the end) is a node of its own; so is every tag but an end tag
+        // that closes an element.
+        if ((tagAt == std::string::npos ? text.size() : tagAt) > pos)
+            ++nodes;
+        if (tagAt != std::string::npos && (!StartsWith(text, tagAt, "</") || depth == 0))
+            ++nodes;
+        if (nodes > maxNodes)
+            return false;
+        if (tagAt == std::string::npos)
             break;
+        pos = tagAt;
         if (StartsWith(text, pos, "<!--")) {
             pos = SkipPast(text, pos + 4, "-->");
         } else if (StartsWith(text, pos, "<![CDATA[")) {
@@ -55,6 +65,8 @@ bool XmlWithinLimits(const std::string& text, size_t maxBytes, int maxDepth)
                     quote = c;
                 } else if (c == '>') {
                     break;
+                } else if (c == '=' && ++nodes > maxNodes) {
+                    return false;  // every attribute is an object of its own
                 }
                 last = c;
             }
@@ -66,9 +78,9 @@ bool XmlWithinLimits(const std::string& text, size_t maxBytes, int maxDepth)
     return true;
 }
 
-bool ParseLimitedXml(const std::string& text, TiXmlDocument& document)
+bool ParseLimitedXml(const std::string& text, TiXmlDocument& document, size_t maxNodes)
 {
-    if (!XmlWithinLimits(text))
+    if (!XmlWithinLimits(text, MaxXmlBytes, MaxXmlDepth, maxNodes))
         return false;
     document.Parse(text.c_str());
     return !document.Error();

@@ -59,6 +59,7 @@ void KernelPass()
     if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
         return;
     host->sessionManager->Tick(now);
+    CloseIdleConnections(kernel->listeners, now);
     PortPublishJob* job = host->publishJob;
     if (platform::ClockDiff(now, job->lastRunMs) >= PublishIntervalMs) {
         job->lastRunMs = now;

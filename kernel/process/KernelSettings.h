@@ -6,7 +6,11 @@
 
 // The site whose pages host the player (VEXA_SITE_DOMAIN).
 std::string SiteDomain();
+// Whether the text is a host name: dot-separated labels of 1 to 63 letters, digits and hyphens
+// (no hyphen at either end), 253 characters at most. The site domain goes into the policy answer
+// and into folder names, so nothing else (no "*", no path) is taken.
+bool IsHostName(const std::string& text);
 
-// The largest body length B a player packet may announce (VEXA_MAX_PACKET_BYTES; 16 MiB). A
+// The largest body length B a player packet may announce (VEXA_MAX_PACKET_BYTES; 1 MiB). A
 // value that is not a plain decimal number in 4 .. 1 GiB gives the default.
 int MaxPacketBytes();

@@ -32,3 +32,7 @@ void SocketHandlerGuard::Select(long seconds, long microseconds) { GlobalSocketH
 void SocketHandlerGuard::Wakeup() { GlobalSocketHandler.Wakeup(); }
 
 bool SocketHandlerGuard::Add(sockets::Socket* socket) { return GlobalSocketHandler.Add(socket); }
+
+bool SocketHandlerGuard::AddReserved(sockets::Socket* socket) { return GlobalSocketHandler.AddReserved(socket); }
+
+void SocketHandlerGuard::SetReservedSlots(size_t slots) { GlobalSocketHandler.SetReservedSlots(slots); }

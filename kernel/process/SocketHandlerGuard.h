@@ -1,6 +1,8 @@
 // The kernel's accessor of the global socket handler.
 #pragma once
 
+#include <cstddef>
+
 namespace sockets {
 class Socket;
 }
@@ -20,6 +22,10 @@ public:
     // Kernel thread. Hands a socket to the handler, which takes it over at its next Select;
     // false when the handler is full.
     bool Add(sockets::Socket* socket);
+    // Kernel thread. The same for a socket that may use the reserved slots (engine fetches).
+    bool AddReserved(sockets::Socket* socket);
+    // Kernel thread. How many slots only AddReserved may fill.
+    void SetReservedSlots(size_t slots);
 
     SocketHandlerGuard(const SocketHandlerGuard&) = delete;
     SocketHandlerGuard& operator=(const SocketHandlerGuard&) = delete;

@@ -100,6 +100,21 @@ public:
     }
 };
 
+// Collects what arrives and pauses itself when it first holds PauseAt bytes or more.
+class PausingSocket : public EchoSocket {
+public:
+    static constexpr size_t PauseAt = 1000;
+    explicit PausingSocket(SocketHandler& handler) : EchoSocket(handler) {}
+    void OnRawData(const char* bytes, size_t count) override
+    {
+        const bool below = received.size() < PauseAt;
+        received.append(bytes, count);
+        if (below && received.size() >= PauseAt)
+            PauseReading(true);
+    }
+    std::string received;
+};
+
 template <class X>
 struct Server {
     SocketHandler handler;
@@ -210,6 +225,78 @@ TEST(SocketHandlerTest, HoldsAtMost64SocketsAndClosesTheRest)
         late.Receive();
         return late.received() == "late";
     }));
+}
+
+TEST(SocketHandlerTest, ReservedSlotsAreLeftForReservedAdds)
+{
+    Server<EchoSocket> server;
+    server.handler.SetReservedSlots(4);
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < 64; ++i) {
+        clients.emplace_back(new LoopbackClient(server.port));
+        if (i % 10 == 9)
+            server.Pump([&] { return record.accepted + record.destroyed == i + 1; });
+    }
+    server.Pump([&] { return record.accepted + record.destroyed == 64; });
+    EXPECT_EQ(59, record.accepted);  // 64, less the listener and the four reserved
+    EXPECT_EQ(60u, server.handler.GetCount());
+
+    // A reserved add still finds room, up to the handler's cap; a plain one does not.
+    std::vector<std::unique_ptr<TcpSocket>> outgoing;
+    for (int i = 0; i < 5; ++i)
+        outgoing.emplace_back(new TcpSocket(server.handler));
+    EXPECT_FALSE(server.handler.Add(outgoing[0].get()));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(server.handler.AddReserved(outgoing[i].get())) << i;
+    EXPECT_FALSE(server.handler.AddReserved(outgoing[4].get()));
+    EXPECT_EQ(64u, server.handler.GetCount());
+
+    // One not taken over yet can be withdrawn; it then holds no slot.
+    EXPECT_TRUE(server.handler.Withdraw(outgoing[3].get()));
+    EXPECT_FALSE(server.handler.Withdraw(outgoing[3].get()));
+    EXPECT_EQ(63u, server.handler.GetCount());
+    server.Pass();
+    EXPECT_FALSE(server.handler.Withdraw(outgoing[0].get()));  // taken over by the pass
+}
+
+TEST(SocketHandlerTest, APausedSocketReadsNothingUntilResumedButStillSeesItsEnd)
+{
+    Server<PausingSocket> server;
+    LoopbackClient client(server.port);
+    ASSERT_TRUE(server.Pump([] { return record.accepted == 1; }));
+    PausingSocket* socket = static_cast<PausingSocket*>(record.live[0]);
+    client.Send(std::string(PausingSocket::PauseAt, 'a'));
+    ASSERT_TRUE(server.Pump([&] { return socket->ReadingPaused(); }));
+    const size_t held = socket->received.size();
+    client.Send(std::string(5000, 'b'));
+    for (int i = 0; i < 20; ++i)
+        server.Pass();
+    EXPECT_EQ(held, socket->received.size());
+
+    socket->PauseReading(false);
+    EXPECT_TRUE(server.Pump([&] { return socket->received.size() == PausingSocket::PauseAt + 5000; }));
+
+    // Paused again: what the peer sent before it closed waits, and so does its end.
+    socket->PauseReading(true);
+    client.Send("tail");
+    client.Close();
+    for (int i = 0; i < 20; ++i)
+        server.Pass();
+    EXPECT_EQ(0, record.disconnected);
+    socket->PauseReading(false);
+    EXPECT_TRUE(server.Pump([] { return record.disconnected == 1; }));
+    EXPECT_EQ(PausingSocket::PauseAt + 5000 + 4, socket->received.size());
+}
+
+TEST(SocketHandlerTest, APausedSocketStillSeesAReset)
+{
+    Server<PausingSocket> server;
+    LoopbackClient client(server.port);
+    ASSERT_TRUE(server.Pump([] { return record.accepted == 1; }));
+    client.Send(std::string(PausingSocket::PauseAt, 'a'));
+    ASSERT_TRUE(server.Pump([&] { return record.live[0] != nullptr && record.live[0]->ReadingPaused(); }));
+    client.Close(true);
+    EXPECT_TRUE(server.Pump([] { return record.disconnected == 1; }));
 }
 
 TEST(SocketHandlerTest, ASocketClosedInsideItsOwnCallbackIsDeletedAfterIt)

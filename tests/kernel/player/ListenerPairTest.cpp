@@ -14,7 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/acc/AccCommunication.h"
 #include "kernel/acc/EngineExports.h"
+#include "kernel/player/RefusalLog.h"
+#include "kernel/player/Session.h"
+#include "kernel/process/KernelClock.h"
+#include "kernel/process/RemoveableSocketHandler.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelServer.h"
 #include "kernel/process/SessionHost.h"
@@ -45,6 +50,17 @@ std::string BigEndian(uint32_t value)
                        static_cast<char>(value)};
 }
 
+// A "StopLoad" command packet: the first packet a test player sends (answered with "StopLoadOK").
+std::string StopLoadPacket()
+{
+    const std::string text = "<invoke name=\"StopLoad\" returntype=\"xml\"><arguments></arguments></invoke>";
+    return std::string(1, '\0') + BigEndian(static_cast<uint32_t>(text.size() + 4)) +
+           BigEndian(static_cast<uint32_t>(text.size())) + text;
+}
+
+int fakeNow = 0;
+int FakeClock() { return fakeNow; }
+
 // A socket that listens on 127.0.0.1:port without allowing reuse, as another program would.
 class PortHolder {
 public:
@@ -71,6 +87,9 @@ protected:
     {
         setenv("VEXA_SITE_DOMAIN", "site.test", 1);
         unsetenv("VEXA_MAX_PACKET_BYTES");
+        fakeNow = 1000;
+        SetKernelClock(FakeClock);
+        RefusalLog::Reset();
         kernel = KernelServer::Instance();
         listeners = kernel->listeners;
         sessions = kernel->sessionHost->sessionManager;
@@ -82,12 +101,16 @@ protected:
         clients.clear();
         for (int i = 0; i < 20; ++i)
             Pass();
-        sessions->Tick(0);
+        sessions->Tick(fakeNow + Session::HeartbeatTimeoutMs);
+        listeners->gate.CloseExpired(fakeNow + ConnectionGate::WaitLimitMs);
+        for (int i = 0; i < 20; ++i)
+            Pass();
         if (started)
             StopListeners(listeners);
         PumpUntil([this] { Pass(); }, [] { return !SocketHandlerGuard::Instance().HasSockets(); });
         unsetenv("VEXA_SITE_DOMAIN");
         unsetenv("VEXA_MAX_PACKET_BYTES");
+        SetKernelClock(nullptr);
     }
 
     void Start(int sessionPort = 0)
@@ -105,6 +128,18 @@ protected:
         clients.emplace_back(new LoopbackClient(port));
         EXPECT_TRUE(clients.back()->connected());
         return *clients.back();
+    }
+    // A player: connects to the session port and sends its first packet; true once its session
+    // exists and it has the answer.
+    bool ConnectPlayer(LoopbackClient*& player)
+    {
+        const int before = sessions->SessionCount();
+        player = &Connect(SessionPort);
+        player->Send(StopLoadPacket());
+        return Pump([&] {
+            player->Receive();
+            return sessions->SessionCount() == before + 1 && player->received().find("StopLoadOK") != std::string::npos;
+        });
     }
 
     // Lets the handler run a while; true when the client is still open afterwards.
@@ -128,7 +163,7 @@ protected:
 struct PolicyCase {
     const char* name;
     bool sessionPort;
-    std::string sent;
+    std::vector<std::string> pieces;  // sent one by one, with handler passes between them
     bool answered;
     bool stayOpen;
 };
@@ -140,12 +175,17 @@ TEST_P(PolicyTest, AnswersThePolicyRequest)
     const PolicyCase& c = GetParam();
     Start();
     LoopbackClient& client = Connect(c.sessionPort ? SessionPort : listeners->policyPort);
-    client.Send(c.sent);
+    for (const std::string& piece : c.pieces) {
+        client.Send(piece);
+        Pump([] { return false; }, 4);
+    }
     if (c.stayOpen) {
-        EXPECT_TRUE(Pump([&] {
-            client.Receive();
-            return client.received().size() >= ExpectedAnswer(SessionPort).size();
-        }));
+        if (c.answered) {
+            EXPECT_TRUE(Pump([&] {
+                client.Receive();
+                return client.received().size() >= ExpectedAnswer(SessionPort).size();
+            }));
+        }
         EXPECT_TRUE(StaysOpen(client));
     } else {
         EXPECT_TRUE(Pump([&] {
@@ -154,48 +194,161 @@ TEST_P(PolicyTest, AnswersThePolicyRequest)
         }));
     }
     EXPECT_EQ(c.answered ? ExpectedAnswer(SessionPort) : "", client.received());
+    EXPECT_EQ(0, sessions->SessionCount());
+}
+
+std::vector<std::string> OneBytePieces(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    for (char c : text)
+        pieces.push_back(std::string(1, c));
+    return pieces;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PolicyTest,
-    ::testing::Values(PolicyCase{"PolicyPortRequest", false, PolicyRequest, true, false},
-                      PolicyCase{"PolicyPortTrailingBytes", false, PolicyRequest + "trailing", true, false},
-                      PolicyCase{"PolicyPortSplitRequest", false, PolicyRequest.substr(0, 10), false, false},
-                      PolicyCase{"PolicyPortWithoutNul", false, PolicyRequest.substr(0, 22), false, false},
-                      PolicyCase{"PolicyPortOtherBytes", false, "GET / HTTP/1.0\r\n\r\n", false, false},
-                      PolicyCase{"SessionPortRequest", true, PolicyRequest, true, true},
-                      PolicyCase{"SessionPortTrailingBytes", true, PolicyRequest + "trailing", true, true}),
+    ::testing::Values(
+        PolicyCase{"PolicyPortRequest", false, {PolicyRequest}, true, false},
+        PolicyCase{"PolicyPortTrailingBytes", false, {PolicyRequest + "trailing"}, true, false},
+        PolicyCase{"PolicyPortSplitRequest", false, {PolicyRequest.substr(0, 10), PolicyRequest.substr(10)}, true, false},
+        PolicyCase{"PolicyPortOneByteAtATime", false, OneBytePieces(PolicyRequest), true, false},
+        PolicyCase{"PolicyPortWithoutNulWaits", false, {PolicyRequest.substr(0, 22)}, false, true},
+        PolicyCase{"PolicyPortOtherBytes", false, {"GET / HTTP/1.0\r\n\r\n"}, false, false},
+        PolicyCase{"PolicyPortPrefixThenOther", false, {PolicyRequest.substr(0, 8), "x"}, false, false},
+        PolicyCase{"SessionPortRequest", true, {PolicyRequest}, true, true},
+        PolicyCase{"SessionPortTrailingBytes", true, {PolicyRequest + "trailing"}, true, true},
+        PolicyCase{"SessionPortSplitRequest", true, {PolicyRequest.substr(0, 1), PolicyRequest.substr(1)}, true, true}),
     [](const ::testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
 
-TEST_F(FrontEndTest, ASessionLivesFromConnectUntilTheDisconnectIsSeenByAPass)
+TEST_F(FrontEndTest, ASessionLivesFromItsFirstPacketUntilTheDisconnectIsSeenByAPass)
 {
     Start();
     LoopbackClient& client = Connect(SessionPort);
-    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == 1; }));
-    sessions->Tick(0);
+    Pump([] { return false; }, 20);
+    EXPECT_EQ(0, sessions->SessionCount());  // connected, but no packet yet
+    client.Send(StopLoadPacket().substr(0, 3));
+    Pump([] { return false; }, 10);
+    EXPECT_EQ(0, sessions->SessionCount());  // not even a whole head
+    client.Send(StopLoadPacket().substr(3));
+    ASSERT_TRUE(Pump([&] {
+        client.Receive();
+        return sessions->SessionCount() == 1 && client.received().find("StopLoadOK") != std::string::npos;
+    }));
+    sessions->Tick(fakeNow);
     EXPECT_EQ(1, sessions->SessionCount());
     client.Close();
     Pump([] { return false; }, 20);
     EXPECT_EQ(1, sessions->SessionCount());  // ended by the session pass, not by the socket
-    sessions->Tick(0);
+    sessions->Tick(fakeNow);
     EXPECT_EQ(0, sessions->SessionCount());
     EXPECT_TRUE(log.Contains("[new session "));
 }
 
-TEST_F(FrontEndTest, AnEighthConnectionIsClosedAtOnce)
+TEST_F(FrontEndTest, AnEighthPlayerIsClosedAtItsFirstPacket)
 {
     Start();
-    for (int i = 0; i < SessionManager::MaxSessions; ++i)
-        Connect(SessionPort);
-    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == SessionManager::MaxSessions; }));
+    LoopbackClient* players[SessionManager::MaxSessions];
+    for (LoopbackClient*& player : players)
+        ASSERT_TRUE(ConnectPlayer(player));
     LoopbackClient& eighth = Connect(SessionPort);
+    EXPECT_TRUE(StaysOpen(eighth));  // it waits like any new connection
+    eighth.Send(StopLoadPacket());
     EXPECT_TRUE(Pump([&] {
         eighth.Receive();
         return eighth.closed();
     }));
+    EXPECT_EQ("", eighth.received());
     EXPECT_EQ(SessionManager::MaxSessions, sessions->SessionCount());
     EXPECT_TRUE(log.Contains("achieve to max session count"));
-    EXPECT_TRUE(StaysOpen(*clients[0]));
+    EXPECT_TRUE(StaysOpen(*players[0]));
+}
+
+TEST_F(FrontEndTest, ConnectionsThatShowNothingAreClosedAfterTheirTime)
+{
+    Start();
+    LoopbackClient& policySilent = Connect(listeners->policyPort);
+    LoopbackClient& policyHalf = Connect(listeners->policyPort);
+    LoopbackClient& sessionSilent = Connect(SessionPort);
+    LoopbackClient& sessionAnswered = Connect(SessionPort);
+    LoopbackClient* player = nullptr;
+    ASSERT_TRUE(Pump([&] { return listeners->gate.Count() == 4; }));
+    policyHalf.Send(PolicyRequest.substr(0, 10));
+    sessionAnswered.Send(PolicyRequest);
+    ASSERT_TRUE(Pump([&] {
+        sessionAnswered.Receive();
+        return sessionAnswered.received() == ExpectedAnswer(SessionPort);
+    }));
+    ASSERT_TRUE(ConnectPlayer(player));
+
+    fakeNow += ConnectionGate::WaitLimitMs - 1;
+    CloseIdleConnections(listeners, fakeNow);
+    for (LoopbackClient* client : {&policySilent, &policyHalf, &sessionSilent, &sessionAnswered})
+        EXPECT_TRUE(StaysOpen(*client));
+    fakeNow += 1;
+    CloseIdleConnections(listeners, fakeNow);
+    EXPECT_TRUE(Pump([&] {
+        bool all = true;
+        for (LoopbackClient* client : {&policySilent, &policyHalf, &sessionSilent, &sessionAnswered}) {
+            client->Receive();
+            all = all && client->closed();
+        }
+        return all;
+    }));
+    EXPECT_EQ(0u, listeners->gate.Count());
+    // The player's session is not the gate's to close.
+    EXPECT_TRUE(StaysOpen(*player));
+    EXPECT_TRUE(log.Contains("no request within 3000 ms"));
+}
+
+TEST_F(FrontEndTest, AFloodOfIdleConnectionsNeverLocksOutPlayersOrThePolicyAnswer)
+{
+    Start();
+    LoopbackClient* playing = nullptr;
+    ASSERT_TRUE(ConnectPlayer(playing));
+    // Far more idle connections than the handler has slots, to both ports, and junk.
+    for (int i = 0; i < 90; ++i) {
+        LoopbackClient& idle = Connect(i % 2 == 0 ? listeners->policyPort : SessionPort);
+        if (i % 3 == 0)
+            idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (i % 10 == 9)
+            Pump([] { return false; }, 10);
+    }
+    Pump([] { return false; }, 20);
+    EXPECT_LE(listeners->gate.Count(), ConnectionGate::MaxWaiting);
+    EXPECT_EQ(1, sessions->SessionCount());
+    // Room is left for the engine fetches of every session.
+    EXPECT_LE(GlobalSocketHandler.GetCount() + static_cast<size_t>(SessionManager::MaxSessions) * FetchSlotsPerSession,
+              sockets::SocketHandler::MaxSockets);
+
+    LoopbackClient* late = nullptr;
+    EXPECT_TRUE(ConnectPlayer(late));
+    LoopbackClient& asking = Connect(listeners->policyPort);
+    asking.Send(PolicyRequest);
+    EXPECT_TRUE(Pump([&] {
+        asking.Receive();
+        return asking.received() == ExpectedAnswer(SessionPort);
+    }));
+    EXPECT_TRUE(StaysOpen(*playing));
+    // The junk wrote a bounded number of lines.
+    const std::string text = log.Text();
+    size_t lines = 0;
+    for (size_t at = text.find("closing connection"); at != std::string::npos; at = text.find("closing connection", at + 1))
+        ++lines;
+    EXPECT_LE(lines, static_cast<size_t>(RefusalLog::LinesPerWindow));
+}
+
+TEST_F(FrontEndTest, AJunkFirstHeadIsRefusedWithoutASession)
+{
+    Start();
+    LoopbackClient& junk = Connect(SessionPort);
+    junk.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(Pump([&] {
+        junk.Receive();
+        return junk.closed();
+    }));
+    EXPECT_EQ(0, sessions->SessionCount());
+    EXPECT_FALSE(log.Contains("[new session "));
+    EXPECT_TRUE(log.Contains("packet body length 1163141167 is out of range, closing the connection"));
 }
 
 struct BadHeadCase {
@@ -209,19 +362,30 @@ TEST_P(BadHeadTest, ClosesTheConnectionAndEndsTheSession)
 {
     setenv("VEXA_MAX_PACKET_BYTES", "1024", 1);
     Start();
+    LoopbackClient* client = nullptr;
+    ASSERT_TRUE(ConnectPlayer(client));
+    client->Send(std::string(1, '\0') + BigEndian(GetParam().body) + BigEndian(0) + std::string(64, 'x'));
+    EXPECT_TRUE(Pump([&] {
+        client->Receive();
+        return client->closed();
+    }));
+    EXPECT_TRUE(log.Contains("out of range"));
+    EXPECT_TRUE(log.Contains("packet refused, closing the connection"));
+    sessions->Tick(fakeNow);
+    EXPECT_EQ(0, sessions->SessionCount());
+}
+
+TEST_P(BadHeadTest, AsTheFirstHeadClosesTheConnectionWithoutASession)
+{
+    setenv("VEXA_MAX_PACKET_BYTES", "1024", 1);
+    Start();
     LoopbackClient& client = Connect(SessionPort);
-    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == 1; }));
-    const std::string good = "<invoke name=\"StopLoad\"><arguments/></invoke>";
-    client.Send(std::string(1, '\0') + BigEndian(static_cast<uint32_t>(good.size() + 4)) +
-                BigEndian(static_cast<uint32_t>(good.size())) + good);
     client.Send(std::string(1, '\0') + BigEndian(GetParam().body) + BigEndian(0) + std::string(64, 'x'));
     EXPECT_TRUE(Pump([&] {
         client.Receive();
         return client.closed();
     }));
-    EXPECT_TRUE(log.Contains("out of range"));
-    EXPECT_TRUE(log.Contains("packet refused, closing the connection"));
-    sessions->Tick(0);
+    EXPECT_TRUE(log.Contains("is out of range, closing the connection"));
     EXPECT_EQ(0, sessions->SessionCount());
 }
 
@@ -250,7 +414,6 @@ TEST_F(FrontEndTest, TheSessionListenerTakesTheNextPortWhenItsOwnIsTaken)
     Start(first);
     EXPECT_EQ(first + 1, SessionPort);
     LoopbackClient& client = Connect(first + 1);
-    EXPECT_TRUE(Pump([&] { return sessions->SessionCount() == 1; }));
     client.Send(PolicyRequest);
     EXPECT_TRUE(Pump([&] {
         client.Receive();
@@ -271,20 +434,20 @@ TEST_F(FrontEndTest, TheSessionPortSearchStopsAt65535)
 TEST_F(FrontEndTest, StopListenersClosesBothPortsAndKeepsConnections)
 {
     Start();
-    LoopbackClient& client = Connect(SessionPort);
-    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == 1; }));
+    LoopbackClient* client = nullptr;
+    ASSERT_TRUE(ConnectPlayer(client));
     const int port = SessionPort;
     StopListeners(listeners);
     started = false;
     LoopbackClient late(port);
     EXPECT_FALSE(late.connected());
-    EXPECT_TRUE(StaysOpen(client));
+    EXPECT_TRUE(StaysOpen(*client));
 
     // Listening again serves the old connection's events too.
     Start();
-    client.Close();
+    client->Close();
     Pump([] { return false; }, 20);
-    sessions->Tick(0);
+    sessions->Tick(fakeNow);
     EXPECT_EQ(0, sessions->SessionCount());
 }
 

@@ -2,182 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "kernel/acc/AccCommunication.h"
-#include "kernel/events/Event.h"
-#include "kernel/media/SegmentLoading.h"
-#include "kernel/player/InvokeXml.h"
-#include "kernel/player/ListenerPair.h"
-#include "kernel/player/PlayerConnection.h"
+#include "kernel/acc/URLStream.h"
 #include "kernel/player/SessionManager.h"
-#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelServer.h"
-#include "support/LoopbackClient.h"
-#include "tests/kernel/KernelLogCapture.h"
+#include "tests/kernel/SessionFixture.h"
 
 namespace {
 
-int fakeNow = 0;
-int FakeClock() { return fakeNow; }
+using namespace session_fixture;
 
-uint32_t BigEndian32(const std::string& bytes, size_t at)
-{
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-}
-
-struct DataFrame {
-    int fileLength;
-    int segment;
-    std::string bytes;
-    std::string head;
-};
-
-// Keeps what the session sends and splits it into command and data frames.
-class CapturingConnection : public PlayerConnection {
-public:
-    void SendToPlayer(const char* bytes, size_t count) override { sent.append(bytes, count); }
-    size_t PendingOutput() const override { return pending; }
-    void ClosePlayer() override { closed = true; }
-
-    // Everything sent so far, parsed; the bytes are consumed.
-    void Parse(std::vector<std::string>& commands, std::vector<DataFrame>& frames)
-    {
-        size_t pos = 0;
-        while (pos + 5 <= sent.size()) {
-            const uint32_t length = BigEndian32(sent, pos + 1);
-            if (sent[pos] == 0) {
-                commands.push_back(sent.substr(pos + 9, length - 4));
-                pos += 5 + length;
-            } else {
-                DataFrame frame;
-                frame.head = sent.substr(pos, 10);
-                frame.fileLength = static_cast<int>(BigEndian32(sent, pos + 5));
-                frame.segment = static_cast<unsigned char>(sent[pos + 9]);
-                frame.bytes = sent.substr(pos + 10, length - 5);
-                frames.push_back(frame);
-                pos += 5 + length;
-            }
-        }
-        sent.erase(0, pos);
-    }
-    std::vector<std::string> Commands()
-    {
-        std::vector<std::string> commands;
-        std::vector<DataFrame> frames;
-        Parse(commands, frames);
-        return commands;
-    }
-
-    std::string sent;
-    size_t pending = 0;
-    bool closed = false;
-};
-
-std::string Invoke(const std::string& name, const std::vector<std::string>& numbers)
-{
-    InvokeCommand command;
-    command.name = name;
-    for (const std::string& n : numbers)
-        command.arguments.push_back({"number", n});
-    return BuildInvokeXml(command);
-}
-
-// A resource of one track (lid 1) with one stream (bid 2) of the given segments.
-std::string Resource(int count, int duration, int bytes)
-{
-    std::string fs;
-    for (int i = 0; i < count; ++i)
-        fs += std::string(i ? "," : "") + "{\"l\":\"/v/" + std::to_string(i) + ".f4v\",\"b\":" + std::to_string(bytes) +
-              ",\"d\":" + std::to_string(duration) + "}";
-    return "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"abc\",\"fs\":[" + fs + "]}]}]}";
-}
-
-class SessionTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fakeNow = 1000;
-        SetKernelClock(FakeClock);
-        // Fetches go to a port where nothing listens; the tests raise the loader's events themselves.
-        EnginePort = testing_support::FreeLoopbackPort();
-        session.reset(new Session(42, &connection));
-    }
-    void TearDown() override
-    {
-        session.reset();
-        SetKernelClock(nullptr);
-    }
-
-    void Run(const std::string& name, const std::vector<std::string>& numbers = {})
-    {
-        InvokeCommand command;
-        ASSERT_TRUE(ParseInvokeXml(Invoke(name, numbers), command));
-        session->DispatchCommand(command);
-    }
-    void SetZnb(const std::string& json)
-    {
-        InvokeCommand command;
-        command.name = "SetZNB";
-        command.arguments.push_back({"string", json});
-        session->DispatchCommand(command);
-    }
-    void SetMeta(int bid, int lid)
-    {
-        InvokeCommand command;
-        command.name = "SetMeta";
-        command.arguments = {{"number", std::to_string(bid)}, {"number", std::to_string(lid)}, {"string", ""}};
-        session->DispatchCommand(command);
-    }
-    void Loading(int count, int duration, int bytes, int startAt)
-    {
-        SetZnb(Resource(count, duration, bytes));
-        SetMeta(2, 1);
-        Run("StartLoad", {std::to_string(startAt)});
-        ASSERT_EQ(SessionLoading, session->state);
-    }
-    // Raises what a fetch of the given segment reports.
-    void Arrive(int segment, bool real, const std::string& bytes, int received, int contentLength)
-    {
-        FetchEvent event(EventType::DATA_ARRIVAL);
-        event.data = bytes.data();
-        event.length = static_cast<int>(bytes.size());
-        event.received = received;
-        event.contentLength = contentLength;
-        event.real = real;
-        event.segment = segment;
-        session->loader->dispatchEvent(&event);
-    }
-    void Complete(int segment, bool real, int contentLength)
-    {
-        FetchEvent event(EventType::FETCH_COMPLETE);
-        event.contentLength = contentLength;
-        event.real = real;
-        event.segment = segment;
-        session->loader->dispatchEvent(&event);
-    }
-    std::vector<DataFrame> Frames()
-    {
-        std::vector<std::string> commands;
-        std::vector<DataFrame> frames;
-        connection.Parse(commands, frames);
-        return frames;
-    }
-    void Pass()
-    {
-        VirtualLoadNext(session->loader);
-        LoadNext(session->loader);
-        SendData(session->dataWriter);
-    }
-
-    KernelLogCapture log;
-    CapturingConnection connection;
-    std::unique_ptr<Session> session;
-};
+class SessionTest : public SessionFixture {};
 
 TEST_F(SessionTest, CommandsBeforeAnyDescriptionAreRefused)
 {
@@ -237,6 +75,110 @@ TEST_F(SessionTest, AFailedDescriptionActsLikeAnEmptyOne)
     EXPECT_EQ(SessionReady, session->state);
 }
 
+TEST_F(SessionTest, APlusInAnEncodedArgumentIsASpace)
+{
+    SetZnb("%7B%22tkl%22%3A%5B%7B%22lid%22%3A1%2C%22vs%22%3A%5B%7B%22bid%22%3A2%2C%22vid%22%3A%22a+b%25%22%7D%5D%7D%5D%7D");
+    ASSERT_EQ(1u, session->tracks.size());
+    ASSERT_EQ(1u, session->tracks[0].streams.size());
+    EXPECT_EQ("a b%", session->tracks[0].streams[0].vid);
+}
+
+// One track (lid 1) with two streams: bid 2 at /v/N.f4v and bid 3 at /w/N.f4v.
+std::string TwoStreams()
+{
+    std::string v, w;
+    for (int i = 0; i < 3; ++i) {
+        v += std::string(i ? "," : "") + "{\"l\":\"/v/" + std::to_string(i) + ".f4v\",\"b\":1000,\"d\":10000}";
+        w += std::string(i ? "," : "") + "{\"l\":\"/w/" + std::to_string(i) + ".f4v\",\"b\":1000,\"d\":10000}";
+    }
+    return "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[" + v + "]},{\"bid\":3,\"vid\":\"w\",\"fs\":[" +
+           w + "]}]}]}";
+}
+
+struct RefusedChoiceCase {
+    const char* name;
+    int bid;
+    int lid;
+    const char* meta;
+    bool keepsLoading;  // the refused choice is the stream already loading
+};
+
+class RefusedChoiceTest : public SessionFixture, public ::testing::WithParamInterface<RefusedChoiceCase> {};
+
+TEST_P(RefusedChoiceTest, NeverDeliversTheStreamLoadedBeforeAsTheNewChoice)
+{
+    const RefusedChoiceCase& c = GetParam();
+    SetZnb(TwoStreams());
+    SetMeta(2, 1);
+    Run("StartLoad", {"0"});
+    ASSERT_EQ(SessionLoading, session->state);
+    Arrive(0, true, std::string(500, 'v'), 500, 1000);
+    connection.Commands();
+
+    SetMeta(c.bid, c.lid, c.meta);
+    Pass();
+    if (c.keepsLoading) {
+        EXPECT_EQ(SessionLoading, session->state);
+        EXPECT_EQ(1u, Frames().size());
+        return;
+    }
+    EXPECT_EQ(SessionReady, session->state);
+    EXPECT_TRUE(Frames().empty());
+    EXPECT_TRUE(session->queue.segments.empty());
+    EXPECT_TRUE(session->loader->requests.empty());
+    // Late bytes of the old load go nowhere.
+    Arrive(0, true, std::string(500, 'v'), 1000, 1000);
+    Pass();
+    EXPECT_TRUE(Frames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedChoiceTest,
+                         ::testing::Values(RefusedChoiceCase{"BadMetadataForAnotherStream", 3, 1, "<not xml", false},
+                                           RefusedChoiceCase{"UnknownDefinition", 9, 1, "", false},
+                                           RefusedChoiceCase{"UnknownAudioTrack", 2, 9, "", false},
+                                           RefusedChoiceCase{"BadMetadataForTheSameStream", 2, 1, "<not xml", true}),
+                         [](const ::testing::TestParamInfo<RefusedChoiceCase>& info) { return info.param.name; });
+
+TEST_F(SessionTest, AfterARefusedChoiceTheNextStartLoadLoadsThatChoice)
+{
+    SetZnb(TwoStreams());
+    SetMeta(2, 1);
+    Run("StartLoad", {"0"});
+    SetMeta(3, 1, "<not xml");
+    EXPECT_TRUE(log.Contains("[session=42] error on parsing meta"));
+    Run("StartLoad", {"10000"});
+    ASSERT_EQ(SessionLoading, session->state);
+    ASSERT_EQ(1u, session->loader->requests.size());
+    EXPECT_NE(std::string::npos, session->loader->requests.front()->url.find("/videos/w/1.f4v?")) << session->loader->requests.front()->url;
+}
+
+TEST_F(SessionTest, TheEngineWaitsWhileThePlayerIsBehind)
+{
+    const int mib = 1024 * 1024;
+    Loading(3, 10000, 16 * mib, 0);
+    ASSERT_EQ(1u, session->loader->requests.size());
+    URLStream* stream = session->loader->requests.front();
+    Arrive(0, true, std::string(3 * mib, 'a'), 3 * mib, 16 * mib);
+    EXPECT_FALSE(stream->Paused());
+    Arrive(0, true, std::string(mib, 'b'), 4 * mib, 16 * mib);
+    EXPECT_TRUE(stream->Paused());  // 4 MiB queued
+
+    // Delivered into a connection that the player does not empty: still held here.
+    connection.pending = MaxPendingPlayerBytes;
+    Pass();
+    EXPECT_EQ(1u, Frames().size());
+    EXPECT_EQ(0u, QueuedBytes(session->queue));
+    ApplyBackPressure(session->loader, fakeNow);
+    EXPECT_TRUE(stream->Paused());
+    // Between the two marks nothing changes; below the lower one the engine is read again.
+    connection.pending = ResumeBacklogBytes;
+    ApplyBackPressure(session->loader, fakeNow);
+    EXPECT_TRUE(stream->Paused());
+    connection.pending = ResumeBacklogBytes - 1;
+    ApplyBackPressure(session->loader, fakeNow);
+    EXPECT_FALSE(stream->Paused());
+}
+
 TEST_F(SessionTest, TheSameChoiceAgainKeepsLoading)
 {
     Loading(3, 10000, 1000, 0);
@@ -258,15 +200,28 @@ TEST_F(SessionTest, StartLoadWithTextThatIsNoNumberStartsAtZero)
     EXPECT_EQ(std::vector<std::string>{Invoke("StartLoadOK", {})}, connection.Commands());
 }
 
-TEST_F(SessionTest, StartLoadOutsideTheVideoLeavesNothingLoading)
+TEST_F(SessionTest, StartLoadOutsideTheVideoIsRefused)
 {
-    Loading(3, 10000, 1000, 30000);
-    EXPECT_EQ(-1, session->queue.current);
-    EXPECT_FALSE(session->queue.loading);
-    fakeNow += 100;
-    Pass();
-    EXPECT_TRUE(session->queue.segments.empty());
+    SetZnb(Resource(3, 10000, 1000));
+    SetMeta(2, 1);
+    for (const char* time : {"30000", "-1", "999999999"}) {
+        Run("StartLoad", {time});
+        EXPECT_EQ(SessionReady, session->state) << time;
+        EXPECT_TRUE(log.Contains(std::string("[session=42] cannot call StartLoad, startTime=") + time +
+                                 " is outside the video"));
+    }
+    EXPECT_TRUE(connection.Commands().empty());  // never a "StartLoadOK" for data that cannot come
     EXPECT_TRUE(session->loader->requests.empty());
+
+    // While loading, a refused seek leaves the load as it was.
+    Run("StartLoad", {"10000"});
+    ASSERT_EQ(SessionLoading, session->state);
+    EXPECT_EQ(std::vector<std::string>{Invoke("StartLoadOK", {})}, connection.Commands());
+    Run("StartLoad", {"30000"});
+    EXPECT_EQ(SessionLoading, session->state);
+    EXPECT_EQ(1, session->queue.current);
+    EXPECT_EQ(1u, session->loader->requests.size());
+    EXPECT_TRUE(connection.Commands().empty());
 }
 
 TEST_F(SessionTest, DeliversTenSecondsPerPassAndPopsOnlyWhenTheFileIsSent)
@@ -361,8 +316,10 @@ TEST_F(SessionTest, AStalePrefetchMarksOnlyItsOwnSegment)
 
 TEST_F(SessionTest, SegmentsWithoutBytesOrDurationStillMakeProgress)
 {
-    Loading(2, 0, 0, 0);
-    EXPECT_EQ(-1, session->queue.current);  // a zero-length segment holds no time
+    SetZnb(Resource(2, 0, 0));
+    SetMeta(2, 1);
+    Run("StartLoad", {"0"});
+    EXPECT_EQ(SessionReady, session->state);  // a zero-length segment holds no time
     Loading(2, 10000, 0, 0);
     Arrive(0, true, std::string(100, 'z'), 100, 100);
     Pass();
