@@ -205,6 +205,95 @@ TEST_F(EngineFetchTest, AFetchWithNoByteForThirtySecondsFails)
     ::close(silent);
 }
 
+// An engine the test drives by hand: it takes the connection, and the test writes the answer.
+class ManualEngine {
+public:
+    ManualEngine()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+        port = ntohs(addr.sin_port);
+    }
+    ~ManualEngine()
+    {
+        if (peer_ >= 0)
+            ::close(peer_);
+        ::close(listener_);
+    }
+    // Takes the kernel's connection (once it is in the backlog).
+    bool Accept()
+    {
+        peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+    void Send(const std::string& bytes) { ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    int port = 0;
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+};
+
+TEST_F(EngineFetchTest, ATricklingEngineMeetsTheDeadlineOfItsLength)
+{
+    ManualEngine engine;
+    EnginePort = engine.port;
+    RequestSegment(Request(), session->loader);
+    ASSERT_TRUE(Pump([&] { return engine.Accept(); }));
+    // 100000 bytes may take 30 s plus 100000 / 32768 s: 33051 ms from the request at 1000.
+    engine.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx");
+    ASSERT_TRUE(Pump([&] { return !recorder.events.empty(); }));
+    URLStream* stream = session->loader->requests.front();
+    EXPECT_EQ(33051, stream->DeadlineMs());
+    // A byte now and then keeps the idle limit away.
+    for (fakeNow = 10000; fakeNow <= 34000; fakeNow += 8000) {
+        engine.Send("x");
+        ASSERT_TRUE(Pump([&] { return stream->received == 1 + (fakeNow - 2000) / 8000; }));
+        CheckRequestTimeouts(session->loader, fakeNow);
+    }
+    CheckRequestTimeouts(session->loader, 34050);
+    EXPECT_EQ(1u, session->loader->requests.size());
+    CheckRequestTimeouts(session->loader, 34051);
+    EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+    EXPECT_TRUE(session->loader->requests.empty());
+    EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer took too long"));
+}
+
+TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
+{
+    ManualEngine engine;
+    EnginePort = engine.port;
+    RequestSegment(Request(), session->loader);
+    ASSERT_TRUE(Pump([&] { return engine.Accept(); }));
+    engine.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(1000, 'a'));
+    ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == 1000; }));
+    fakeNow = 21000;  // 20 s into the answer
+    PauseRealLoads(session->loader, true, fakeNow);
+    engine.Send(std::string(1000, 'b'));
+    for (int i = 0; i < 20; ++i)
+        SocketHandlerGuard::Instance().Select(0, 2000);
+    EXPECT_EQ(1000u, recorder.bytes.size());
+    // A long pause is the player's, not the engine's.
+    fakeNow = 500000;
+    CheckRequestTimeouts(session->loader, fakeNow);
+    EXPECT_EQ(1u, session->loader->requests.size());
+    PauseRealLoads(session->loader, false, fakeNow);
+    ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == 2000; }));
+    // Running again: 20 s were used before the pause, so 10 s and a little remain (deadline 30091).
+    CheckRequestTimeouts(session->loader, fakeNow + 10090);
+    EXPECT_EQ(1u, session->loader->requests.size());
+    CheckRequestTimeouts(session->loader, fakeNow + 10091);
+    EXPECT_TRUE(session->loader->requests.empty());
+    EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+}
+
 struct UrlCase {
     const char* name;
     const char* link;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -121,6 +122,26 @@ TEST_F(EngineStandInTest, RefusesMissingFilesAndLinksLeavingTheCache)
     }
     std::string beyond = Exchange(port, "GET /videos/v1/seg%201.flv?start=300001 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(0u, beyond.find("HTTP/1.1 416"));
+}
+
+TEST_F(EngineStandInTest, ServesOnlyRegularFilesReachedWithoutLinks)
+{
+    const std::string cache = prefix.Native("C:\\Cache");
+    TempPrefix::WriteFile(prefix.Native("C:\\outside\\secret.f4v"), "secret");
+    ASSERT_EQ(0, ::symlink(prefix.Native("C:\\outside\\secret.f4v").c_str(), (cache + "/v1/linked.f4v").c_str()));
+    ASSERT_EQ(0, ::symlink(prefix.Native("C:\\outside").c_str(), (cache + "/elsewhere").c_str()));
+    ASSERT_EQ(0, ::symlink((cache + "/v1/seg 1.flv").c_str(), (cache + "/v1/inside.flv").c_str()));
+    ASSERT_EQ(0, ::mkfifo((cache + "/v1/pipe.flv").c_str(), 0600));
+    for (const char* target : {"/videos/v1/linked.f4v?start=0", "/videos/elsewhere/secret.f4v?start=0",
+                               "/videos/v1/inside.flv?start=0", "/videos/v1?start=0", "/videos/v1/?start=0",
+                               "/videos/?start=0", "/videos/v1/pipe.flv?start=0"}) {
+        std::string answer = Exchange(port, std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(0u, answer.find("HTTP/1.1 404")) << target << ": " << answer.substr(0, 80);
+        EXPECT_NE(std::string::npos, answer.find("Content-Length: 0\r\n")) << target;
+        EXPECT_EQ(std::string::npos, answer.find("secret")) << target;
+    }
+    // The real file beside them is still served.
+    EXPECT_EQ(0u, Exchange(port, "GET /videos/v1/seg%201.flv?start=299990 HTTP/1.1\r\n\r\n").find("HTTP/1.1 200"));
 }
 
 TEST_F(EngineStandInTest, RecordsItsCallsAndWithdrawsThePortOnStop)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/player/PlayerPackets.h"
+#include "kernel/player/XmlLimits.h"
 
 namespace {
 
@@ -93,6 +94,59 @@ TEST(ParseInvokeXmlTest, RefusesDeepNestingBeforeParsing)
     const std::string shallow = "<invoke name=\"X\"><arguments>" + Nest(20, "<a>", "</a>") + "</arguments></invoke>";
     EXPECT_TRUE(ParseInvokeXml(shallow, command));
 }
+
+std::string Repeat(int count, const std::string& piece)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(ParseInvokeXmlTest, RefusesTooManyNodesBeforeParsing)
+{
+    InvokeCommand command;
+    std::string attributes;
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + std::to_string(i) + "=\"1\"";
+    for (const std::string& many :
+         {"<invoke name=\"X\"><arguments>" + Repeat(300, "<a>1</a>") + "</arguments></invoke>",
+          "<invoke name=\"X\"><arguments>" + Repeat(300, "<a/>") + "</arguments></invoke>",
+          "<invoke name=\"X\"><arguments><a" + attributes + "/></arguments></invoke>",
+          Repeat(300, "</b>") + "<invoke name=\"X\"><arguments/></invoke>",
+          Repeat(300, "<!-- c -->") + "<invoke name=\"X\"><arguments/></invoke>"})
+        EXPECT_FALSE(ParseInvokeXml(many, command)) << many.substr(0, 60);
+    // What a player sends is far below the cap.
+    const std::string meta = "<invoke name=\"SetMeta\" returntype=\"xml\"><arguments><number>2</number>"
+                             "<number>1</number><string>%3Cmeta%3E</string></arguments></invoke>";
+    ASSERT_TRUE(ParseInvokeXml(meta, command));
+    EXPECT_EQ(3u, command.arguments.size());
+}
+
+struct NodeCountCase {
+    const char* name;
+    const char* text;
+    size_t nodes;  // the fewest allowed nodes that still pass
+};
+
+class XmlNodeCountTest : public ::testing::TestWithParam<NodeCountCase> {};
+
+TEST_P(XmlNodeCountTest, CountsWhatTinyXmlWouldBuild)
+{
+    const NodeCountCase& c = GetParam();
+    EXPECT_TRUE(XmlWithinLimits(c.text, MaxXmlBytes, MaxXmlDepth, c.nodes));
+    EXPECT_FALSE(XmlWithinLimits(c.text, MaxXmlBytes, MaxXmlDepth, c.nodes - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XmlNodeCountTest,
+                         ::testing::Values(NodeCountCase{"ElementWithText", "<a>x</a>", 2},
+                                           NodeCountCase{"EmptyElements", "<a><b/><c></c></a>", 3},
+                                           NodeCountCase{"Attributes", "<a x=\"1\" y='2'/>", 3},
+                                           NodeCountCase{"QuotedEqualsIsNoAttribute", "<a x=\"=\"/>", 2},
+                                           NodeCountCase{"StrayEndTag", "</b><a/>", 2},
+                                           NodeCountCase{"CommentAndDeclaration", "<?xml version=\"1.0\"?><!-- c --><a/>", 3},
+                                           NodeCountCase{"TextAtTheEnd", "<a/>tail", 2}),
+                         [](const ::testing::TestParamInfo<NodeCountCase>& info) { return info.param.name; });
 
 TEST(BuildInvokeXmlTest, WritesHeartbeatAsGoldenBytes)
 {

@@ -130,4 +130,31 @@ TEST_F(KernelProcessRunTest, MissingEngineEndsWithMinusTwo)
     EXPECT_FALSE(TempPrefix::Exists(prefix.Native(GetDataDir() + "Kernel.log"))) << "the kernel log is not opened";
 }
 
+TEST_F(KernelProcessRunTest, ASiteDomainThatIsNoHostNameStopsTheStart)
+{
+    const std::string errors = prefix.dir() + "/stderr";
+    std::string program = testing_support::BinDir() + "/VexaKernel";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    for (const char* domain : {"*", "../../x", ""}) {
+        setenv("VEXA_SITE_DOMAIN", domain, 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(0, rc);
+        const int code = WaitExit(pid, std::chrono::seconds(20));
+        EXPECT_EQ(2, code) << domain;
+        if (code == -1000)
+            Finish(pid);
+        EXPECT_NE(std::string::npos,
+                  TempPrefix::ReadFile(errors).find(std::string("VEXA_SITE_DOMAIN \"") + domain + "\" is not a host name"))
+            << TempPrefix::ReadFile(errors);
+    }
+    unsetenv("VEXA_SITE_DOMAIN");
+    EXPECT_FALSE(TempPrefix::Exists(calls)) << "the engine was never started";
+}
+
 }  // namespace
