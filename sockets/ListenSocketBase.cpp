@@ -47,18 +47,22 @@ void ListenSocketBase::Close()
 
 void ListenSocketBase::OnRead()
 {
-    int fd = ::accept4(GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    TcpSocket* connection = Create();
-    connection->AttachAccepted(fd);
-    connection->SetParent(this);
-    connection->SetDeleteByHandler();
-    if (!Handler().Add(connection)) {
-        delete connection;  // over the cap: closed at once, never announced
-        return;
+    // A few per wake-up, so that a burst of connections does not fill the backlog (where the
+    // next client would wait for its connect to be retried) while each waits for its own pass.
+    for (int i = 0; i < AcceptsPerWakeup && GetSocket() >= 0 && !CloseAndDelete(); ++i) {
+        int fd = ::accept4(GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        TcpSocket* connection = Create();
+        connection->AttachAccepted(fd);
+        connection->SetParent(this);
+        connection->SetDeleteByHandler();
+        if (!Handler().Add(connection)) {
+            delete connection;  // over the cap: closed at once, never announced
+            continue;
+        }
+        connection->OnAccept();
     }
-    connection->OnAccept();
 }
 
 }  // namespace sockets

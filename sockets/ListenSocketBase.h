@@ -15,6 +15,8 @@ class TcpSocket;
 class ListenSocketBase : public Socket {
 public:
     static constexpr int DefaultBacklog = 20;
+    // Connections taken from the backlog per wake-up.
+    static constexpr int AcceptsPerWakeup = 16;
 
     explicit ListenSocketBase(SocketHandler& handler) : Socket(handler) {}
 

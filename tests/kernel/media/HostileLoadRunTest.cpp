@@ -1,0 +1,523 @@
+// VexaKernel as a real process with the engine stand-in, under hostile and heavy local load: a
+// flood of idle and junk connections, huge frames, a player that stops reading a large (sparse)
+// segment, refused choices and seeks, a link planted in the cache folder. The kernel's memory is
+// read from /proc while it works.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appfolders/AppFolders.h"
+#include "kernel/acc/PercentCoding.h"
+#include "kernel/amf/SolFile.h"
+#include "kernel/player/InvokeXml.h"
+#include "kernel/player/PlayerPackets.h"
+#include "kernel/player/RefusalLog.h"
+#include "platform/PrefixPaths.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "support/ChildProcess.h"
+#include "support/TempPrefix.h"
+
+using testing_support::TempPrefix;
+
+namespace {
+
+constexpr long long MiB = 1024 * 1024;
+
+uint32_t BigEndian32(const std::string& bytes, size_t at)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+std::string CommandPacket(const std::string& name, const std::vector<InvokeArgument>& arguments)
+{
+    InvokeCommand command;
+    command.name = name;
+    command.arguments = arguments;
+    PacketBytes packet = BuildCommandPacket(BuildInvokeXml(command));
+    return std::string(packet.data.get(), static_cast<size_t>(packet.length));
+}
+
+// A kilobyte figure of /proc/<pid>/status ("VmRSS", "VmHWM"); -1 when unreadable.
+long long StatusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::atoll(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+// Whether the process holds a listening TCP socket on 127.0.0.1:port.
+bool ListensOn(pid_t pid, int port)
+{
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    std::vector<std::string> inodes;
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (state == "0A" && address.size() > 5 && address.substr(address.size() - 5) == local)
+            inodes.push_back("socket:[" + inode + "]");
+    }
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (std::find(inodes.begin(), inodes.end(), target) != inodes.end())
+            return true;
+    }
+    return false;
+}
+
+int ConnectTo(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A player speaking the frames itself, so a test decides when (and whether) it reads.
+class RawPlayer {
+public:
+    explicit RawPlayer(int port, int receiveBuffer = 0)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Set before connecting, so the window the kernel sees stays small.
+        if (receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawPlayer() { ::close(fd_); }
+    bool connected() const { return connected_; }
+
+    bool Send(const std::string& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    void Command(const std::string& name, const std::vector<InvokeArgument>& arguments = {})
+    {
+        Send(CommandPacket(name, arguments));
+    }
+    void Beat(int time) { Command("Heartbeat", {{"number", std::to_string(time)}}); }
+    void Start(const std::string& znb, int bid, const std::string& meta, int time)
+    {
+        Command("SetZNB", {{"string", PercentEncode(znb)}});
+        Command("SetMeta", {{"number", std::to_string(bid)}, {"number", "1"}, {"string", PercentEncode(meta)}});
+        Command("StartLoad", {{"number", std::to_string(time)}});
+    }
+
+    // Reads for about ms milliseconds (sending a heartbeat every 300 ms); false once the kernel
+    // has closed the connection.
+    bool Read(int ms, int time = 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        auto beat = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::chrono::steady_clock::now() >= beat) {
+                Beat(time);
+                beat += std::chrono::milliseconds(300);
+            }
+            pollfd wait{fd_, POLLIN, 0};
+            if (::poll(&wait, 1, 20) <= 0)
+                continue;
+            char buffer[65536];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            input_.append(buffer, static_cast<size_t>(n));
+            Parse();
+        }
+        return true;
+    }
+
+    std::vector<std::string> commands;  // names of the kernel's commands, in order
+    long long mediaBytes = 0;
+    std::string firstMedia;  // the first bytes of media received since the last Clear
+    void Clear()
+    {
+        commands.clear();
+        mediaBytes = 0;
+        firstMedia.clear();
+    }
+
+private:
+    void Parse()
+    {
+        size_t pos = 0;
+        while (pos + 5 <= input_.size()) {
+            const uint32_t length = BigEndian32(input_, pos + 1);
+            if (input_.size() < pos + 5 + length)
+                break;
+            if (input_[pos] == 0) {
+                InvokeCommand command;
+                if (ParseInvokeXml(input_.substr(pos + 9, length - 4), command))
+                    commands.push_back(command.name);
+            } else if (length >= 5) {
+                mediaBytes += length - 5;
+                if (firstMedia.size() < 16)
+                    firstMedia += input_.substr(pos + 10, std::min<size_t>(16, length - 5));
+            }
+            pos += 5 + length;
+        }
+        input_.erase(0, pos);
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string input_;
+};
+
+class HostileLoadRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VEXA_SITE_DOMAIN", "site.test", 1);
+        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
+        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        cache = prefix.Native(GetCacheDir());
+        work = prefix.dir() + "/work";
+        ASSERT_TRUE(platform::MakeNativeDirs(work));
+        char appData[MAX_PATH];
+        ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE));
+        flashRoot = prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+        ASSERT_TRUE(platform::MakeNativeDirs(flashRoot));
+    }
+
+    void TearDown() override
+    {
+        if (kernel > 0) {
+            kill(kernel, SIGTERM);
+            EXPECT_EQ(0, testing_support::WaitProgram(kernel, std::chrono::seconds(20)));
+        }
+        unsetenv("VEXA_SITE_DOMAIN");
+    }
+
+    // Starts the kernel and waits for its published port.
+    void StartKernel()
+    {
+        kernel = testing_support::SpawnProgram({testing_support::BinDir() + "/VexaKernel"}, prefix.dir() + "/kernel.out");
+        ASSERT_GT(kernel, 0);
+        for (int i = 0; i < 500 && port <= 0; ++i) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
+                SolFile sol;
+                if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
+                    sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
+                    port = sol.Member("ACC").Member("port").ToInt32();
+            }
+            if (port <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GT(port, 0);
+    }
+
+    // A video of one track (lid 1) with one stream (bid) whose segments are at <link>N.f4v.
+    static std::string Znb(const std::string& link, const std::vector<long long>& bytes, int duration, int bid = 2)
+    {
+        std::string fs;
+        for (size_t i = 0; i < bytes.size(); ++i)
+            fs += std::string(i ? "," : "") + "{\"l\":\"" + link + std::to_string(i) + ".f4v\",\"b\":" +
+                  std::to_string(bytes[i]) + ",\"d\":" + std::to_string(duration) + "}";
+        return "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":" + std::to_string(bid) + ",\"vid\":\"v\",\"fs\":[" + fs + "]}]}]}";
+    }
+    // Segment files of the given sizes, filled with the letter (sparse, all zeros, when fill is 0).
+    void Segments(const std::string& folder, const std::vector<long long>& bytes, char fill)
+    {
+        ASSERT_TRUE(platform::MakeNativeDirs(cache + "/" + folder));
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const std::string path = cache + "/" + folder + "/" + std::to_string(i) + ".f4v";
+            if (fill == 0) {
+                std::ofstream(path, std::ios::binary).close();
+                std::filesystem::resize_file(path, static_cast<uintmax_t>(bytes[i]));
+            } else {
+                TempPrefix::WriteFile(path, std::string(static_cast<size_t>(bytes[i]), fill));
+            }
+        }
+    }
+
+    pid_t Player(const std::string& name, const std::string& znb, double seconds, double rate = 1)
+    {
+        const std::string out = work + "/" + name;
+        platform::MakeNativeDirs(out);
+        TempPrefix::WriteFile(out + "/znb.json", znb);
+        TempPrefix::WriteFile(out + "/meta.xml", "");
+        return testing_support::SpawnProgram(
+            {testing_support::BinDir() + "/VexaPlayer", "--port", std::to_string(port), "--znb", out + "/znb.json",
+             "--meta", out + "/meta.xml", "--bid", "2", "--lid", "1", "--start", "0", "--seconds",
+             std::to_string(seconds), "--rate", std::to_string(rate), "--out", out},
+            out + "/stdout");
+    }
+    std::string Output(const std::string& name) { return TempPrefix::ReadFile(work + "/" + name + "/stdout"); }
+    long long Received(const std::string& name, int segment)
+    {
+        const std::string path = work + "/" + name + "/segment-" + std::to_string(segment) + ".bin";
+        return TempPrefix::Exists(path) ? static_cast<long long>(std::filesystem::file_size(path)) : 0;
+    }
+    std::string Log() { return TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log")); }
+    static size_t Count(const std::string& text, const std::string& piece)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+            ++count;
+        return count;
+    }
+
+    TempPrefix prefix;
+    std::string cache;
+    std::string work;
+    std::string flashRoot;
+    pid_t kernel = -1;
+    int port = 0;
+};
+
+TEST_F(HostileLoadRunTest, AFloodOfIdleAndJunkConnectionsLeavesPlayersServed)
+{
+    // Six segments of ten seconds: at five times real speed the keeper's later segments are
+    // fetched while the flood goes on.
+    const std::vector<long long> sizes(6, 300000);
+    Segments("media", sizes, 'm');
+    StartKernel();
+    const bool policyPortIsOurs = ListensOn(kernel, 843);
+    pid_t keeper = Player("keeper", Znb("/media/", sizes, 10000), 7, 5);
+    ASSERT_GT(keeper, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Far more connections than the kernel has socket slots: silent ones, to both ports, and
+    // junk that looks like HTTP.
+    std::vector<int> flood;
+    for (int i = 0; i < 200; ++i) {
+        const int target = (i % 2 == 0 && policyPortIsOurs) ? 843 : port;
+        int fd = ConnectTo(target);
+        if (fd < 0)
+            continue;
+        if (i % 4 == 1) {
+            const std::string junk = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+            ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+        }
+        flood.push_back(fd);
+    }
+
+    // A new player and a policy request are served in the middle of it.
+    pid_t late = Player("late", Znb("/media/", sizes, 10000), 3);
+    ASSERT_GT(late, 0);
+    int asking = ConnectTo(policyPortIsOurs ? 843 : port);
+    ASSERT_GE(asking, 0);
+    const std::string request("<policy-file-request/>\0", 23);
+    ::send(asking, request.data(), 10, MSG_NOSIGNAL);  // in two pieces
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::send(asking, request.data() + 10, 13, MSG_NOSIGNAL);
+    timeval limit{5, 0};
+    setsockopt(asking, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char answer[512];
+    const ssize_t got = ::recv(asking, answer, sizeof answer, 0);
+    ASSERT_GT(got, 21);
+    EXPECT_EQ("<cross-domain-policy>", std::string(answer, 21));
+    ::close(asking);
+
+    EXPECT_EQ(0, testing_support::WaitProgram(late, std::chrono::seconds(60)));
+    EXPECT_EQ(0, testing_support::WaitProgram(keeper, std::chrono::seconds(60)));
+    for (int fd : flood)
+        ::close(fd);
+
+    EXPECT_NE(std::string::npos, Output("late").find("reply StartLoadOK")) << Output("late");
+    EXPECT_EQ(300000, Received("late", 0)) << Output("late");
+    EXPECT_NE(std::string::npos, Output("keeper").find("closed by player")) << Output("keeper");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(300000, Received("keeper", i)) << "segment " << i << "\n" << Output("keeper");
+    const std::string log = Log();
+    EXPECT_EQ(std::string::npos, log.find("no socket left")) << log;
+    EXPECT_EQ(std::string::npos, log.find("heartbeat timeout"));
+    // The refusals wrote a bounded number of lines (the whole test fits in two windows).
+    EXPECT_LE(Count(log, "closing connection") + Count(log, "achieve to max session count"),
+              static_cast<size_t>(2 * RefusalLog::LinesPerWindow))
+        << log;
+    EXPECT_GT(Count(log, "closing connection"), 0u);
+    std::printf("kernel during the flood: VmHWM %lld kB\n", StatusKb(kernel, "VmHWM"));
+}
+
+TEST_F(HostileLoadRunTest, HugeFramesAreRefusedBesideAPlayingSession)
+{
+    const std::vector<long long> sizes(4, 300000);
+    Segments("media", sizes, 'm');
+    StartKernel();
+    pid_t keeper = Player("keeper", Znb("/media/", sizes, 10000), 5, 8);
+    ASSERT_GT(keeper, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long long before = StatusKb(kernel, "VmHWM");
+
+    // A 16 MiB command as a first packet, and as a later packet of a session.
+    const std::string text = "<invoke name=\"SetZNB\" returntype=\"xml\"><arguments><string>" +
+                             std::string(16 * MiB, 'x') + "</string></arguments></invoke>";
+    const std::string huge = std::string(1, '\0') + std::string("\x01\x00\x00\x50", 4) + std::string(4, '\0') + text;
+    for (bool first : {true, false}) {
+        RawPlayer hostile(port);
+        ASSERT_TRUE(hostile.connected());
+        if (!first) {
+            hostile.Command("StopLoad");
+            ASSERT_TRUE(hostile.Read(300));
+            ASSERT_EQ(std::vector<std::string>{"StopLoadOK"}, hostile.commands);
+        }
+        hostile.Send(huge);  // may stop early: the kernel closes the connection at the head
+        EXPECT_FALSE(hostile.Read(3000)) << "the kernel closed the connection";
+    }
+    // A command within the size cap but made of tens of thousands of elements: no command, no
+    // DOM built for it.
+    {
+        RawPlayer hostile(port);
+        ASSERT_TRUE(hostile.connected());
+        std::string elements;
+        for (int i = 0; i < 100000; ++i)
+            elements += "<a/>";
+        const std::string body = "<invoke name=\"StopLoad\" returntype=\"xml\"><arguments>" + elements + "</arguments></invoke>";
+        PacketBytes packet = BuildCommandPacket(body);
+        hostile.Send(std::string(packet.data.get(), static_cast<size_t>(packet.length)));
+        hostile.Command("StopLoad");
+        ASSERT_TRUE(hostile.Read(500));
+        EXPECT_EQ(std::vector<std::string>{"StopLoadOK"}, hostile.commands);  // only the second one ran
+    }
+    EXPECT_EQ(0, testing_support::WaitProgram(keeper, std::chrono::seconds(60)));
+    EXPECT_NE(std::string::npos, Output("keeper").find("closed by player")) << Output("keeper");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(300000, Received("keeper", i)) << "segment " << i;
+    const std::string log = Log();
+    EXPECT_EQ(std::string::npos, log.find("heartbeat timeout")) << log;
+    EXPECT_NE(std::string::npos, log.find("is out of range")) << log;
+    // Nothing near the frame's size was ever held (a 16 MiB frame used to cost over a GB).
+    const long long after = StatusKb(kernel, "VmHWM");
+    std::printf("kernel VmHWM before the frames %lld kB, after %lld kB\n", before, after);
+    EXPECT_LT(after - before, 16 * 1024);
+}
+
+TEST_F(HostileLoadRunTest, APlayerThatStopsReadingHoldsTheKernelToABoundedBacklog)
+{
+    // One segment of 1.5 GB, sparse on disk.
+    const std::vector<long long> sizes{1536 * MiB};
+    Segments("big", sizes, 0);
+    StartKernel();
+    const long long start = StatusKb(kernel, "VmRSS");
+    RawPlayer stalled(port, 64 * 1024);
+    ASSERT_TRUE(stalled.connected());
+    stalled.Start(Znb("/big/", sizes, 60000), 2, "", 0);
+    long long peak = 0;
+    for (int i = 0; i < 16; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        stalled.Beat(0);
+        peak = std::max(peak, StatusKb(kernel, "VmRSS"));
+    }
+    std::printf("kernel VmRSS at start %lld kB, peak while the player does not read %lld kB\n", start, peak);
+    // The backlog is a few MiB; without back-pressure the whole segment would be held.
+    EXPECT_LT(peak - start, 32 * 1024);
+
+    // Reading again, the player gets the media flowing.
+    ASSERT_TRUE(stalled.Read(2000));
+    EXPECT_EQ("StartLoadOK", stalled.commands.empty() ? "" : stalled.commands.front());
+    EXPECT_GT(stalled.mediaBytes, 16 * MiB);
+    EXPECT_EQ(std::string(16, '\0'), stalled.firstMedia);
+    const std::string log = Log();
+    EXPECT_EQ(std::string::npos, log.find("cannot load data")) << log;
+    EXPECT_LT(StatusKb(kernel, "VmHWM") - start, 32 * 1024);
+}
+
+TEST_F(HostileLoadRunTest, RefusedChoicesAndSeeksSendNothingFalse)
+{
+    // Stream 2 is large and sparse (zeros); stream 3 small and made of 'w'.
+    Segments("v", {1536 * MiB}, 0);
+    Segments("w", {100000, 100000}, 'w');
+    StartKernel();
+    const std::string v = "{\"bid\":2,\"vid\":\"v\",\"fs\":[{\"l\":\"/v/0.f4v\",\"b\":1610612736,\"d\":60000}]}";
+    const std::string w = "{\"bid\":3,\"vid\":\"w\",\"fs\":[{\"l\":\"/w/0.f4v\",\"b\":100000,\"d\":10000},"
+                          "{\"l\":\"/w/1.f4v\",\"b\":100000,\"d\":10000}]}";
+    const std::string znb = "{\"tkl\":[{\"lid\":1,\"vs\":[" + v + "," + w + "]}]}";
+
+    RawPlayer player(port, 64 * 1024);
+    ASSERT_TRUE(player.connected());
+    // A seek past the end of the video is never confirmed.
+    player.Command("SetZNB", {{"string", PercentEncode(znb)}});
+    player.Command("SetMeta", {{"number", "3"}, {"number", "1"}, {"string", ""}});
+    player.Command("StartLoad", {{"number", "20000"}});
+    ASSERT_TRUE(player.Read(1000));
+    EXPECT_EQ(0, std::count(player.commands.begin(), player.commands.end(), "StartLoadOK"));
+    EXPECT_EQ(0, player.mediaBytes);
+    player.Clear();
+
+    // Stream 2 plays; the player reads little of it.
+    player.Command("SetMeta", {{"number", "2"}, {"number", "1"}, {"string", ""}});
+    player.Command("StartLoad", {{"number", "0"}});
+    ASSERT_TRUE(player.Read(300));
+    EXPECT_EQ(1, std::count(player.commands.begin(), player.commands.end(), "StartLoadOK"));
+    // Stream 3 with metadata that cannot be read: stream 2 must stop, not go on as stream 3.
+    player.Command("SetMeta", {{"number", "3"}, {"number", "1"}, {"string", PercentEncode("<not xml")}});
+    ASSERT_TRUE(player.Read(2000));  // drains what was already on its way
+    player.Clear();
+    ASSERT_TRUE(player.Read(1000));
+    EXPECT_EQ(0, player.mediaBytes) << "bytes of the old stream after the refused choice";
+
+    // The next StartLoad plays stream 3.
+    player.Command("StartLoad", {{"number", "0"}});
+    ASSERT_TRUE(player.Read(1000));
+    EXPECT_EQ(1, std::count(player.commands.begin(), player.commands.end(), "StartLoadOK"));
+    EXPECT_EQ(std::string(16, 'w'), player.firstMedia);
+    EXPECT_EQ(200000, player.mediaBytes);
+    const std::string log = Log();
+    EXPECT_NE(std::string::npos, log.find("startTime=20000 is outside the video")) << log;
+    EXPECT_NE(std::string::npos, log.find("error on parsing meta")) << log;
+}
+
+TEST_F(HostileLoadRunTest, ALinkPlantedInTheCacheFolderIsNotFollowed)
+{
+    TempPrefix::WriteFile(prefix.dir() + "/outside/secret.f4v", std::string(300000, 's'));
+    ASSERT_TRUE(platform::MakeNativeDirs(cache + "/media"));
+    ASSERT_EQ(0, ::symlink((prefix.dir() + "/outside/secret.f4v").c_str(), (cache + "/media/0.f4v").c_str()));
+    StartKernel();
+    pid_t player = Player("linked", Znb("/media/", {300000}, 10000), 3);
+    ASSERT_GT(player, 0);
+    EXPECT_EQ(0, testing_support::WaitProgram(player, std::chrono::seconds(60)));
+    EXPECT_NE(std::string::npos, Output("linked").find("closed by kernel")) << Output("linked");
+    EXPECT_EQ(0, Received("linked", 0));
+    EXPECT_NE(std::string::npos, Log().find("reason='service close, cannot load data from acc'"));
+}
+
+}  // namespace
