@@ -1,10 +1,13 @@
 // Playback figures of VexaKernel with the engine stand-in, in a temporary prefix:
 //   1. time from StartLoad to the first data byte (median of runs of VexaPlayer);
 //   2. kernel CPU time per GiB delivered, beside a plain TCP relay of the same engine answers;
-//   3. kernel CPU time per second while idle with one player connected that only sends heartbeats.
-// Run from the build's bin folder: ./PlaybackBench [MiB per run, default 256]
+//   3. kernel CPU time per second while idle with one player connected that only sends heartbeats;
+//   4. the kernel's peak resident memory with 1 and 7 players that read at real-time pace and
+//      with 7 that stop reading, for segments of 2, 32 and 256 MiB (sparse files).
+// Run from the build's bin folder: ./PlaybackBench [MiB per run, default 256] [--memory-only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,6 +27,8 @@
 
 #include "appfolders/AppFolders.h"
 #include "kernel/acc/EngineExports.h"
+#include "kernel/acc/PercentCoding.h"
+#include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/ListenerPair.h"
 #include "kernel/player/PlayerPackets.h"
@@ -130,11 +135,176 @@ std::string Command(const std::string& name, const std::string& number)
     return std::string(packet.data.get(), static_cast<size_t>(packet.length));
 }
 
+std::string StringCommand(const std::string& name, const std::vector<std::string>& arguments)
+{
+    InvokeCommand command;
+    command.name = name;
+    for (size_t i = 0; i < arguments.size(); ++i)
+        command.arguments.push_back({i + 1 < arguments.size() ? "number" : "string", arguments[i]});
+    PacketBytes packet = BuildCommandPacket(BuildInvokeXml(command));
+    return std::string(packet.data.get(), static_cast<size_t>(packet.length));
+}
+
+// A kilobyte figure of /proc/<pid>/status.
+long long StatusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::atoll(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+void SendAll(int fd, const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+// Players on threads of this program for one memory figure: each plays the video from 0 for the
+// given time, reading everything as it comes (real-time pace: its heartbeats carry the time
+// since it started), or never reading. Returns the media bytes all of them received.
+long long RunPlayers(int port, const std::string& znb, int count, bool reading, double seconds)
+{
+    std::vector<std::thread> players;
+    std::vector<long long> received(static_cast<size_t>(count), 0);
+    for (int p = 0; p < count; ++p) {
+        players.emplace_back([&, p] {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (!reading) {
+                int small = 64 * 1024;
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            }
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                return;
+            }
+            SendAll(fd, StringCommand("SetZNB", {PercentEncode(znb)}));
+            SendAll(fd, StringCommand("SetMeta", {"2", "1", ""}));
+            SendAll(fd, Command("StartLoad", "0"));
+            const auto began = std::chrono::steady_clock::now();
+            auto beat = began;
+            std::vector<char> buffer(1 << 16);
+            for (;;) {
+                const auto now = std::chrono::steady_clock::now();
+                const double elapsed = std::chrono::duration<double>(now - began).count();
+                if (elapsed >= seconds)
+                    break;
+                if (now >= beat) {
+                    SendAll(fd, Command("Heartbeat", std::to_string(static_cast<int>(elapsed * 1000))));
+                    beat += std::chrono::milliseconds(300);
+                }
+                if (!reading) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+                pollfd wait{fd, POLLIN, 0};
+                if (::poll(&wait, 1, 20) <= 0)
+                    continue;
+                ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0)
+                    break;
+                received[static_cast<size_t>(p)] += n;
+            }
+            ::close(fd);
+        });
+    }
+    for (std::thread& player : players)
+        player.join();
+    long long total = 0;
+    for (long long bytes : received)
+        total += bytes;
+    return total;
+}
+
+// 4. Peak resident memory per segment size and kind of players.
+void MemoryFigures(pid_t kernel, int port, const std::string& cacheMedia)
+{
+    const double seconds = 6;
+    const long long sizes[] = {2, 32, 256};
+    std::printf("kernel peak resident memory (VmHWM, MiB; %lld MiB when idle), %.0f s per run, "
+                "aim <= 64 MiB for 7 players:\n",
+                StatusKb(kernel, "VmRSS") / 1024, seconds);
+    std::printf("  %-10s %-22s %-22s %-22s\n", "segment", "1 real-time", "7 real-time", "7 not reading");
+    for (long long mib : sizes) {
+        // Four segments of ten seconds each, sparse on disk.
+        std::string fs;
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = cacheMedia + "/mem" + std::to_string(mib) + "-" + std::to_string(i) + ".f4v";
+            std::ofstream(path, std::ios::binary).close();
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(mib) * 1024 * 1024);
+            fs += std::string(i ? "," : "") + "{\"l\":\"/media/mem" + std::to_string(mib) + "-" + std::to_string(i) +
+                  ".f4v\",\"b\":" + std::to_string(mib * 1024 * 1024) + ",\"d\":10000}";
+        }
+        const std::string znb = "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[" + fs + "]}]}]}";
+        std::string cells[3];
+        const struct {
+            int count;
+            bool reading;
+        } runs[] = {{1, true}, {7, true}, {7, false}};
+        for (int r = 0; r < 3; ++r) {
+            // The sessions of the previous run end, then the peak starts again from here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::ofstream("/proc/" + std::to_string(kernel) + "/clear_refs") << "5";
+            long long sampled = 0;
+            bool running = true;
+            std::thread sampler([&] {
+                while (running) {
+                    sampled = std::max(sampled, StatusKb(kernel, "VmRSS"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+            const long long bytes = RunPlayers(port, znb, runs[r].count, runs[r].reading, seconds);
+            running = false;
+            sampler.join();
+            const long long peak = std::max(sampled, StatusKb(kernel, "VmHWM"));
+            char cell[64];
+            std::snprintf(cell, sizeof cell, "%.1f (%lld MiB read)", peak / 1024.0, bytes / (1024 * 1024));
+            cells[r] = cell;
+        }
+        std::printf("  %-10s %-22s %-22s %-22s\n", (std::to_string(mib) + " MiB").c_str(), cells[0].c_str(),
+                    cells[1].c_str(), cells[2].c_str());
+        for (int i = 0; i < 4; ++i)
+            std::filesystem::remove(cacheMedia + "/mem" + std::to_string(mib) + "-" + std::to_string(i) + ".f4v");
+    }
+}
+
+// The session port the kernel published under the Flash storage root; 0 when none is found.
+int PublishedSessionPort(const std::string& flashRoot)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
+        SolFile sol;
+        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
+            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
+            return sol.Member("ACC").Member("port").ToInt32();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const long long mib = argc > 1 ? std::atoll(argv[1]) : 256;
+    bool memoryOnly = false;
+    long long mib = 256;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--memory-only")
+            memoryOnly = true;
+        else
+            mib = std::max(1LL, std::atoll(argv[i]));
+    }
     const long long fileBytes = mib * 1024 * 1024;
     binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
@@ -147,7 +317,7 @@ int main(int argc, char** argv)
     char appData[MAX_PATH];
     SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
     platform::MakeNativeDirs(platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects"));
-    {
+    if (!memoryOnly) {
         std::ofstream media(platform::WinToNative(GetCacheDir() + "media\\big.f4v"), std::ios::binary);
         std::string block(1 << 20, 'm');
         for (long long i = 0; i < mib; ++i)
@@ -162,13 +332,16 @@ int main(int argc, char** argv)
     const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    for (int i = 0; i < 500; ++i) {
-        bool published = false;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot))
-            published = published || entry.path().filename() == "VexaService.sol";
-        if (published)
-            break;
+    for (int i = 0; i < 500 && PublishedSessionPort(flashRoot) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    if (memoryOnly) {
+        MemoryFigures(kernel, PublishedSessionPort(flashRoot), platform::WinToNative(GetCacheDir() + "media"));
+        kill(kernel, SIGTERM);
+        int status = 0;
+        waitpid(kernel, &status, 0);
+        std::filesystem::remove_all(prefix);
+        return 0;
     }
 
     auto player = [&](const std::string& stopAfter, const std::string& out) {
@@ -214,21 +387,7 @@ int main(int argc, char** argv)
                 kernelMs / gib, engineMs / gib, relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
 
     // 3. Idle with one player that only sends heartbeats.
-    // The session port is the first from 11300 that answers the policy request.
-    int sessionPort = 0;
-    for (int port = DefaultSessionPort; port < DefaultSessionPort + 100 && sessionPort == 0; ++port) {
-        int fd = Connect(port);
-        if (fd < 0)
-            continue;
-        const std::string request("<policy-file-request/>\0", 23);
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        timeval timeout{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char answer[512];
-        if (::recv(fd, answer, sizeof answer, 0) > 0 && std::string(answer, 21) == "<cross-domain-policy>")
-            sessionPort = port;
-        ::close(fd);
-    }
+    const int sessionPort = PublishedSessionPort(flashRoot);
     int idle = Connect(sessionPort);
     const double idleBefore = ProcessCpuMs(kernel);
     const auto started = std::chrono::steady_clock::now();
@@ -241,6 +400,8 @@ int main(int argc, char** argv)
     std::printf("kernel CPU while idle with one player: %.3f ms per second (aim <= 1 ms)\n",
                 (ProcessCpuMs(kernel) - idleBefore) / seconds);
     ::close(idle);
+
+    MemoryFigures(kernel, sessionPort, platform::WinToNative(GetCacheDir() + "media"));
 
     kill(kernel, SIGTERM);
     int status = 0;

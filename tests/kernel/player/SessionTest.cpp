@@ -407,6 +407,42 @@ TEST_F(SessionPassTest, APlayerThatBeatsEvery300MsHearsNothing)
     EXPECT_EQ(1, manager.SessionCount());
 }
 
+// A connection with a heartbeat that arrived while the kernel thread was busy and is still unread.
+class LateHeartbeatConnection : public CapturingConnection {
+public:
+    void ReadPendingInput() override
+    {
+        ++reads;
+        if (session == nullptr)
+            return;
+        InvokeCommand beat;
+        ASSERT_TRUE(ParseInvokeXml(Invoke("Heartbeat", {"5"}), beat));
+        session->DispatchCommand(beat);
+        session = nullptr;
+    }
+    Session* session = nullptr;
+    int reads = 0;
+};
+
+TEST_F(SessionPassTest, ATimeoutIsJudgedAfterThePendingInputWasRead)
+{
+    LateHeartbeatConnection connection;
+    ASSERT_TRUE(manager.CreateSession(7, &connection));
+    connection.session = manager.FindSession(7);
+    manager.Tick(5999);
+    EXPECT_EQ(0, connection.reads);  // nothing to judge yet
+    fakeNow = 6000;
+    manager.Tick(6000);
+    EXPECT_EQ(1, connection.reads);
+    EXPECT_EQ(1, manager.SessionCount());
+    // With nothing more waiting, the next silence ends it.
+    fakeNow = 11000;
+    manager.Tick(11000);
+    EXPECT_EQ(2, connection.reads);
+    EXPECT_EQ(0, manager.SessionCount());
+    EXPECT_TRUE(log.Contains("[end session 7 reason='service close, heartbeat timeout']"));
+}
+
 // A connection whose sends fail with an exception.
 class ThrowingConnection : public CapturingConnection {
 public:
