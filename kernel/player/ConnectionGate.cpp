@@ -47,3 +47,9 @@ void ConnectionGate::CloseExpired(int now)
         Close(expired);
     }
 }
+
+void ConnectionGate::CloseAll()
+{
+    while (!waiting_.empty())
+        Close(waiting_.front().connection);
+}

@@ -38,6 +38,8 @@ public:
     void Close(RequestProcessSocket* connection);
     // Closes the connections that have waited WaitLimitMs or longer.
     void CloseExpired(int now);
+    // Closes every waiting connection (the listeners are closing).
+    void CloseAll();
     size_t Count() const { return waiting_.size(); }
 
 private:

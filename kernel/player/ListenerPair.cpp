@@ -135,6 +135,8 @@ void StopListeners(ListenerPair* listeners)
 {
     for (const Registration& r : Registrations(listeners))
         r.listener->removeEventListener(r.type, listeners, r.callback);
+    // Without the handlers nothing would tell the gate when these end.
+    listeners->gate.CloseAll();
     listeners->policyListener.Close();
     listeners->sessionListener.Close();
 }

@@ -54,8 +54,8 @@ private:
 void StartListeners(ListenerPair* listeners);
 // Kernel thread, on every session pass: closes the connections that waited too long.
 void CloseIdleConnections(ListenerPair* listeners, int now);
-// Kernel thread, when it ends: removes the handlers and closes both listeners. Accepted
-// connections stay open.
+// Kernel thread, when it ends: removes the handlers and closes both listeners and the connections
+// that are not sessions yet. Sessions' connections stay open.
 void StopListeners(ListenerPair* listeners);
 // Binds the listener on the loopback address; 0 on success, -1 on failure.
 int BindListener(int port, RequestSocket& listener);
