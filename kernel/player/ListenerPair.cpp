@@ -22,6 +22,7 @@
 #include "kernel/process/SessionHost.h"
 #include "kernel/process/SocketHandlerGuard.h"
 #include "platform/FileMapping.h"
+#include "platform/HeapTrim.h"
 #include "sockets/Ipv4Address.h"
 
 int SessionPort = DefaultSessionPort;
@@ -54,6 +55,8 @@ std::vector<Registration> Registrations(ListenerPair* pair)
 }
 
 constexpr int PacketHeadBytes = 5;  // flag and B
+// Commands at least this long are rare (long resource descriptions and metadata).
+constexpr size_t LargeCommandBytes = 64 * 1024;
 
 void SendPolicyAnswer(RequestProcessSocket* connection)
 {
@@ -258,6 +261,9 @@ void ListenerPair::ReadPackets(Session* session, RequestProcessSocket* connectio
             InvokeCommand command;
             if (ParseInvokeXml(text, command))
                 session->DispatchCommand(command);
+            // Parsing a large command leaves megabytes of freed nodes behind; give them back.
+            if (text.size() >= LargeCommandBytes)
+                platform::TrimHeap();
         }
     }
 }

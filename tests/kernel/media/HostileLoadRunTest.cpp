@@ -173,6 +173,19 @@ public:
         return true;
     }
 
+    // Reads until the kernel's command of that name has arrived (at most maxMs); false when it
+    // has not.
+    bool ReadUntil(const std::string& name, int maxMs)
+    {
+        for (int waited = 0; waited < maxMs; waited += 100) {
+            if (std::find(commands.begin(), commands.end(), name) != commands.end())
+                return true;
+            if (!Read(100))
+                break;
+        }
+        return std::find(commands.begin(), commands.end(), name) != commands.end();
+    }
+
     std::vector<std::string> commands;  // names of the kernel's commands, in order
     long long mediaBytes = 0;
     std::string firstMedia;  // the first bytes of media received since the last Clear
@@ -429,6 +442,32 @@ TEST_F(HostileLoadRunTest, HugeFramesAreRefusedBesideAPlayingSession)
     const long long after = StatusKb(kernel, "VmHWM");
     std::printf("kernel VmHWM before the frames %lld kB, after %lld kB\n", before, after);
     EXPECT_LT(after - before, 16 * 1024);
+}
+
+TEST_F(HostileLoadRunTest, TheMemoryOfALargeDescriptionGoesBackWhenItsSessionEnds)
+{
+    StartKernel();
+    const long long start = StatusKb(kernel, "VmRSS");
+    // Just under the packet cap: tens of thousands of segments.
+    std::string fs;
+    while (fs.size() < 1000 * 1000)
+        fs += std::string(fs.empty() ? "" : ",") + "{\"l\":\"/a\",\"b\":1,\"d\":1}";
+    const std::string znb = "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[" + fs + "]}]}]}";
+    {
+        RawPlayer player(port);
+        ASSERT_TRUE(player.connected());
+        player.Command("SetZNB", {{"string", znb}});
+        player.Command("StopLoad");
+        ASSERT_TRUE(player.ReadUntil("StopLoadOK", 20000));
+        std::printf("kernel VmRSS %lld kB at start, %lld kB holding the description (peak %lld kB)\n", start,
+                    StatusKb(kernel, "VmRSS"), StatusKb(kernel, "VmHWM"));
+    }
+    for (int i = 0; i < 250 && Log().find("[end session") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(std::string::npos, Log().find("[end session"));
+    const long long after = StatusKb(kernel, "VmRSS");
+    std::printf("kernel VmRSS after the session ended: %lld kB\n", after);
+    EXPECT_LT(after - start, 8 * 1024);
 }
 
 TEST_F(HostileLoadRunTest, APlayerThatStopsReadingHoldsTheKernelToABoundedBacklog)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/acc/URLStream.h"
+#include "kernel/player/RefusalLog.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelServer.h"
 #include "tests/kernel/SessionFixture.h"
@@ -361,6 +362,7 @@ protected:
     {
         fakeNow = 1000;
         SetKernelClock(FakeClock);
+        RefusalLog::Reset();
     }
     void TearDown() override { SetKernelClock(nullptr); }
 
