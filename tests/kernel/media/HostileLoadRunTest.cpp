@@ -40,6 +40,20 @@ namespace {
 
 constexpr long long MiB = 1024 * 1024;
 
+// Under AddressSanitizer freed memory is held in quarantine and never given back, so resident
+// memory says nothing about the kernel's own bounds there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ResidentMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ResidentMemoryIsMeaningful = false;
+#else
+constexpr bool ResidentMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool ResidentMemoryIsMeaningful = true;
+#endif
+
 uint32_t BigEndian32(const std::string& bytes, size_t at)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
@@ -328,13 +342,13 @@ protected:
 
 TEST_F(HostileLoadRunTest, AFloodOfIdleAndJunkConnectionsLeavesPlayersServed)
 {
-    // Six segments of ten seconds: at five times real speed the keeper's later segments are
+    // Six segments of ten seconds: at six times real speed the keeper's later segments are
     // fetched while the flood goes on.
     const std::vector<long long> sizes(6, 300000);
     Segments("media", sizes, 'm');
     StartKernel();
     const bool policyPortIsOurs = ListensOn(kernel, 843);
-    pid_t keeper = Player("keeper", Znb("/media/", sizes, 10000), 7, 5);
+    pid_t keeper = Player("keeper", Znb("/media/", sizes, 10000), 8, 6);
     ASSERT_GT(keeper, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
@@ -441,11 +455,15 @@ TEST_F(HostileLoadRunTest, HugeFramesAreRefusedBesideAPlayingSession)
     // Nothing near the frame's size was ever held (a 16 MiB frame used to cost over a GB).
     const long long after = StatusKb(kernel, "VmHWM");
     std::printf("kernel VmHWM before the frames %lld kB, after %lld kB\n", before, after);
-    EXPECT_LT(after - before, 16 * 1024);
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(after - before, 16 * 1024);
+    }
 }
 
 TEST_F(HostileLoadRunTest, TheMemoryOfALargeDescriptionGoesBackWhenItsSessionEnds)
 {
+    if (!ResidentMemoryIsMeaningful)
+        GTEST_SKIP() << "resident memory is the sanitizer's here";
     StartKernel();
     const long long start = StatusKb(kernel, "VmRSS");
     // Just under the packet cap: tens of thousands of segments.
@@ -488,7 +506,9 @@ TEST_F(HostileLoadRunTest, APlayerThatStopsReadingHoldsTheKernelToABoundedBacklo
     }
     std::printf("kernel VmRSS at start %lld kB, peak while the player does not read %lld kB\n", start, peak);
     // The backlog is a few MiB; without back-pressure the whole segment would be held.
-    EXPECT_LT(peak - start, 32 * 1024);
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(peak - start, 32 * 1024);
+    }
 
     // Reading again, the player gets the media flowing.
     ASSERT_TRUE(stalled.Read(2000));
@@ -497,7 +517,9 @@ TEST_F(HostileLoadRunTest, APlayerThatStopsReadingHoldsTheKernelToABoundedBacklo
     EXPECT_EQ(std::string(16, '\0'), stalled.firstMedia);
     const std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("cannot load data")) << log;
-    EXPECT_LT(StatusKb(kernel, "VmHWM") - start, 32 * 1024);
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(StatusKb(kernel, "VmHWM") - start, 32 * 1024);
+    }
 }
 
 TEST_F(HostileLoadRunTest, RefusedChoicesAndSeeksSendNothingFalse)
