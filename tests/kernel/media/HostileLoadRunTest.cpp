@@ -483,7 +483,12 @@ TEST_F(HostileLoadRunTest, TheMemoryOfALargeDescriptionGoesBackWhenItsSessionEnd
     for (int i = 0; i < 250 && Log().find("[end session") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(std::string::npos, Log().find("[end session"));
-    const long long after = StatusKb(kernel, "VmRSS");
+    // The session is freed right after its end is logged.
+    long long after = StatusKb(kernel, "VmRSS");
+    for (int i = 0; i < 100 && after - start >= 8 * 1024; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        after = StatusKb(kernel, "VmRSS");
+    }
     std::printf("kernel VmRSS after the session ended: %lld kB\n", after);
     EXPECT_LT(after - start, 8 * 1024);
 }
