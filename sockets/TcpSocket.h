@@ -19,7 +19,7 @@ public:
     static constexpr int ReadBlocksPerWakeup = 16;
     // Queued output beyond this means the peer stopped reading; the connection is dropped rather
     // than letting the queue grow without bound. Far above what a paced sender queues (callers
-    // wait while a few MiB are pending; one paced send can be a whole high-rate segment).
+    // wait while a few MiB are pending).
     static constexpr size_t MaxQueuedOutput = 512u * 1024 * 1024;
 
     explicit TcpSocket(SocketHandler& handler);
