@@ -2,7 +2,7 @@
 //   1. time from StartLoad to the first data byte (median of runs of VexaPlayer);
 //   2. kernel CPU time per GiB delivered, beside a plain TCP relay of the same engine answers;
 //   3. kernel CPU time per second while idle with one player connected that only sends heartbeats.
-// Run from the build's bin folder: ./PlaybackBench [MiB per run, default 256]
+// Run from the build's bin folder: ./PlaybackBench [MiB per run, 1 to 2047, default 256]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "appfolders/AppFolders.h"
+#include "cmdline/CommandLine.h"
 #include "kernel/acc/EngineExports.h"
+#include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/ListenerPair.h"
 #include "kernel/player/PlayerPackets.h"
@@ -121,6 +123,35 @@ double RelayCpuMs(int enginePort, const std::string& link, long long bytes)
     return cpu;
 }
 
+// The session port our kernel published in the prefix; 0 while none is.
+int PublishedSessionPort(const std::string& flashRoot)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
+        SolFile sol;
+        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
+            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
+            return sol.Member("ACC").Member("port").ToInt32();
+    }
+    return 0;
+}
+
+// The kernel under test and its prefix: stopped and removed on every way out.
+struct BenchKernel {
+    std::string prefix;
+    pid_t pid = -1;
+    ~BenchKernel()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
+                std::fprintf(stderr, "PlaybackBench: the kernel did not stop cleanly\n");
+        }
+        if (!prefix.empty())
+            std::filesystem::remove_all(prefix);
+    }
+};
+
 std::string Command(const std::string& name, const std::string& number)
 {
     InvokeCommand command;
@@ -134,11 +165,33 @@ std::string Command(const std::string& name, const std::string& number)
 
 int main(int argc, char** argv)
 {
-    const long long mib = argc > 1 ? std::atoll(argv[1]) : 256;
+    cmdline::CommandLine line("PlaybackBench", "[MiB]",
+                              "Playback figures of VexaKernel with the engine stand-in, in a temporary prefix\n"
+                              "under /tmp: time from StartLoad to the first data byte, kernel CPU time per GiB\n"
+                              "beside a plain relay, and kernel CPU time per second while idle with one player.\n"
+                              "MiB is the size of the media file each run plays (1 to 2047, default 256).\n"
+                              "Runs the VexaKernel and VexaPlayer of its own folder.");
+    line.Operands(0, 1);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
+    long long mib = 256;
+    if (!line.OperandList().empty()) {
+        const std::string& text = line.OperandList()[0];
+        // A segment file stays below 2 GiB: sizes are signed 32-bit.
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+            (mib = std::atoll(text.c_str())) < 1 || mib > 2047)
+            return line.UsageError("MiB must be a whole number from 1 to 2047, not \"" + text + "\"");
+    }
     const long long fileBytes = mib * 1024 * 1024;
     binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
-    const std::string prefix = mkdtemp(prefixTemplate);
+    if (mkdtemp(prefixTemplate) == nullptr) {
+        std::perror("PlaybackBench: cannot make a prefix under /tmp");
+        return 1;
+    }
+    BenchKernel kernelGuard;
+    kernelGuard.prefix = prefixTemplate;
+    const std::string prefix = prefixTemplate;
     setenv("VEXA_PREFIX", prefix.c_str(), 1);
     setenv("VEXA_SITE_DOMAIN", "site.test", 1);
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
@@ -160,15 +213,22 @@ int main(int argc, char** argv)
     std::ofstream(work + "/meta.xml") << "";
 
     const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
+    kernelGuard.pid = kernel;
+    if (kernel <= 0) {
+        std::fprintf(stderr, "PlaybackBench: cannot start %s/VexaKernel\n", binDir.c_str());
+        return 1;
+    }
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    for (int i = 0; i < 500; ++i) {
-        bool published = false;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot))
-            published = published || entry.path().filename() == "VexaService.sol";
-        if (published)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int sessionPort = 0;
+    for (int i = 0; i < 500 && sessionPort == 0; ++i) {
+        sessionPort = PublishedSessionPort(flashRoot);
+        if (sessionPort == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (sessionPort == 0) {
+        std::fprintf(stderr, "PlaybackBench: the kernel published no session port within 10 s\n");
+        return 1;
     }
 
     auto player = [&](const std::string& stopAfter, const std::string& out) {
@@ -213,23 +273,12 @@ int main(int argc, char** argv)
                 "ratio %.2f (aim <= 2)\n",
                 kernelMs / gib, engineMs / gib, relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
 
-    // 3. Idle with one player that only sends heartbeats.
-    // The session port is the first from 11300 that answers the policy request.
-    int sessionPort = 0;
-    for (int port = DefaultSessionPort; port < DefaultSessionPort + 100 && sessionPort == 0; ++port) {
-        int fd = Connect(port);
-        if (fd < 0)
-            continue;
-        const std::string request("<policy-file-request/>\0", 23);
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        timeval timeout{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char answer[512];
-        if (::recv(fd, answer, sizeof answer, 0) > 0 && std::string(answer, 21) == "<cross-domain-policy>")
-            sessionPort = port;
-        ::close(fd);
-    }
+    // 3. Idle with one player that only sends heartbeats, on our kernel's published port.
     int idle = Connect(sessionPort);
+    if (idle < 0) {
+        std::fprintf(stderr, "PlaybackBench: cannot connect to the kernel's session port %d\n", sessionPort);
+        return 1;
+    }
     const double idleBefore = ProcessCpuMs(kernel);
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) {
@@ -241,10 +290,5 @@ int main(int argc, char** argv)
     std::printf("kernel CPU while idle with one player: %.3f ms per second (aim <= 1 ms)\n",
                 (ProcessCpuMs(kernel) - idleBefore) / seconds);
     ::close(idle);
-
-    kill(kernel, SIGTERM);
-    int status = 0;
-    waitpid(kernel, &status, 0);
-    std::filesystem::remove_all(prefix);
     return 0;
 }
