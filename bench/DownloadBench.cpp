@@ -13,6 +13,7 @@
 
 #include <boost/asio/io_service.hpp>
 
+#include "cmdline/CommandLine.h"
 #include "framework/GetHttpFile.h"
 
 namespace {
@@ -84,8 +85,14 @@ double Seconds(std::chrono::steady_clock::time_point since)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    cmdline::CommandLine line("download_bench", "",
+                              "Throughput of the framework's downloader beside curl: both fetch a 10 MiB body\n"
+                              "from the same server on 127.0.0.1, 20 rounds each; prints both rates and their\n"
+                              "ratio, whose aim is at least 0.7.");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     BodyServer server;
     std::string url = server.Url();
 
@@ -113,5 +120,9 @@ int main()
     std::printf("ours  %.1f MiB/s (%d of %d bodies whole)\n", mib / ours, good, Rounds);
     std::printf("curl  %.1f MiB/s (exit %d)\n", mib / curl, curlStatus);
     std::printf("ratio %.2f (aim: at least 0.70)\n", curl / ours);
-    return good == Rounds && curlStatus == 0 ? 0 : 2;
+    if (good != Rounds || curlStatus != 0) {
+        std::fprintf(stderr, "download_bench: %s\n", good != Rounds ? "a body did not arrive whole" : "curl failed");
+        return 1;
+    }
+    return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
 #include "framework/CMD5.h"
 
 namespace {
@@ -50,14 +51,27 @@ std::string Md5sumOnFile(const std::string& path)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    cmdline::CommandLine line("md5_bench", "",
+                              "MD5 throughput of the framework beside md5sum on the same 256 MiB file (in a\n"
+                              "temporary folder under /tmp, removed afterwards); prints both rates and their\n"
+                              "ratio, whose aim is at least 0.8.");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     char folder[] = "/tmp/vexa-md5-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr)
+    if (mkdtemp(folder) == nullptr) {
+        std::perror("md5_bench: cannot make a folder under /tmp");
         return 1;
+    }
     std::string path = std::string(folder) + "/data.bin";
     {
         FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            std::perror(("md5_bench: cannot write " + path).c_str());
+            rmdir(folder);
+            return 1;
+        }
         std::mt19937_64 random(256);
         std::vector<uint64_t> block(1 << 17);
         for (size_t written = 0; written < FileBytes; written += block.size() * 8) {
@@ -87,5 +101,9 @@ int main()
     std::printf("ours    %s  %.1f MiB/s\n", digests[0].c_str(), mib / best[0]);
     std::printf("md5sum  %s  %.1f MiB/s\n", digests[1].c_str(), mib / best[1]);
     std::printf("ratio   %.2f (aim: at least 0.80)\n", best[1] / best[0]);
-    return digests[0] == digests[1] ? 0 : 2;
+    if (digests[0] != digests[1]) {
+        std::fprintf(stderr, "md5_bench: the digests differ\n");
+        return 1;
+    }
+    return 0;
 }

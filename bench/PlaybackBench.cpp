@@ -4,7 +4,7 @@
 //   3. kernel CPU time per second while idle with one player connected that only sends heartbeats;
 //   4. the kernel's peak resident memory with 1 and 7 players that read at real-time pace and
 //      with 7 that stop reading, for segments of 2, 32 and 256 MiB (sparse files).
-// Run from the build's bin folder: ./PlaybackBench [MiB per run, default 256] [--memory-only]
+// Run from the build's bin folder: ./PlaybackBench [MiB per run, 1 to 2047, default 256] [--memory-only]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "appfolders/AppFolders.h"
+#include "cmdline/CommandLine.h"
 #include "kernel/acc/EngineExports.h"
 #include "kernel/acc/PercentCoding.h"
 #include "kernel/amf/SolFile.h"
@@ -125,6 +126,35 @@ double RelayCpuMs(int enginePort, const std::string& link, long long bytes)
     ::close(pair[1]);
     return cpu;
 }
+
+// The session port our kernel published in the prefix; 0 while none is.
+int PublishedSessionPort(const std::string& flashRoot)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
+        SolFile sol;
+        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
+            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
+            return sol.Member("ACC").Member("port").ToInt32();
+    }
+    return 0;
+}
+
+// The kernel under test and its prefix: stopped and removed on every way out.
+struct BenchKernel {
+    std::string prefix;
+    pid_t pid = -1;
+    ~BenchKernel()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
+                std::fprintf(stderr, "PlaybackBench: the kernel did not stop cleanly\n");
+        }
+        if (!prefix.empty())
+            std::filesystem::remove_all(prefix);
+    }
+};
 
 std::string Command(const std::string& name, const std::string& number)
 {
@@ -280,35 +310,41 @@ void MemoryFigures(pid_t kernel, int port, const std::string& cacheMedia)
     }
 }
 
-// The session port the kernel published under the Flash storage root; 0 when none is found.
-int PublishedSessionPort(const std::string& flashRoot)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-        SolFile sol;
-        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-            return sol.Member("ACC").Member("port").ToInt32();
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    cmdline::CommandLine line("PlaybackBench", "[MiB]",
+                              "Playback figures of VexaKernel with the engine stand-in, in a temporary prefix\n"
+                              "under /tmp: time from StartLoad to the first data byte, kernel CPU time per GiB\n"
+                              "beside a plain relay, kernel CPU time per second while idle with one player, and\n"
+                              "the kernel's peak resident memory with 1 and 7 players reading at real-time pace\n"
+                              "and 7 that stop reading, for 2, 32 and 256 MiB segments.\n"
+                              "MiB is the size of the media file each run plays (1 to 2047, default 256).\n"
+                              "Runs the VexaKernel and VexaPlayer of its own folder.");
     bool memoryOnly = false;
+    line.Flag("memory-only", "only the resident-memory figures", &memoryOnly);
+    line.Operands(0, 1);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     long long mib = 256;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--memory-only")
-            memoryOnly = true;
-        else
-            mib = std::max(1LL, std::atoll(argv[i]));
+    if (!line.OperandList().empty()) {
+        const std::string& text = line.OperandList()[0];
+        // A segment file stays below 2 GiB: sizes are signed 32-bit.
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+            (mib = std::atoll(text.c_str())) < 1 || mib > 2047)
+            return line.UsageError("MiB must be a whole number from 1 to 2047, not \"" + text + "\"");
     }
     const long long fileBytes = mib * 1024 * 1024;
     binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
-    const std::string prefix = mkdtemp(prefixTemplate);
+    if (mkdtemp(prefixTemplate) == nullptr) {
+        std::perror("PlaybackBench: cannot make a prefix under /tmp");
+        return 1;
+    }
+    BenchKernel kernelGuard;
+    kernelGuard.prefix = prefixTemplate;
+    const std::string prefix = prefixTemplate;
     setenv("VEXA_PREFIX", prefix.c_str(), 1);
     setenv("VEXA_SITE_DOMAIN", "site.test", 1);
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
@@ -330,17 +366,26 @@ int main(int argc, char** argv)
     std::ofstream(work + "/meta.xml") << "";
 
     const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
+    kernelGuard.pid = kernel;
+    if (kernel <= 0) {
+        std::fprintf(stderr, "PlaybackBench: cannot start %s/VexaKernel\n", binDir.c_str());
+        return 1;
+    }
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    for (int i = 0; i < 500 && PublishedSessionPort(flashRoot) <= 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int sessionPort = 0;
+    for (int i = 0; i < 500 && sessionPort == 0; ++i) {
+        sessionPort = PublishedSessionPort(flashRoot);
+        if (sessionPort == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (sessionPort == 0) {
+        std::fprintf(stderr, "PlaybackBench: the kernel published no session port within 10 s\n");
+        return 1;
+    }
 
     if (memoryOnly) {
-        MemoryFigures(kernel, PublishedSessionPort(flashRoot), platform::WinToNative(GetCacheDir() + "media"));
-        kill(kernel, SIGTERM);
-        int status = 0;
-        waitpid(kernel, &status, 0);
-        std::filesystem::remove_all(prefix);
+        MemoryFigures(kernel, sessionPort, platform::WinToNative(GetCacheDir() + "media"));
         return 0;
     }
 
@@ -386,9 +431,12 @@ int main(int argc, char** argv)
                 "ratio %.2f (aim <= 2)\n",
                 kernelMs / gib, engineMs / gib, relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
 
-    // 3. Idle with one player that only sends heartbeats.
-    const int sessionPort = PublishedSessionPort(flashRoot);
+    // 3. Idle with one player that only sends heartbeats, on our kernel's published port.
     int idle = Connect(sessionPort);
+    if (idle < 0) {
+        std::fprintf(stderr, "PlaybackBench: cannot connect to the kernel's session port %d\n", sessionPort);
+        return 1;
+    }
     const double idleBefore = ProcessCpuMs(kernel);
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) {
@@ -402,10 +450,5 @@ int main(int argc, char** argv)
     ::close(idle);
 
     MemoryFigures(kernel, sessionPort, platform::WinToNative(GetCacheDir() + "media"));
-
-    kill(kernel, SIGTERM);
-    int status = 0;
-    waitpid(kernel, &status, 0);
-    std::filesystem::remove_all(prefix);
     return 0;
 }

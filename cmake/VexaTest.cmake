@@ -7,7 +7,8 @@ function(vexa_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} vexa_test_support GTest::gmock GTest::gtest GTest::gtest_main
                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE VEXA_BIN_DIR="${VEXA_BIN_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 180)
+  # A parameterised case is named by its name generator, never by the bytes of its parameter.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 180)
 endfunction()
 
 # vexa_folder_tests(<name> LIBS ...): every .cpp of the calling test folder as one test program.

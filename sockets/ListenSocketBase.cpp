@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include "Ipv4Address.h"
 #include "SocketHandler.h"
 #include "TcpSocket.h"
@@ -12,19 +14,24 @@ namespace sockets {
 int ListenSocketBase::Bind(const Ipv4Address& address, const std::string& protocol, int backlog)
 {
     CloseDescriptor();
+    bindError_ = EINVAL;
     if (protocol != "tcp" || !address.IsValid())
         return -1;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd < 0) {
+        bindError_ = errno;
         return -1;
+    }
     Attach(fd);
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const sockaddr_in& addr = address.SockAddr();
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+        bindError_ = errno;
         CloseDescriptor();
         return -1;
     }
+    bindError_ = 0;
     return 0;
 }
 

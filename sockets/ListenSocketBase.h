@@ -23,6 +23,8 @@ public:
     // 0 when bound and listening; -1 otherwise (a failed socket is closed, so Bind may be called
     // again). protocol must be "tcp".
     int Bind(const Ipv4Address& address, const std::string& protocol, int backlog = DefaultBacklog);
+    // The errno of the last failed Bind (EINVAL for a bad address or protocol); 0 after a success.
+    int BindError() const { return bindError_; }
     // The port actually bound (useful after binding port 0); 0 when not bound.
     int GetPort() const;
 
@@ -33,6 +35,9 @@ public:
 
 protected:
     virtual TcpSocket* Create() = 0;
+
+private:
+    int bindError_ = 0;
 };
 
 }  // namespace sockets

@@ -1,19 +1,22 @@
 // A Flash-player stand-in for tests and demos: finds the session port (argument, or the published
 // "VexaService.sol"), connects, speaks the framed invoke XML and collects the data frames.
 //
-//   VexaPlayer [--port N] --znb FILE --meta FILE --bid B --lid L --start MS [--seconds S]
-//              [--rate R] [--stop-after-bytes N] [--seek AT:TO] --out DIR
+//   VexaPlayer --znb FILE --meta FILE --bid B --lid L --out DIR [--start MS] [--port N]
+//              [--seconds S] [--rate R] [--stop-after-bytes N] [--seek AT:TO]
 //
 // It sends SetZNB, SetMeta and StartLoad, then a Heartbeat every 300 ms whose time runs from the
-// start time at R times real speed (default 1). Each data frame's bytes are appended to
-// DIR/segment-<index>.bin; on exit it prints one line per segment seen ("segment I fileLength F
-// bytes N") and every reply of the kernel ("reply <name> <arguments>"). With --seek, AT ms after
-// the start it sends StopLoad and then StartLoad TO, and the player's time runs on from TO. The
-// last line before the replies gives the time from StartLoad to the first data byte.
+// start time at R times real speed (default 1). Each segment's bytes of this run go to
+// DIR/segment-<index>.bin (made afresh); on exit it prints one line per segment seen ("segment I
+// fileLength F bytes N") and every reply of the kernel ("reply <name> <arguments>"). With --seek,
+// AT ms after the start it sends StopLoad and then StartLoad TO, and the player's time runs on
+// from TO. The last line before the replies gives the time from StartLoad to the first data byte.
+// Exit codes: 0 when media data arrived, 1 when none did (or no kernel was reached), 2 for a bad
+// command line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,22 +28,30 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
 #include "kernel/acc/PercentCoding.h"
 #include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/PlayerPackets.h"
 #include "kernel/process/KernelSettings.h"
 #include "platform/FolderListing.h"
+#include "platform/PrefixPaths.h"
 #include "platform/SpecialFolders.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+bool ReadFile(const std::string& path, std::string* bytes)
 {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
     std::ostringstream out;
     out << in.rdbuf();
-    return out.str();
+    *bytes = out.str();
+    return !in.bad();
 }
 
 // The port the kernel published for the site, 0 when none is found.
@@ -99,30 +110,76 @@ struct SegmentSeen {
 
 int main(int argc, char** argv)
 {
-    std::map<std::string, std::string> options;
-    for (int i = 1; i + 1 < argc; i += 2)
-        options[argv[i]] = argv[i + 1];
-    auto option = [&](const char* name, const char* fallback) {
-        auto found = options.find(name);
-        return found != options.end() ? found->second : std::string(fallback);
-    };
-    int port = std::atoi(option("--port", "0").c_str());
+    std::string znbPath;
+    std::string metaPath;
+    std::string outDir;
+    std::string seek;
+    long long bid = 0;
+    long long lid = 0;
+    long long startMs = 0;
+    long long port = 0;
+    long long stopAfter = 0;
+    double seconds = 5;
+    double rate = 1;
+    cmdline::CommandLine line(
+        "VexaPlayer", "",
+        "Plays like the Flash player against a running VexaKernel: sends the resource description and\n"
+        "the metadata, starts loading at a time, sends heartbeats and writes each segment's bytes of\n"
+        "this run to DIR/segment-<index>.bin; then prints what arrived and the kernel's replies.\n"
+        "Without --port it reads the port the kernel published in the simulated machine (VEXA_PREFIX).\n"
+        "examples/playback/ holds a sample and explains the formats.");
+    line.Text("znb", "FILE", "the resource description (JSON: tracks, streams, segment files)", &znbPath, true);
+    line.Text("meta", "FILE", "the chosen stream's FLV metadata (XML with the keyframe tables)", &metaPath, true);
+    line.Integer("bid", "B", "the definition: the \"bid\" of a stream in the description", &bid, 0, 2147483647, true);
+    line.Integer("lid", "L", "the audio track: the \"lid\" of a track in the description", &lid, 0, 2147483647,
+                 true);
+    line.Text("out", "DIR", "where the segment files go (made when missing)", &outDir, true);
+    line.Integer("start", "MS", "media time to start loading at, in ms (default 0)", &startMs, 0, 2147483647);
+    line.Integer("port", "N", "the kernel's session port (default: the published one)", &port, 1, 65535);
+    line.Number("seconds", "S", "how long to play, in seconds (default 5)", &seconds, 0.001, 86400);
+    line.Number("rate", "R", "playback speed of the heartbeat time (default 1)", &rate, 0, 1000);
+    line.Integer("stop-after-bytes", "N", "leave once this many media bytes arrived (default 0: never)", &stopAfter,
+                 0, 9223372036854775807LL);
+    line.Text("seek", "AT:TO", "AT ms after the start send StopLoad, then StartLoad at TO ms", &seek);
+    line.Epilogue("Exit codes: 0 media data arrived, 1 none arrived or no kernel was reached, 2 bad command line.");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
+    double seekAtMs = -1.0;
+    int seekToMs = 0;
+    if (!seek.empty()) {
+        const size_t colon = seek.find(':');
+        const std::string at = seek.substr(0, colon);
+        const std::string to = colon == std::string::npos ? std::string() : seek.substr(colon + 1);
+        auto isMs = [](const std::string& text) {
+            return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (!isMs(at) || !isMs(to))
+            return line.UsageError("--seek: \"" + seek + "\" is not AT:TO (two whole numbers of ms)");
+        seekAtMs = std::atof(at.c_str());
+        seekToMs = std::atoi(to.c_str());
+    }
+    std::string znb;
+    std::string meta;
+    for (const auto& file : {std::make_pair(&znbPath, &znb), std::make_pair(&metaPath, &meta)}) {
+        if (!ReadFile(*file.first, file.second)) {
+            std::fprintf(stderr, "VexaPlayer: cannot read %s\n", file.first->c_str());
+            return 1;
+        }
+    }
+    struct stat outInfo;
+    if (!platform::MakeNativeDirs(outDir) || stat(outDir.c_str(), &outInfo) != 0 || !S_ISDIR(outInfo.st_mode)) {
+        std::fprintf(stderr, "VexaPlayer: cannot make the folder %s\n", outDir.c_str());
+        return 1;
+    }
     if (port == 0)
         port = PublishedPort();
-    const std::string outDir = option("--out", ".");
-    const int startMs = std::atoi(option("--start", "0").c_str());
-    const double seconds = std::atof(option("--seconds", "5").c_str());
-    const double rate = std::atof(option("--rate", "1").c_str());
-    const long long stopAfter = std::atoll(option("--stop-after-bytes", "0").c_str());
-    const std::string seek = option("--seek", "");
-    const double seekAtMs = seek.empty() ? -1.0 : std::atof(seek.c_str());
-    const int seekToMs = seek.find(':') == std::string::npos ? 0 : std::atoi(seek.c_str() + seek.find(':') + 1);
     bool seeked = false;
-    double timeBase = startMs;  // media time at timeFrom
+    double timeBase = static_cast<double>(startMs);  // media time at timeFrom
     double timeFrom = 0.0;
     if (port <= 0 || port > 65535) {
-        std::fprintf(stderr, "no session port\n");
-        return 2;
+        std::fprintf(stderr, "VexaPlayer: no session port: none published under %s (is VexaKernel running?); "
+                             "give --port\n", platform::GetPrefixDir().c_str());
+        return 1;
     }
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -131,12 +188,12 @@ int main(int argc, char** argv)
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(stderr, "cannot connect to port %d\n", port);
-        return 2;
+        std::fprintf(stderr, "VexaPlayer: cannot connect to port %lld\n", port);
+        return 1;
     }
-    SendCommand(fd, "SetZNB", {{"string", PercentEncode(ReadFile(option("--znb", "")))}});
-    SendCommand(fd, "SetMeta", {{"number", option("--bid", "0")}, {"number", option("--lid", "0")},
-                                {"string", PercentEncode(ReadFile(option("--meta", "")))}});
+    SendCommand(fd, "SetZNB", {{"string", PercentEncode(znb)}});
+    SendCommand(fd, "SetMeta", {{"number", std::to_string(bid)}, {"number", std::to_string(lid)},
+                                {"string", PercentEncode(meta)}});
     SendCommand(fd, "StartLoad", {{"number", std::to_string(startMs)}});
 
     const auto began = std::chrono::steady_clock::now();
@@ -144,6 +201,9 @@ int main(int argc, char** argv)
     auto lastBeat = began - std::chrono::seconds(1);
     std::string input;
     std::map<int, SegmentSeen> segments;
+    // One file per segment for this run: made afresh on its first bytes, appended to after.
+    std::map<int, std::ofstream> files;
+    bool writeFailed = false;
     std::vector<std::string> replies;
     long long mediaBytes = 0;
     bool open = true;
@@ -196,9 +256,12 @@ int main(int argc, char** argv)
                 seen.fileLength = BigEndian32(input, pos + 5);
                 seen.bytes += length - 5;
                 mediaBytes += length - 5;
-                std::ofstream out(outDir + "/segment-" + std::to_string(index) + ".bin",
-                                  std::ios::binary | std::ios::app);
-                out.write(input.data() + pos + 10, static_cast<std::streamsize>(length - 5));
+                auto file = files.find(index);
+                if (file == files.end())
+                    file = files.emplace(index, std::ofstream(outDir + "/segment-" + std::to_string(index) + ".bin",
+                                                              std::ios::binary | std::ios::trunc)).first;
+                file->second.write(input.data() + pos + 10, static_cast<std::streamsize>(length - 5));
+                writeFailed = writeFailed || !file->second;
             }
             pos += 5 + length;
         }
@@ -212,5 +275,18 @@ int main(int argc, char** argv)
     for (const std::string& line : replies)
         std::printf("%s\n", line.c_str());
     std::printf("%s\n", open ? "closed by player" : "closed by kernel");
+    std::fflush(stdout);
+    for (auto& file : files) {
+        file.second.close();
+        writeFailed = writeFailed || !file.second;
+    }
+    if (writeFailed) {
+        std::fprintf(stderr, "VexaPlayer: cannot write the segment files in %s\n", outDir.c_str());
+        return 1;
+    }
+    if (mediaBytes == 0) {
+        std::fprintf(stderr, "VexaPlayer: no media data arrived\n");
+        return 1;
+    }
     return 0;
 }

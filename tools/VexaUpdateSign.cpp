@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "UpdateSigning.h"
+#include "cmdline/CommandLine.h"
 
 namespace {
 
@@ -46,17 +48,30 @@ bool WriteAll(const std::string& path, const std::string& bytes, bool secret)
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-int Usage()
-{
-    std::cerr << "usage: VexaUpdateSign keygen <private.pem> | pubkey <private.pem> | sign <private.pem> <manifest>\n";
-    return 2;
-}
+const char* const Commands = "keygen <private.pem> | pubkey <private.pem> | sign <private.pem> <manifest>";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
+    cmdline::CommandLine line("VexaUpdateSign", Commands,
+                              "Key pairs and manifest signatures for the update server's operators:\n"
+                              "  keygen <private.pem>          writes a new private key, prints the public key\n"
+                              "  pubkey <private.pem>          prints the public key (for VEXA_UPDATE_PUBLIC_KEY)\n"
+                              "  sign <private.pem> <manifest> writes <manifest>.sig beside the manifest");
+    line.Operands(2, 3);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
+    // The rest reads the command and its files as argv[1..] (options are taken out).
+    std::vector<char*> operands{argv[0]};
+    for (const std::string& operand : line.OperandList())
+        operands.push_back(const_cast<char*>(operand.c_str()));
+    operands.push_back(nullptr);
+    argc = static_cast<int>(operands.size()) - 1;
+    argv = operands.data();
+    auto Usage = [&line] { return line.UsageError(std::string("expected ") + Commands); };
+    const std::string verb = argv[1];
+    if (!((verb == "keygen" || verb == "pubkey") && argc == 3) && !(verb == "sign" && argc == 4))
         return Usage();
     std::string command = argv[1];
     std::string pem;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cmdline/CommandLine.h"
 #include "host/brix/CBrixTimer.h"
 #include "host/client/CClientHost.h"
 #include "host/nexlet/CNexletDll.h"
@@ -62,10 +63,28 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+const char* const About =
+    "The desktop client stand-in: loads the push plug-in libVXPush.so from its own folder, starts it\n"
+    "and runs until SIGTERM. The plug-in asks the push server every ten minutes (the first time ten\n"
+    "minutes after the start; kill -USR1 asks at once) and shows a message in the pop-up window while\n"
+    "the client is in the background. Prints \"client ready\", then one \"popup ...\" line per event\n"
+    "of the pop-up window.";
+
+const char* const Epilogue =
+    "Environment:\n"
+    "  VEXA_CLIENT_UID        the logged-in user (empty: not logged in)\n"
+    "  VEXA_CLIENT_WINDOW     the main window: normal, minimized or hidden (default normal)\n"
+    "  VEXA_PUSH_SERVER_BASE, VEXA_POPUP_PAGE_URL, VEXA_PINGBACK_URL, VEXA_PREFIX: see the README\n"
+    "Signals: SIGUSR1 asks for a push now, SIGUSR2 makes the pop-up page close itself, SIGTERM exits 0.";
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    cmdline::CommandLine line("VexaClient", "", About);
+    line.Epilogue(Epilogue);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     CClientHost client(platform::GetSetting("VEXA_CLIENT_UID", ""));
     host = &client;
 

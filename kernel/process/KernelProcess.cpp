@@ -1,6 +1,8 @@
 #include "kernel/process/KernelProcess.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -12,11 +14,15 @@
 #include "kernel/process/KernelExceptionFilter.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/KernelServer.h"
+#include "kernel/process/KernelStartLine.h"
 #include "kernel/process/SessionHost.h"
 #include "platform/ExceptionCodes.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
+#include "platform/ModuleLoader.h"
 #include "platform/NamedMutex.h"
+#include "platform/NamedObjectName.h"
+#include "platform/PrefixPaths.h"
 #include "platform/Window.h"
 #include "update/UpdateSchedule.h"
 
@@ -43,12 +49,41 @@ KernelTestProc engineTest = nullptr;
 bool AcquireInstance()
 {
     instanceMutex = CreateMutexA(nullptr, FALSE, KernelInstanceMutexName);
+    const int openError = errno;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(instanceMutex);
         instanceMutex = nullptr;
+        WriteKernelExitReason(-1, "another copy runs in the prefix " + platform::GetPrefixDir());
+        return false;
+    }
+    // Without the lock a second copy would run too: refuse rather than run unguarded.
+    if (instanceMutex == nullptr) {
+        WriteKernelExitReason(-1, "cannot take the single-instance lock " +
+                                      platform::NamedObjectPath("mutex", KernelInstanceMutexName) + ": " +
+                                      std::strerror(openError) + "; not starting without it");
         return false;
     }
     return true;
+}
+
+bool StartEngine()
+{
+    if (VodStart(&engineModule, &engineStop, &engineTest))
+        return true;
+    std::string why = platform::LastLoadError();
+    if (why.empty())
+        why = platform::GetProgramFolderNative() + "/libVexaKernelX.so lacks one of its four exports";
+    WriteKernelExitReason(-2, "the acceleration engine did not start: " + why);
+    return false;
+}
+
+bool CreateWindowOrSay(HINSTANCE instance)
+{
+    RegisterKernelWindowClass(instance);
+    if (CreateKernelWindow(instance))
+        return true;
+    WriteKernelExitReason(-2, "the hidden window could not be created");
+    return false;
 }
 
 bool StartKernelThread()
@@ -61,7 +96,8 @@ bool StartKernelThread()
             done->set_value();
         }));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        WriteKernelExitReason(-2, std::string("the kernel thread could not be started: ") + error.what());
         return false;
     }
 }
@@ -146,16 +182,13 @@ KernelProcessSteps DefaultKernelProcessSteps()
     steps.acquireInstance = AcquireInstance;
     steps.startKernelApp = StartKernelApp;
     steps.stopKernelApp = StopKernelApp;
-    steps.vodStart = [] { return VodStart(&engineModule, &engineStop, &engineTest); };
+    steps.vodStart = StartEngine;
     steps.vodStop = [] { VodStop(engineModule, engineStop, engineTest); };
     steps.startUpdater = StartUpdater;
     steps.stopUpdater = StopUpdater;
     steps.logInit = KernelLog::Init;
     steps.logClose = KernelLog::Close;
-    steps.createWindow = [](HINSTANCE instance) {
-        RegisterKernelWindowClass(instance);
-        return CreateKernelWindow(instance);
-    };
+    steps.createWindow = CreateWindowOrSay;
     steps.startKernelThread = StartKernelThread;
     steps.stopKernelThread = StopKernelThread;
     steps.messageLoop = MessageLoop;

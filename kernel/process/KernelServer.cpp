@@ -28,6 +28,7 @@ constexpr int SelectWaitMs = 1000;
 KernelServer* instance = nullptr;
 
 std::atomic<KernelIdleWaitFunction> idleWaitFunction{nullptr};
+std::atomic<KernelStartedFunction> startedHook{nullptr};
 
 std::mutex wakeMutex;
 std::condition_variable wakeCondition;
@@ -91,6 +92,8 @@ KernelServer* KernelServer::Instance()
 
 void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }
 
+void SetKernelStartedHook(KernelStartedFunction hook) { startedHook.store(hook); }
+
 void WakeKernelThread()
 {
     {
@@ -108,6 +111,8 @@ unsigned KernelThreadMain(void*)
     KernelServer* kernel = KernelServer::Instance();
     CurrentKernel.store(kernel);
     StartListeners(kernel->listeners);
+    if (KernelStartedFunction started = startedHook.load())
+        started(kernel->listeners);
     SessionHost* host = kernel->sessionHost;
     host->lastTickMs = KernelClock();
     host->publishJob->lastRunMs = -PublishIntervalMs;

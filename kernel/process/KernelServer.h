@@ -37,6 +37,10 @@ void KernelTick();
 // Any thread. Wakes the kernel thread out of its wait (used on shut-down).
 void WakeKernelThread();
 
+// Kernel thread, once the listeners are bound (the program's start line); null: nothing.
+typedef void (*KernelStartedFunction)(ListenerPair* listeners);
+void SetKernelStartedHook(KernelStartedFunction hook);  // main thread, before the kernel thread starts
+
 // How a pass waits when no socket is held (up to ms, woken by WakeKernelThread); replaceable
 // for tests.
 typedef void (*KernelIdleWaitFunction)(int ms);

@@ -1,21 +1,53 @@
 #include <cstdio>
+#include <string>
 
+#include "cmdline/CommandLine.h"
 #include "kernel/process/KernelProcess.h"
+#include "kernel/process/KernelServer.h"
 #include "kernel/process/KernelSettings.h"
+#include "kernel/process/KernelStartLine.h"
 #include "platform/Window.h"
 
 namespace {
+
 // A setting the kernel refuses to run with.
 constexpr int BadSettingExitCode = 2;
-}
 
-int main()
+const char* const About =
+    "Serves the Flash video player over loopback TCP (the policy port and a session port on\n"
+    "127.0.0.1), fetching media from the acceleration engine (libVexaKernelX.so in its own folder);\n"
+    "publishes its session port in the Flash shared objects, keeps its files up to date and logs.\n"
+    "It runs until it is asked to stop; at most one copy runs per prefix. Run VexaInstall once\n"
+    "first. On start it writes one line on standard error: prefix, folders, ports and log.";
+
+const char* const Epilogue =
+    "Environment:\n"
+    "  VEXA_PREFIX        the simulated Windows machine (default ~/.vexa)\n"
+    "  VEXA_SITE_DOMAIN, VEXA_UPDATE_*, VEXA_REPORT_BASE_URL, VEXA_MAX_PACKET_BYTES: see the README\n"
+    "Signals:\n"
+    "  SIGUSR1            quit when no player is being served\n"
+    "  SIGTERM, SIGINT    stop now, in order\n"
+    "Exit codes:\n"
+    "  0                  stopped as asked\n"
+    "  2                  bad command line, or VEXA_SITE_DOMAIN is not a host name\n"
+    "  255                another copy runs, or the single-instance lock cannot be taken\n"
+    "  254                the engine, the window or the kernel thread did not start";
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
+    // The program itself takes no command line; these options are for the people who run it.
+    cmdline::CommandLine line("VexaKernel", "", About);
+    line.Epilogue(Epilogue);
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
     platform::HoldQuitSignals();
     const std::string site = SiteDomain();
     if (!IsHostName(site)) {
         std::fprintf(stderr, "VexaKernel: VEXA_SITE_DOMAIN \"%s\" is not a host name; not starting\n", site.c_str());
         return BadSettingExitCode;
     }
+    SetKernelStartedHook(WriteKernelStartLine);
     return WinMain(nullptr, nullptr, nullptr, 1);
 }

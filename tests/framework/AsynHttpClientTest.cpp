@@ -1,5 +1,6 @@
 #include "framework/Asyn_HttpClient.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,7 +111,7 @@ TEST(AsynHttpClientTest, StopInsideEachStepEndsEverything)
             r.readChunks = true;
         });
         ASSERT_EQ(c.eventsSeen - (host == "127.0.0.1" ? 1 : 0), run.events.size());
-        EXPECT_EQ(0u, run.events.back().find(c.stopAt));
+        EXPECT_THAT(run.events.back(), testing::StartsWith(c.stopAt));
         EXPECT_TRUE(run.clientReleased);
     }
 }
@@ -131,7 +132,7 @@ TEST(AsynHttpClientTest, StopFromOutsideWhileAReadIsPending)
                         });
     // The body read was pending or had not started: either way nothing comes after Stop.
     for (const std::string& event : run.events)
-        EXPECT_EQ(std::string::npos, event.find("content")) << event;
+        EXPECT_THAT(event, testing::Not(testing::HasSubstr("content"))) << event;
     EXPECT_TRUE(run.clientReleased);
 }
 

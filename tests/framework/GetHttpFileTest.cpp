@@ -1,5 +1,6 @@
 #include "framework/GetHttpFile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -290,13 +291,13 @@ TEST(GetHttpFileTest, RedirectsAbsoluteAndRelative)
 
         std::vector<std::string> first = server.Requests();
         ASSERT_EQ(before + 2, first.size());
-        EXPECT_EQ(0u, first[before + 1].find("GET /two/path HTTP/1.1\r\n"));
-        EXPECT_NE(std::string::npos, first[before + 1].find("Cookie: session=1\r\n"));  // same host keeps it
+        EXPECT_THAT(first[before + 1], testing::StartsWith("GET /two/path HTTP/1.1\r\n"));
+        EXPECT_THAT(first[before + 1], testing::HasSubstr("Cookie: session=1\r\n"));  // same host keeps it
         std::vector<std::string> second = target.Requests();
         ASSERT_EQ(targetBefore + 1, second.size());
-        EXPECT_NE(std::string::npos, second.back().find("Host: localhost:" + std::to_string(target.port()) + "\r\n"));
-        EXPECT_EQ(std::string::npos, second.back().find("Cookie"));  // another host does not get it
-        EXPECT_NE(std::string::npos, second.back().find("User-Agent: Agent/2\r\n"));
+        EXPECT_THAT(second.back(), testing::HasSubstr("Host: localhost:" + std::to_string(target.port()) + "\r\n"));
+        EXPECT_THAT(second.back(), testing::Not(testing::HasSubstr("Cookie")));  // another host does not get it
+        EXPECT_THAT(second.back(), testing::HasSubstr("User-Agent: Agent/2\r\n"));
     }
 }
 

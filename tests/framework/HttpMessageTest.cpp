@@ -1,5 +1,6 @@
 #include "framework/HttpRequest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/beast/http.hpp>
@@ -251,8 +252,8 @@ TEST(HttpResponseTest, ContentLengthAndRangeForms)
 TEST(HttpResponseTest, LogTextHidesCookieValues)
 {
     HttpResponse response = Response("HTTP/1.1 200 OK\r\nSet-Cookie: session=secret\r\nA: b\r\n\r\n");
-    EXPECT_NE(std::string::npos, response.ToString().find("session=secret"));
-    EXPECT_EQ(std::string::npos, response.ToLogString().find("secret"));
+    EXPECT_THAT(response.ToString(), testing::HasSubstr("session=secret"));
+    EXPECT_THAT(response.ToLogString(), testing::Not(testing::HasSubstr("secret")));
     EXPECT_EQ("HTTP/1.1 200 OK\r\nSet-Cookie: (hidden)\r\nA: b\r\n\r\n", response.ToLogString());
 }
 

@@ -1,5 +1,6 @@
 #include "framework/Log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -83,7 +84,7 @@ TEST(LogTest, LineFormat)
     std::regex pattern(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] <EVENT> \[format-logger\] \[\d+\] )"
                        R"(ns::Fn\(42\) hello %d %s\n)");
     EXPECT_TRUE(std::regex_match(stream->lines[0], pattern)) << stream->lines[0];
-    EXPECT_NE(std::string::npos, stream->lines[1].find("<INVALID>"));
+    EXPECT_THAT(stream->lines[1], testing::HasSubstr("<INVALID>"));
     EXPECT_STREQ("INVALID", LogLevelName(0));
     EXPECT_STREQ("INVALID", LogLevelName(6));
     EXPECT_STREQ("DEBUG", LogLevelName(5));

@@ -1,5 +1,6 @@
 #include "framework/Syn_HttpClient.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -86,7 +87,7 @@ TEST(SynHttpClientTest, RequestSettingAndProxy)
     recorder->reads = {2};
     recorder->client = HttpClient::Create(false, io, recorder, viaProxy);
     recorder->client->Start();
-    EXPECT_EQ(0u, seen.find("GET http://origin.invalid:81/x HTTP/1.1\r\n"));
+    EXPECT_THAT(seen, testing::StartsWith("GET http://origin.invalid:81/x HTTP/1.1\r\n"));
     EXPECT_EQ("content ok ok @0", recorder->events.at(3));
     EXPECT_EQ(proxy.port(), recorder->client->GetRemoteEndpoint().port());
     recorder->client.reset();

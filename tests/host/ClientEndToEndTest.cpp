@@ -1,5 +1,6 @@
 // The client program with the real plug-in, a loopback push server and a loopback pingback
 // receiver: a fired tick brings a push into the pop-up window, and the page's life is reported.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -180,12 +181,12 @@ TEST_F(ClientEndToEndTest, ABackgroundClientShowsThePushAndReportsItsLife)
     ASSERT_TRUE(client.WaitForLine("popup page ", &line));
     EXPECT_EQ("popup page " + PageUrl(), line);
     ASSERT_TRUE(client.WaitForLine("popup data ", &line));
-    EXPECT_NE(std::string::npos, line.find("\"album_id\":3000000001"));
-    EXPECT_NE(std::string::npos, line.find("\"title\":\"\xE6\xA0\x87\xE9\xA2\x98\""));
+    EXPECT_THAT(line, testing::HasSubstr("\"album_id\":3000000001"));
+    EXPECT_THAT(line, testing::HasSubstr("\"title\":\"\xE6\xA0\x87\xE9\xA2\x98\""));
     // The compact JSON's closing newline stays on the data's line.
     EXPECT_EQ("}\\n", line.substr(line.size() - 3));
     ASSERT_TRUE(client.WaitForLine("popup basic ", &line));
-    EXPECT_EQ(0u, line.find("popup basic lt=1&login=0&p=11&a=0&b="));
+    EXPECT_THAT(line, testing::StartsWith("popup basic lt=1&login=0&p=11&a=0&b="));
     ASSERT_TRUE(client.WaitForLine("popup place ", &line));
     EXPECT_EQ("popup place 1588 867 332 173 topmost", line);
     ASSERT_TRUE(client.WaitForLine("popup shown"));
@@ -198,16 +199,15 @@ TEST_F(ClientEndToEndTest, ABackgroundClientShowsThePushAndReportsItsLife)
     auto rt = std::find_if(queries.begin(), queries.end(), [](const std::string& q) { return q.rfind("rt=10&ri=21&td=", 0) == 0; });
     ASSERT_NE(queries.end(), rt);
     EXPECT_LT(std::find(queries.begin(), queries.end(), "type=91&result=0"), rt);
-    EXPECT_EQ(0u, receiver_.Targets()[0].find("/b?lt=1&login=1&p=11&a=0&b="));
+    EXPECT_THAT(receiver_.Targets()[0], testing::StartsWith("/b?lt=1&login=1&p=11&a=0&b="));
 
     client.Signal(SIGUSR2);
     ASSERT_TRUE(client.WaitForLine("popup closed"));
     ASSERT_TRUE(receiver_.WaitForRequests(4, 20000));
     EXPECT_EQ("type=94&tm=0", ReportQueries()[3]);
-    EXPECT_NE(std::string::npos,
-              TempPrefix::ReadFile(prefix_.Native("C:\\users\\" + std::string(getenv("USER") ? getenv("USER") : "user") +
-                                                  "\\AppData\\Local\\Vexa\\Cache\\VexaClient\\NetConfig.ini"))
-                  .find("PushId=9000000001"));
+    EXPECT_THAT(TempPrefix::ReadFile(prefix_.Native("C:\\users\\" + std::string(getenv("USER") ? getenv("USER") : "user") +
+                                                    "\\AppData\\Local\\Vexa\\Cache\\VexaClient\\NetConfig.ini")),
+                testing::HasSubstr("PushId=9000000001"));
 
     // The next request names the push just shown.
     client.Signal(SIGUSR1);
@@ -246,7 +246,7 @@ TEST_F(ClientEndToEndTest, AnUnreachablePushServerIsReportedAsAFailure)
     ASSERT_TRUE(receiver_.WaitForRequests(2, 20000));
     std::vector<std::string> queries = ReportQueries();
     EXPECT_EQ("type=91&result=1", queries[0]);
-    EXPECT_EQ(0u, queries[1].find("rt=10&ri=21&td="));
+    EXPECT_THAT(queries[1], testing::StartsWith("rt=10&ri=21&td="));
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit());
 }

@@ -16,6 +16,21 @@ struct PatternCase {
     bool matches;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << '"' << c.name << "\" against \"" << c.pattern << '"'; }
+
+// "www.site.com" against "*.site.com" is named www_site_com_vs_Star_site_com.
+std::string CaseName(const ::testing::TestParamInfo<PatternCase>& info)
+{
+    std::string name;
+    for (const char* text : {info.param.name, "\x01", info.param.pattern}) {
+        if (*text == '\0')
+            name += "Empty";
+        for (const char* c = text; *c != '\0'; ++c)
+            name += *c == '\x01' ? "_vs_" : *c == '*' ? "Star" : *c == '?' ? "Any" : *c == '.' ? "_" : std::string(1, *c);
+    }
+    return name;
+}
+
 class MatchesPatternTest : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(MatchesPatternTest, Matches)
@@ -32,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatchesPatternTest,
                                            PatternCase{"anything", "*", true}, PatternCase{"", "*", true},
                                            PatternCase{"abc", "a?c", true}, PatternCase{"ac", "a?c", false},
                                            PatternCase{"www.site.com", "WWW.Site.Com", true},
-                                           PatternCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false}));
+                                           PatternCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false}),
+                         CaseName);
 
 TEST(FolderListingTest, ListsSortedWithoutCaseAndKnowsKinds)
 {

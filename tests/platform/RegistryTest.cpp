@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -73,10 +74,10 @@ TEST(RegistryTest, WrittenValuesSurviveARereadWithEscapes)
     // Rewriting with another case keeps one value, under its first name.
     ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "software\\vexa\\tavro", "HKERNELPATH", tricky));
     std::string text = TempPrefix::ReadFile(prefix.dir() + "/registry.reg");
-    EXPECT_EQ(0u, text.find("REGEDIT4\n"));
-    EXPECT_NE(std::string::npos, text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vexa\\Tavro]"));
-    EXPECT_NE(std::string::npos, text.find("\"HKernelPath\"=\"C:\\\\a \\\"quoted\\\" \\\\\\\\server\\\\share\""));
-    EXPECT_EQ(std::string::npos, text.find("HKERNELPATH"));
+    EXPECT_THAT(text, testing::StartsWith("REGEDIT4\n"));
+    EXPECT_THAT(text, testing::HasSubstr("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vexa\\Tavro]"));
+    EXPECT_THAT(text, testing::HasSubstr("\"HKernelPath\"=\"C:\\\\a \\\"quoted\\\" \\\\\\\\server\\\\share\""));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("HKERNELPATH")));
     std::string read;
     ASSERT_TRUE(platform::ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro", "HKernelPath", &read));
     EXPECT_EQ(tricky, read);

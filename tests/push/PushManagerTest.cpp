@@ -1,5 +1,6 @@
 #include "push/CPushManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -146,8 +147,8 @@ TEST_F(PushManagerTest, ShowingRecordsTheIdAndGivesThePageItsData)
     std::optional<std::u16string> data;
     ASSERT_TRUE(log_.current->PageCalls(u"GetPushDataString", &data));
     std::string json = WideToUtf8(data.value());
-    EXPECT_NE(std::string::npos, json.find("\"album_id\":4294967296"));
-    EXPECT_NE(std::string::npos, json.find("\"title\":\"\xE6\xA0\x87\xE9\xA2\x98\""));
+    EXPECT_THAT(json, testing::HasSubstr("\"album_id\":4294967296"));
+    EXPECT_THAT(json, testing::HasSubstr("\"title\":\"\xE6\xA0\x87\xE9\xA2\x98\""));
     Singleton<CPingbackPump>::GetInstance()->TakeRecorded();
     ASSERT_TRUE(log_.current->PageCalls(u"SetLoadSuccess"));
     std::vector<LogParamInfo> sent = Singleton<CPingbackPump>::GetInstance()->TakeRecorded();

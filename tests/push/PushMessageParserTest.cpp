@@ -1,5 +1,6 @@
 #include "push/CPushMessageParser.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -264,7 +265,7 @@ TEST(PushMessageParserTest, SendRequestFetchesFromThePushServer)
     std::vector<std::string> queries = PingbackQueries();
     ASSERT_EQ(2u, queries.size());
     EXPECT_EQ("type=91&result=0", queries[0]);
-    EXPECT_EQ(0u, queries[1].find("rt=10&ri=21&td="));
+    EXPECT_THAT(queries[1], testing::StartsWith("rt=10&ri=21&td="));
 }
 
 TEST(PushMessageParserTest, DestroyingTheParserEndsAPendingFetchWithoutCompletion)

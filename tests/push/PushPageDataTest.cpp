@@ -1,5 +1,6 @@
 #include "push/PushPageData.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -38,10 +39,10 @@ TEST(PushPageDataTest, CarriesTheAnswerAsCompactJson)
 {
     std::string text = WideToUtf8(BuildPushPageData(Answer()));
     ASSERT_EQ('\n', text.back());
-    EXPECT_EQ(std::string::npos, text.substr(0, text.size() - 1).find('\n'));
+    EXPECT_THAT(text.substr(0, text.size() - 1), testing::Not(testing::HasSubstr("\n")));
     // Non-ASCII text stays UTF-8 inside the JSON.
-    EXPECT_NE(std::string::npos, text.find("\xE7\x83\xAD\xE7\x82\xB9"));
-    EXPECT_EQ(std::string::npos, text.find("\\u"));
+    EXPECT_THAT(text, testing::HasSubstr("\xE7\x83\xAD\xE7\x82\xB9"));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("\\u")));
 
     Json::Value root;
     Json::CharReaderBuilder reader;

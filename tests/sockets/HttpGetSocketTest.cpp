@@ -1,5 +1,6 @@
 #include "sockets/HttpGetSocket.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,7 +52,7 @@ TEST(HttpGetSocketTest, ReadsTheAnnouncedBodyAcrossBlocks)
     EXPECT_TRUE(Pump(handler, [&] { return handler.GetCount() == 0; }));
     EXPECT_EQ(1, get.contents);
     EXPECT_EQ(0u, server.request.rfind("GET /videos/a/b.f4v?source=vexa&start=0 HTTP/1.1\r\n", 0));
-    EXPECT_NE(std::string::npos, server.request.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"));
+    EXPECT_THAT(server.request, testing::HasSubstr("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"));
 }
 
 TEST(HttpGetSocketTest, AConnectionThatClosesEarlyReportsContentOnceWithoutCompleting)

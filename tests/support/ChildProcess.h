@@ -16,4 +16,15 @@ pid_t SpawnProgram(const std::vector<std::string>& arguments, const std::string&
 // ran past the limit (it is then killed).
 int WaitProgram(pid_t pid, std::chrono::milliseconds limit);
 
+// A program run to its end: its exit code (as WaitProgram gives it) and what it wrote.
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs arguments[0] in the folder with the current environment, standard input from /dev/null
+// and both outputs captured; killed after the limit.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& folder,
+                      std::chrono::milliseconds limit);
+
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 #include "update/HttpManager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -194,7 +195,7 @@ TEST_F(DownloadTest, PayloadIsWrittenByteForByteBelowSubFolders)
     EXPECT_EQ("/update/sub%5Cx%2Edll", server.Requests().at(0).target);
     EXPECT_EQ(payload, TempPrefix::ReadFile(prefix.Native(staging + "sub\\x.dll")));
     ASSERT_EQ(1u, reports.Requests().size());
-    EXPECT_NE(std::string::npos, reports.Requests()[0].query.find("&file=sub%5Cx%2Edll"));
+    EXPECT_THAT(reports.Requests()[0].query, testing::HasSubstr("&file=sub%5Cx%2Edll"));
 }
 
 TEST_F(DownloadTest, FailedDownloadIsReportedAndWritesNothing)

@@ -1,5 +1,6 @@
 // The kernel program against a loopback update server and status receiver: one update cycle at
 // start-up, then shut-down and the exit-time replacement.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -152,7 +153,7 @@ TEST_P(KernelUpdateTest, OneCycleAtStartAndReplacementAtExit)
         EXPECT_FALSE(requested("/update/bad.dll"));
         EXPECT_EQ("", registered);
         std::string log = TempPrefix::ReadFile(kernel + "Data/KernelApp.log");
-        EXPECT_NE(std::string::npos, log.find("manifest refused: signature does not match")) << log;
+        EXPECT_THAT(log, testing::HasSubstr("manifest refused: signature does not match")) << log;
         EXPECT_EQ(1u, reports.Requests().size());  // the manifest's own download
         return;
     }
@@ -168,8 +169,8 @@ TEST_P(KernelUpdateTest, OneCycleAtStartAndReplacementAtExit)
         EXPECT_EQ("/vod.gif", sent[i].path);
         std::string prefixText = "method=kernel_on_server_conn&session_id=&version=1.0.25.56&server_type=4"
                                  "&host=127.0.0.1&try_times=1&rtt=";
-        EXPECT_EQ(0u, sent[i].query.find(prefixText)) << sent[i].query;
-        EXPECT_NE(std::string::npos, sent[i].query.find(std::string("&file=") + names[i])) << sent[i].query;
+        EXPECT_THAT(sent[i].query, testing::StartsWith(prefixText)) << sent[i].query;
+        EXPECT_THAT(sent[i].query, testing::HasSubstr(std::string("&file=") + names[i])) << sent[i].query;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -134,7 +135,7 @@ TEST_P(EngineAnswerTest, TurnsTheAnswerIntoLoaderEvents)
     std::string body;
     for (size_t i = 0; i < GetParam().pieces.size(); ++i)
         body += GetParam().pieces[i];
-    EXPECT_NE(std::string::npos, body.find(recorder.bytes));
+    EXPECT_THAT(body, testing::HasSubstr(recorder.bytes));
     EXPECT_EQ(0u, server.request.rfind("GET /videos/v/0.f4v?source=vexa&vid=abc&state=1&start=0 HTTP/1.1\r\n", 0))
         << server.request;
 }

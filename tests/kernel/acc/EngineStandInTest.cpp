@@ -1,5 +1,6 @@
 // The engine stand-in through the real loader: its exports, its HTTP endpoint and its port mapping.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -103,12 +104,12 @@ TEST_F(EngineStandInTest, ServesTheSegmentTailFromStartWithItsLength)
     size_t bodyAt = answer.find("\r\n\r\n");
     ASSERT_NE(std::string::npos, bodyAt) << answer;
     std::string head = answer.substr(0, bodyAt);
-    EXPECT_EQ(0u, head.find("HTTP/1.1 200"));
-    EXPECT_NE(std::string::npos, head.find("Content-Length: 299000"));
+    EXPECT_THAT(head, testing::StartsWith("HTTP/1.1 200"));
+    EXPECT_THAT(head, testing::HasSubstr("Content-Length: 299000"));
     EXPECT_TRUE(answer.substr(bodyAt + 4) == media.substr(1000)) << "body differs";
 
     std::string whole = Exchange(port, "GET /videos/v1/seg%201.flv?source=vexa&vid=abc&state=0&start=0 HTTP/1.1\r\n\r\n");
-    EXPECT_NE(std::string::npos, whole.find("Content-Length: 300000"));
+    EXPECT_THAT(whole, testing::HasSubstr("Content-Length: 300000"));
 }
 
 TEST_F(EngineStandInTest, RefusesMissingFilesAndLinksLeavingTheCache)
@@ -117,11 +118,11 @@ TEST_F(EngineStandInTest, RefusesMissingFilesAndLinksLeavingTheCache)
     for (const char* target : {"/videos/v1/none.flv?start=0", "/videos/../secret.txt?start=0",
                                "/videos/v1/..%2F..%2Fsecret.txt?start=0", "/other/v1/seg%201.flv?start=0"}) {
         std::string answer = Exchange(port, std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(0u, answer.find("HTTP/1.1 404")) << target;
-        EXPECT_EQ(std::string::npos, answer.find("secret")) << target;
+        EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 404")) << target;
+        EXPECT_THAT(answer, testing::Not(testing::HasSubstr("secret"))) << target;
     }
     std::string beyond = Exchange(port, "GET /videos/v1/seg%201.flv?start=300001 HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(0u, beyond.find("HTTP/1.1 416"));
+    EXPECT_THAT(beyond, testing::StartsWith("HTTP/1.1 416"));
 }
 
 TEST_F(EngineStandInTest, ServesOnlyRegularFilesReachedWithoutLinks)
@@ -150,10 +151,10 @@ TEST_F(EngineStandInTest, RecordsItsCallsAndWithdrawsThePortOnStop)
     test();
     EXPECT_EQ(-1, ReadAnnouncedPort());
     std::string calls = TempPrefix::ReadFile(platform::GetObjectsDir() + "/engine_calls");
-    EXPECT_NE(std::string::npos, calls.find("init kernelDir=C:\\K\\ appDir=C:\\P\\ cacheDir=C:\\Cache\\ "
-                                            "cacheSize=8589934593 offlineDir=C:\\K\\Offline\\"))
+    EXPECT_THAT(calls, testing::HasSubstr("init kernelDir=C:\\K\\ appDir=C:\\P\\ cacheDir=C:\\Cache\\ "
+                                          "cacheSize=8589934593 offlineDir=C:\\K\\Offline\\"))
         << calls;
-    EXPECT_NE(std::string::npos, calls.find("\nstop\ntest\n"));
+    EXPECT_THAT(calls, testing::HasSubstr("\nstop\ntest\n"));
     FreeLibrary(module);
     module = nullptr;
 }

@@ -31,6 +31,8 @@ struct U29Case {
     const char* hex;
 };
 
+void PrintTo(const U29Case& c, std::ostream* out) { *out << c.value << " as " << c.hex; }
+
 class U29Test : public ::testing::TestWithParam<U29Case> {};
 
 TEST_P(U29Test, WritesAndReadsBoundaries)
@@ -50,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, U29Test,
                          ::testing::Values(U29Case{0, "00"}, U29Case{127, "7F"}, U29Case{128, "81 00"},
                                            U29Case{16383, "FF 7F"}, U29Case{16384, "81 80 00"},
                                            U29Case{2097151, "FF FF 7F"}, U29Case{2097152, "80 C0 80 00"},
-                                           U29Case{536870911, "FF FF FF FF"}));
+                                           U29Case{536870911, "FF FF FF FF"}),
+                         [](const ::testing::TestParamInfo<U29Case>& info) {
+                             return "Value" + std::to_string(info.param.value);
+                         });
 
 TEST(U29Test, ValuesOf29BitsAndMoreAreNotWritten)
 {

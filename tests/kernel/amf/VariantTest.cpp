@@ -298,6 +298,8 @@ struct IntegerTextCase {
     bool integer;
 };
 
+void PrintTo(const IntegerTextCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class IsIntegerTextTest : public ::testing::TestWithParam<IntegerTextCase> {};
 
 TEST_P(IsIntegerTextTest, Decides) { EXPECT_EQ(GetParam().integer, IsIntegerText(GetParam().text)) << GetParam().text; }
@@ -310,6 +312,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsIntegerTextTest,
                                            IntegerTextCase{" 5", false}, IntegerTextCase{"5a", false},
                                            IntegerTextCase{"", false}, IntegerTextCase{"2147483648", false},
                                            IntegerTextCase{"-2147483649", false},
-                                           IntegerTextCase{"99999999999999999999", false}));
+                                           IntegerTextCase{"99999999999999999999", false}),
+                         [](const ::testing::TestParamInfo<IntegerTextCase>& info) {
+                             std::string name = *info.param.text == '\0' ? "Empty" : "";
+                             for (const char* c = info.param.text; *c != '\0'; ++c)
+                                 name += *c == '-' ? "Minus" : *c == '+' ? "Plus" : *c == ' ' ? "Blank" : std::string(1, *c);
+                             return name;
+                         });
 
 }  // namespace

@@ -580,7 +580,8 @@ TEST_F(HostileLoadRunTest, ALinkPlantedInTheCacheFolderIsNotFollowed)
     StartKernel();
     pid_t player = Player("linked", Znb("/media/", {300000}, 10000), 3);
     ASSERT_GT(player, 0);
-    EXPECT_EQ(0, testing_support::WaitProgram(player, std::chrono::seconds(60)));
+    // The player exits 1 when no media data arrived.
+    EXPECT_EQ(1, testing_support::WaitProgram(player, std::chrono::seconds(60)));
     EXPECT_NE(std::string::npos, Output("linked").find("closed by kernel")) << Output("linked");
     EXPECT_EQ(0, Received("linked", 0));
     EXPECT_NE(std::string::npos, Log().find("reason='service close, cannot load data from acc'"));

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,8 +162,8 @@ protected:
         EXPECT_TRUE(first == segments[1].substr(100030)) << name << ": " << first.size() << " bytes of segment 1";
         EXPECT_TRUE(second == segments[2]) << name << ": " << second.size() << " bytes of segment 2";
         EXPECT_EQ(0u, Received(name, 0).size()) << name;
-        EXPECT_NE(std::string::npos, Output(name).find("reply StartLoadOK")) << Output(name);
-        EXPECT_NE(std::string::npos, Output(name).find("segment 1 fileLength 199970 bytes 199970")) << Output(name);
+        EXPECT_THAT(Output(name), testing::HasSubstr("reply StartLoadOK")) << Output(name);
+        EXPECT_THAT(Output(name), testing::HasSubstr("segment 1 fileLength 199970 bytes 199970")) << Output(name);
     }
 
     TempPrefix prefix;
@@ -175,12 +176,14 @@ protected:
 TEST_F(PlaybackRunTest, PlaysFromTheKeyframeThenTheFollowingSegments)
 {
     ASSERT_TRUE(WaitForPublication());
+    // A file of an earlier run is made afresh.
+    TempPrefix::WriteFile(work + "/one/segment-1.bin", "bytes of an earlier run");
     pid_t player = Player("one", "znb.json", 15000, 4);
     ASSERT_GT(player, 0);
     EXPECT_EQ(0, Wait(player, std::chrono::seconds(60)));
     ExpectFullPlayback("one");
     const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
-    EXPECT_NE(std::string::npos, log.find("startLoad startTime=15000 realTime=14000"));
+    EXPECT_THAT(log, testing::HasSubstr("startLoad startTime=15000 realTime=14000"));
 }
 
 TEST_F(PlaybackRunTest, StopLoadAndASeekBackStartOver)
@@ -191,13 +194,13 @@ TEST_F(PlaybackRunTest, StopLoadAndASeekBackStartOver)
     ASSERT_GT(player, 0);
     EXPECT_EQ(0, Wait(player, std::chrono::seconds(60)));
     const std::string output = Output("seeker");
-    EXPECT_NE(std::string::npos, output.find("reply StopLoadOK")) << output;
+    EXPECT_THAT(output, testing::HasSubstr("reply StopLoadOK")) << output;
     EXPECT_TRUE(Received("seeker", 0) == segments[0]) << Received("seeker", 0).size() << " bytes of segment 0";
     // Segment 1 came twice: from the keyframe first, then whole after the seek.
     EXPECT_TRUE(Received("seeker", 1) == segments[1].substr(100030) + segments[1]) << Received("seeker", 1).size();
     const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
-    EXPECT_NE(std::string::npos, log.find("StopLoad"));
-    EXPECT_NE(std::string::npos, log.find("startLoad startTime=0 realTime=0"));
+    EXPECT_THAT(log, testing::HasSubstr("StopLoad"));
+    EXPECT_THAT(log, testing::HasSubstr("startLoad startTime=0 realTime=0"));
 }
 
 TEST_F(PlaybackRunTest, SevenPlayersAtOnce)
@@ -220,18 +223,19 @@ TEST_F(PlaybackRunTest, APlayerLeavingMidFrameAndAFailingEngineEndOnlyTheirOwnSe
     pid_t cut = Player("cut", "cut.json", 15000, 5);
     pid_t good = Player("good", "znb.json", 15000, 5);
     EXPECT_EQ(0, Wait(leaver, std::chrono::seconds(60)));
-    EXPECT_EQ(0, Wait(broken, std::chrono::seconds(60)));
-    EXPECT_EQ(0, Wait(cut, std::chrono::seconds(60)));
+    EXPECT_EQ(1, Wait(broken, std::chrono::seconds(60))) << "no media data arrived";
+    const int cutExit = Wait(cut, std::chrono::seconds(60));
     EXPECT_EQ(0, Wait(good, std::chrono::seconds(60)));
     ExpectFullPlayback("good");
-    EXPECT_NE(std::string::npos, Output("broken").find("closed by kernel")) << Output("broken");
+    EXPECT_THAT(Output("broken"), testing::HasSubstr("closed by kernel")) << Output("broken");
     EXPECT_EQ(0u, Received("broken", 1).size());
     // Failing mid-segment ends that session too, with less than the segment delivered.
-    EXPECT_NE(std::string::npos, Output("cut").find("closed by kernel")) << Output("cut");
+    EXPECT_THAT(Output("cut"), testing::HasSubstr("closed by kernel")) << Output("cut");
     EXPECT_LT(Received("cut", 1).size(), segments[1].size() - 100030);
     EXPECT_EQ(0u, Received("cut", 2).size());
+    EXPECT_EQ(Received("cut", 1).empty() ? 1 : 0, cutExit) << "non-zero exactly when no media data arrived";
     const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
-    EXPECT_NE(std::string::npos, log.find("reason='service close, cannot load data from acc'"));
+    EXPECT_THAT(log, testing::HasSubstr("reason='service close, cannot load data from acc'"));
 
     // The kernel still serves after all of that.
     pid_t after = Player("after", "znb.json", 15000, 4);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,13 +121,13 @@ TEST_F(KernelAppTest, LogFileTakesEveryLevelWhatEverTheConfiguredLevel)
         CHECK_OR_EXIT(LoggingPool.ServiceCount() == 0, 10);
     });
     std::string text = TempPrefix::ReadFile(LogPath());
-    EXPECT_NE(std::string::npos, text.find("<DEBUG> [update]"));
-    EXPECT_NE(std::string::npos, text.find("debug line 199\n"));  // written before StopKernelApp returned
-    EXPECT_NE(std::string::npos, text.find("<INFO> [update]"));
+    EXPECT_THAT(text, testing::HasSubstr("<DEBUG> [update]"));
+    EXPECT_THAT(text, testing::HasSubstr("debug line 199\n"));  // written before StopKernelApp returned
+    EXPECT_THAT(text, testing::HasSubstr("<INFO> [update]"));
     std::vector<std::string> files = DataFiles();
     ASSERT_EQ(2u, files.size());
     std::string backup = files[0] == "KernelApp.log" ? files[1] : files[0];
-    EXPECT_EQ(0u, backup.find("KernelApp.log.bak_"));
+    EXPECT_THAT(backup, testing::StartsWith("KernelApp.log.bak_"));
     EXPECT_EQ("earlier run\n", TempPrefix::ReadFile(prefix.Native(GetDataDir() + backup)));
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/process/KernelLog.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -83,7 +84,7 @@ TEST_P(KernelExceptionFilterTest, LogsTheCodesMessageAsAnErrorLine)
     EXPECT_EQ(1, KernelExceptionFilter(c.code));
     EXPECT_EQ(std::string(c.message) + "\n", ::testing::internal::GetCapturedStdout());
     KernelLog::Close();
-    EXPECT_NE(std::string::npos, TempPrefix::ReadFile(path).find(std::string(" [Error] ") + c.message));
+    EXPECT_THAT(TempPrefix::ReadFile(path), testing::HasSubstr(std::string(" [Error] ") + c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 // The kernel loop: pass gating on the clock, the port publication schedule, the guard, the
 // window's quit command and the kernel thread's end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -111,7 +112,7 @@ TEST_F(KernelTickTest, ExceptionEscapingAPassIsLoggedAndTheLoopGoesOn)
     EXPECT_EQ(100, host->lastTickMs);
     KernelLog::Close();
     std::string text = TempPrefix::ReadFile(log);
-    EXPECT_NE(std::string::npos, text.find(" [Error] 用户自定义的软件异常，错误代码：e06d7363\n")) << text;
+    EXPECT_THAT(text, testing::HasSubstr(" [Error] 用户自定义的软件异常，错误代码：e06d7363\n")) << text;
 }
 
 TEST_F(KernelTickTest, KernelThreadPublishesPortZeroWhenItEnds)
