@@ -13,10 +13,12 @@
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/KernelServer.h"
 #include "kernel/process/SessionHost.h"
+#include "kernel/process/ShutdownWatchdog.h"
 #include "platform/ExceptionCodes.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
 #include "platform/NamedMutex.h"
+#include "platform/StartThread.h"
 #include "platform/Window.h"
 #include "update/UpdateSchedule.h"
 
@@ -56,10 +58,10 @@ bool StartKernelThread()
     try {
         auto done = std::make_shared<std::promise<void>>();
         kernelThreadDone = done->get_future();
-        kernelThread.reset(new std::thread([done] {
+        kernelThread.reset(new std::thread(platform::StartThread([done] {
             KernelThreadMain(nullptr);
             done->set_value();
-        }));
+        })));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -91,8 +93,6 @@ int MessageLoop()
     }
     return static_cast<int>(static_cast<intptr_t>(message.wParam));
 }
-
-void OnHardwareFault(DWORD code) { KernelExceptionFilter(code); }
 
 }  // namespace
 
@@ -183,17 +183,19 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps)
         return -2;
     }
     int exitCode = steps.messageLoop();
+    ShutdownWatchdog bound(steps.shutdownBoundMs);
     if (started)
         steps.stopUpdater();
     steps.vodStop();
     steps.stopKernelApp();
     steps.stopKernelThread();
     steps.logClose();
+    bound.Disarm();
     return exitCode;
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
 {
-    platform::InstallFaultHandler(OnHardwareFault);
+    platform::InstallFaultHandler(KernelFaultHook);
     return RunKernelProcess(instance, DefaultKernelProcessSteps());
 }
