@@ -91,6 +91,20 @@ bool KeyOf(const std::string& line, std::string* key, std::string* value)
     return true;
 }
 
+bool PaddedWithBlanks(const std::string& text) { return !text.empty() && Trim(text) != text; }
+
+// What the reader would give back as written. A name or value that would end its line, a section
+// name that would end its bracket, a key that would end at its "=" or be read as a section line,
+// and names or values with blanks at either end (the reader trims them) are not.
+bool Storable(const std::string& section, const std::string& key, const std::string& value)
+{
+    if (section.find_first_of("\r\n]") != std::string::npos || PaddedWithBlanks(section))
+        return false;
+    if (key.find_first_of("\r\n=") != std::string::npos || PaddedWithBlanks(key) || (!key.empty() && key[0] == '['))
+        return false;
+    return value.find_first_of("\r\n") == std::string::npos && !PaddedWithBlanks(value);
+}
+
 bool WriteAll(int fd, const std::string& text)
 {
     size_t done = 0;
@@ -167,11 +181,8 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
     }
     std::string wantedSection = Narrow(section);
     std::string wantedKey = key != nullptr ? Narrow(key) : std::string();
-    // A name or value that would end its line, or a name that would end its bracket or key, could
-    // add lines of its own: refuse it.
     std::string wantedValue = value != nullptr ? Narrow(value) : std::string();
-    if (wantedSection.find_first_of("\r\n]") != std::string::npos ||
-        wantedKey.find_first_of("\r\n=") != std::string::npos || wantedValue.find_first_of("\r\n") != std::string::npos) {
+    if (!Storable(wantedSection, wantedKey, wantedValue)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
