@@ -194,8 +194,10 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps)
     return exitCode;
 }
 
+void InstallKernelFaultHook() { platform::InstallFaultHandler(KernelFaultHook); }
+
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
 {
-    platform::InstallFaultHandler(KernelFaultHook);
+    InstallKernelFaultHook();
     return RunKernelProcess(instance, DefaultKernelProcessSteps());
 }

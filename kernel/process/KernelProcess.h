@@ -37,6 +37,10 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps);
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* commandLine, int showCommand);
 
+// Main thread, first thing at start. A hardware fault on any thread is logged in the kernel log
+// (KernelFaultHook) before the process ends.
+void InstallKernelFaultHook();
+
 // The window class "VexaKernel" and the hidden window "VexaKernelWindow".
 void RegisterKernelWindowClass(HINSTANCE instance);
 bool CreateKernelWindow(HINSTANCE instance);
