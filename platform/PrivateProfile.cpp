@@ -49,7 +49,11 @@ std::string NativeFile(const char16_t* fileName)
     return platform::WinToNative(win);
 }
 
-bool ReadLines(const std::string& native, std::vector<std::string>* lines)
+const char Bom[] = "\xEF\xBB\xBF";
+
+// The file's lines without their line ends, and without a byte-order mark at the start (hadBom
+// tells whether there was one, so that a writer puts it back).
+bool ReadLines(const std::string& native, std::vector<std::string>* lines, bool* hadBom = nullptr)
 {
     std::ifstream in(native, std::ios::binary);
     if (!in)
@@ -57,8 +61,11 @@ bool ReadLines(const std::string& native, std::vector<std::string>* lines)
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        if (first && line.compare(0, 3, Bom) == 0) {
             line.erase(0, 3);
+            if (hadBom != nullptr)
+                *hadBom = true;
+        }
         first = false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -190,7 +197,8 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
 
     std::lock_guard<std::mutex> lock(writeMutex);
     std::vector<std::string> lines;
-    ReadLines(native, &lines);
+    bool hadBom = false;
+    ReadLines(native, &lines, &hadBom);
 
     std::vector<std::string> result;
     bool inSection = false;
@@ -242,6 +250,9 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
         result.push_back(wantedKey + "=" + wantedValue);
     }
     std::ostringstream text;
+    // The mark stays, so that the first line reads as it did.
+    if (hadBom)
+        text << Bom;
     for (const std::string& line : result)
         text << line << "\r\n";
     return ReplaceFile(native, text.str()) ? TRUE : FALSE;

@@ -68,6 +68,9 @@ TEST_F(PrivateProfileTest, WritesKeepOtherLines)
         {"AddSection", "[T]\r\nx=y\r\n", u"S", u"k", u"1", "[T]\r\nx=y\r\n[S]\r\nk=1\r\n"},
         {"RemoveKey", "[S]\r\nk=1\r\nm=2\r\n", u"S", u"k", nullptr, "[S]\r\nm=2\r\n"},
         {"RemoveSection", "[S]\r\nk=1\r\n[T]\r\nx=y\r\n", u"S", nullptr, nullptr, "[T]\r\nx=y\r\n"},
+        // The byte-order mark is written back: without it a second mark would be taken for one.
+        {"KeepsTheMark", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=1\r\n", u"T", u"k", u"2",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=1\r\n[T]\r\nk=2\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
