@@ -2,6 +2,7 @@
 // section, a key and a value (cut at NULs) to write into it.
 // Property: a value the writer takes reads back as written, and every key the file held under
 // another name reads back as before; what the writer refuses leaves the file as it was.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -65,17 +66,20 @@ bool SameName(const std::u16string& a, const std::u16string& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool ready = [] {
-        // In memory where the machine has it: the writer syncs every file it writes.
-        char shared[] = "/dev/shm/vexa-profile-fuzz-XXXXXX";
-        char temporary[] = "/tmp/vexa-profile-fuzz-XXXXXX";
-        char* folder = mkdtemp(shared);
-        if (folder == nullptr)
-            folder = mkdtemp(temporary);
-        if (folder == nullptr)
-            std::abort();
-        static std::string made = folder;
-        std::atexit([] { std::filesystem::remove_all(made); });
-        setenv("VEXA_PREFIX", folder, 1);
+        // In memory where the machine has it (the writer syncs every file it writes), in a folder
+        // named after this process. libFuzzer may end the process without running exit
+        // handlers, so the folders of processes that are gone are removed here instead.
+        std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.compare(0, 18, "vexa-profile-fuzz-") == 0 && kill(std::atoi(name.c_str() + 18), 0) != 0)
+                std::filesystem::remove_all(entry.path(), ignored);
+        }
+        static std::string folder = base + "/vexa-profile-fuzz-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder, ignored);
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        setenv("VEXA_PREFIX", folder.c_str(), 1);
         platform::MakeNativeDirs(platform::WinToNative("C:\\fuzz"));
         return true;
     }();
