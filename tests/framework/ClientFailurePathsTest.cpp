@@ -106,6 +106,11 @@ public:
         std::lock_guard<std::mutex> lock(state_->mutex);
         return state_->started;
     }
+    int Finished()
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        return state_->finished;
+    }
 
 private:
     struct State {
@@ -129,13 +134,11 @@ TEST(ClientFailurePathsTest, AStalledLookupFailsAtTheTimeLimitAndItsLateAnswerIs
         StalledLookup lookup(server.port());
         for (bool async : {false, true}) {
             SCOPED_TRACE(async ? "asynchronous client" : "blocking client");
-            Clock::time_point start = Clock::now();
             Report report = Download("http://stalled.invalid:" + std::to_string(server.port()) + "/x", async, timeouts);
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             EXPECT_EQ(1, report.count);
             EXPECT_EQ(boost::system::error_code(error::timed_out), report.error) << report.error.message();
-            // The limit holds, not the lookup's 8 s.
-            EXPECT_LT(seconds, 4.0);
+            // The report came at the limit, while the lookup still hung: nothing waited for it.
+            EXPECT_EQ(0, lookup.Finished());
         }
         EXPECT_EQ(2, lookup.Started());
     }
