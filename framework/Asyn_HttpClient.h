@@ -1,6 +1,8 @@
 // The asynchronous HTTP client: every step starts an operation on the I/O service given to
 // Create and finishes in a completion routine there. Each step has a time limit. Completions
-// hold the client (shared_from_this), so it lives until its last one has run.
+// hold the client (shared_from_this), so it lives until its last one has run. All completions
+// and the time limit's timer run on one strand, so a service run by several threads never runs
+// two of them at once. A completion that throws reports its step as failed.
 #pragma once
 
 #include <string>
@@ -9,9 +11,11 @@
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "HostLookup.h"
 #include "HttpClient.h"
 #include "HttpLimits.h"
 #include "IOBuffer.h"
@@ -25,10 +29,12 @@ class Asyn_HttpClient : public HttpClient, public boost::enable_shared_from_this
 public:
     Asyn_HttpClient(boost::asio::io_service& service, boost::weak_ptr<ClientHandler> handler,
                     const HttpTimeouts& timeouts);
+    // Abandons a lookup still running, so that it never reaches this client.
+    ~Asyn_HttpClient() override;
 
-    // Start and Stop: the owner, never overlapping a completion of this client (run the service
-    // on one thread and call from its callbacks, or post to it). The other steps: from the
-    // handler's callbacks.
+    // Start and Stop: the owner, never overlapping a completion of this client (call them from
+    // the handler's callbacks, or post them to the service). The other steps: from the handler's
+    // callbacks.
     bool SetRequest(boost::shared_ptr<HttpRequest> request) override;
     void Start() override;
     void SendRequest(boost::shared_ptr<HttpRequest> request) override;
@@ -41,9 +47,11 @@ public:
     boost::asio::ip::tcp::endpoint GetRemoteEndpoint() override { return remoteEndpoint_; }
 
 private:
-    void HandleResolve(const boost::system::error_code& error,
-                       const boost::asio::ip::tcp::resolver::results_type& results);
-    void ConnectNext();
+    // The step a completion belongs to: the callback that reports its failure.
+    enum class Step { Resolve, Connect, Write, Head, Content, Chunk };
+
+    void HandleResolve(const boost::system::error_code& error, const HostLookup::Endpoints& endpoints);
+    boost::system::error_code ConnectNext();
     void HandleConnect(const boost::system::error_code& error);
     void HandleWrite(const boost::system::error_code& error, std::size_t bytes);
     void ReadHeader();
@@ -54,21 +62,37 @@ private:
                            std::size_t have, int64_t offset0);
     void ReadChunkStep();
     void HandleReadChunk(const boost::system::error_code& error, std::size_t bytes);
+    void OnTimeout(unsigned generation);
 
     // The time limit of the pending step: on expiry the operation is cancelled and completes
-    // with timed_out. Disarm when the step's operation has completed.
+    // with timed_out (a lookup is abandoned and its step fails at once). Disarm when the step's
+    // operation has completed.
     void Arm(int milliseconds);
     boost::system::error_code Disarm(const boost::system::error_code& error);
+
+    // Runs a completion's work; an exception is logged and the step reported as failed (unless
+    // the handler threw it), and the client stops.
+    template <typename Work>
+    void Complete(Step step, Work work);
+    void FailStep(Step step, const char* what);
+    // Calls the handler while it exists; notes when the handler throws.
+    template <typename Call>
+    void Notify(Call call);
+    // A completion handler for operations of this client: on the strand, holding the client.
+    template <typename Completion>
+    auto OnStrand(Completion completion);
+
     boost::shared_ptr<ClientHandler> Handler() { return handler_.lock(); }
 
-    boost::asio::io_service& service_;
+    boost::asio::strand<boost::asio::io_service::executor_type> strand_;
     boost::asio::ip::tcp::endpoint remoteEndpoint_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::ip::tcp::resolver resolver_;
     boost::asio::steady_timer timer_;
     unsigned armed_;   // generation of the current time limit
     bool timedOut_;
-    std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
+    boost::shared_ptr<HostLookup> lookup_;  // the name lookup in progress
+    HostLookup::Endpoints endpoints_;
     std::size_t nextEndpoint_;
     std::string host_;
     int port_;
@@ -83,6 +107,7 @@ private:
     UnsizedBody body_;
     bool inChunkLoop_;   // ReadChunk asked again from inside OnReadChunk: loop, don't recurse
     bool chunkAgain_;
+    bool handlerThrew_;
     boost::weak_ptr<ClientHandler> handler_;
     bool stopped_;
     HttpTimeouts timeouts_;

@@ -87,6 +87,8 @@ ChunkDecoder::Status ChunkDecoder::Next(const char* data, std::size_t size, std:
                 return Fail(error, error::body_too_large);
             total_ += static_cast<int64_t>(chunkSize);
             remaining_ = chunkSize;
+            chunkSize_ = chunkSize;
+            ++sizeLines_;
             state_ = chunkSize == 0 ? State::Trailer : State::Data;
             continue;
         }

@@ -27,6 +27,17 @@ public:
     bool IsDone() const { return state_ == State::Done; }
     int64_t BodyBytes() const { return total_; }
 
+    // Where the decoder stands, for the clients' log lines: at a size line (or the trailer), or
+    // inside a chunk's data (or its closing CRLF).
+    bool AtSizeLine() const { return state_ == State::SizeLine || state_ == State::Trailer; }
+    bool InChunk() const { return state_ == State::Data || state_ == State::DataEnd; }
+    // The latest chunk's size, its bytes not yet handed out, and how many size lines were read.
+    uint64_t ChunkSize() const { return chunkSize_; }
+    uint64_t ChunkRemaining() const { return remaining_; }
+    int SizeLines() const { return sizeLines_; }
+    // Bytes of a line (size line or trailer) collected and not yet complete.
+    std::size_t PartialLineBytes() const { return line_.size(); }
+
 private:
     enum class State { SizeLine, Data, DataEnd, Trailer, Done, Failed };
 
@@ -36,6 +47,8 @@ private:
     State state_ = State::SizeLine;
     std::string line_;         // the size line or trailer line being collected
     uint64_t remaining_ = 0;   // bytes of the current chunk not yet handed out
+    uint64_t chunkSize_ = 0;
+    int sizeLines_ = 0;
     int64_t total_ = 0;        // body bytes announced so far
     int trailerBytes_ = 0;
 };

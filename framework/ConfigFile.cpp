@@ -28,6 +28,10 @@ void ConfigFile::Parse(std::istream& input)
     std::string section;
     std::string line;
     while (std::getline(input, line)) {
+        // The CR of a CR LF line end is part of the end, not of the line (as a text-mode read
+        // takes it), so it neither counts toward the length limit nor reaches a value.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.size() > MaxLine)
             return;
         size_t comment = line.find_first_of("#;");

@@ -27,6 +27,9 @@ public:
         case unexpected_status: return "unexpected status";
         case no_client: return "no client";
         case no_body: return "no body";
+        case conflicting_length: return "conflicting Content-Length values";
+        case unsupported_coding: return "unsupported transfer coding";
+        case step_exception: return "exception in a client step";
         }
         return "unknown framework error";
     }

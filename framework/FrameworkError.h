@@ -20,7 +20,10 @@ enum HttpError {
     too_many_redirects,      // more than MaxRedirects redirects
     unexpected_status,       // a status the downloader does not take
     no_client,               // no client of the asked kind
-    no_body                  // the exchange ended without delivering a body
+    no_body,                 // the exchange ended without delivering a body
+    conflicting_length,      // Content-Length given more than once with different values
+    unsupported_coding,      // a transfer coding other than chunked
+    step_exception           // the client's own work in a step threw
 };
 
 const boost::system::error_category& http_category();

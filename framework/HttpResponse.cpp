@@ -3,12 +3,59 @@
 #include <vector>
 
 #include <boost/format.hpp>
-#include <boost/regex.hpp>
 
 #include "SplitString.h"
 #include "StringUtil.h"
 
 namespace framework {
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsReasonChar(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == ' ' || c == '-'; }
+bool IsSpaceChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Moves at past every character that passes the test; returns how many there were.
+template <typename Test>
+size_t Skip(const std::string& text, size_t& at, Test test)
+{
+    size_t start = at;
+    while (at < text.size() && test(text[at]))
+        ++at;
+    return at - start;
+}
+
+}  // namespace
+
+bool ParseStatusLine(const std::string& line, StatusLine* out)
+{
+    size_t at = 0;
+    if (Skip(line, at, IsAsciiLetter) == 0 || at >= line.size() || line[at] != '/')
+        return false;
+    ++at;
+    if (Skip(line, at, [](char c) { return IsAsciiDigit(c) || c == '.'; }) == 0 || at >= line.size() ||
+        line[at] != ' ')
+        return false;
+    const size_t versionEnd = at++;
+    const size_t codeStart = at;
+    if (Skip(line, at, IsAsciiDigit) == 0 || at >= line.size() || line[at] != ' ')
+        return false;
+    const size_t codeEnd = at++;
+    const size_t reasonStart = at;
+    // The reason takes every character it may hold (blanks included); what follows must be white
+    // space only.
+    if (Skip(line, at, IsReasonChar) == 0)
+        return false;
+    const size_t reasonEnd = at;
+    Skip(line, at, IsSpaceChar);
+    if (at != line.size())
+        return false;
+    out->version = line.substr(0, versionEnd);
+    out->code = line.substr(codeStart, codeEnd - codeStart);
+    out->reason = line.substr(reasonStart, reasonEnd - reasonStart);
+    return true;
+}
 
 HttpResponse::HttpResponse(const IOBuffer& head) : status_(0), rawHead_(head.ToString()), parsed_(false)
 {
@@ -23,16 +70,15 @@ bool HttpResponse::Parse()
     SplitString(rawHead_, "\r\n", lines);
     if (lines.empty())
         return false;
-    static const boost::regex statusLine("^([a-zA-Z]+/[0-9\\.]+) ([0-9]+) ([\\w -]+)[\\s]*", boost::regex::perl);
-    boost::smatch match;
-    if (!boost::regex_match(lines[0], match, statusLine))
+    StatusLine statusLine;
+    if (!ParseStatusLine(lines[0], &statusLine))
         return false;
-    version_ = match[1].str();
+    version_ = statusLine.version;
     int32_t status = 0;
-    if (!ParseDecimalInt32(match[2].str(), &status))
+    if (!ParseDecimalInt32(statusLine.code, &status))
         return false;
     status_ = status;
-    reason_ = match[3].str();
+    reason_ = statusLine.reason;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::string line = TrimWhitespace(lines[i]);
         size_t colon = line.find(':');
@@ -55,8 +101,32 @@ std::string HttpResponse::GetHeader(const std::string& name) const
     return std::string();
 }
 
+TransferCoding HttpResponse::GetTransferCoding() const
+{
+    int chunked = 0;
+    bool other = false;
+    for (const auto& entry : headerOrder_) {
+        if (ToLowerAscii(entry.first) != "transfer-encoding")
+            continue;
+        std::vector<std::string> codings;
+        SplitString(entry.second, ",", codings);
+        for (const std::string& coding : codings) {
+            std::string name = ToLowerAscii(TrimWhitespace(coding));
+            if (name == "chunked")
+                ++chunked;
+            else if (!name.empty() && name != "identity")
+                other = true;
+        }
+    }
+    if (other || chunked > 1)
+        return TransferCoding::Unsupported;
+    return chunked == 1 ? TransferCoding::Chunked : TransferCoding::None;
+}
+
 int64_t HttpResponse::GetContentLength() const
 {
+    if (GetTransferCoding() != TransferCoding::None)
+        return -1;
     int64_t value = 0;
     return ParseDigitsInt64(GetHeader("Content-Length"), &value) ? value : -1;
 }

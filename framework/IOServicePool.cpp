@@ -1,6 +1,12 @@
 #include "IOServicePool.h"
 
+#include <cstdio>
+#include <exception>
+
 #include <boost/make_shared.hpp>
+
+#include "Log.h"
+#include "platform/StartThread.h"
 
 namespace framework {
 
@@ -15,6 +21,36 @@ IOServicePool::IOServicePool(std::size_t count) : next_(0)
 
 IOServicePool::~IOServicePool() { Stop(); }
 
+namespace {
+
+// A handler's exception is logged and the service runs on: one failed handler never ends the
+// thread that every later handler of its service needs. The logging pool's own thread says it
+// on standard error, so a failing write cannot feed itself.
+void ReportHandlerException(bool loggingPool, const char* what)
+{
+    if (loggingPool)
+        std::fprintf(stderr, "framework::IOServicePool::Run: a handler threw: %s\n", what);
+    else
+        Log(GetLogger("fw"), LOG_ERROR, "%s(%d) a handler threw: %s\n", "framework::IOServicePool::Run", __LINE__,
+            what);
+}
+
+void RunService(boost::asio::io_service& service, bool loggingPool)
+{
+    for (;;) {
+        try {
+            service.run();
+            return;
+        } catch (const std::exception& e) {
+            ReportHandlerException(loggingPool, e.what());
+        } catch (...) {
+            ReportHandlerException(loggingPool, "unknown exception");
+        }
+    }
+}
+
+}  // namespace
+
 void IOServicePool::Start()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -25,7 +61,9 @@ void IOServicePool::Start()
     for (auto& service : services_) {
         works_.push_back(boost::make_shared<boost::asio::io_service::work>(*service));
         boost::shared_ptr<boost::asio::io_service> own = service;
-        threads_.push_back(boost::make_shared<boost::thread>([own] { own->run(); }));
+        bool loggingPool = this == &LoggingPool;
+        threads_.push_back(boost::make_shared<boost::thread>(
+            platform::WithSignalStack([own, loggingPool] { RunService(*own, loggingPool); })));
     }
 }
 

@@ -21,6 +21,7 @@ public:
     ~IOServicePool();
 
     // Main thread. A second Start is a no-op; a stopped pool holds no service and runs nothing.
+    // A handler that throws is logged ("fw", ERROR) and its thread runs on.
     void Start();
     // Main thread, never from a pool thread. Lets every queued handler run, then joins the threads
     // and drops the services.

@@ -1,9 +1,11 @@
 #include "Syn_HttpClient.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
@@ -11,6 +13,7 @@
 
 #include "ClientHandler.h"
 #include "FrameworkError.h"
+#include "HostLookup.h"
 #include "HttpRequest.h"
 #include "HttpResponse.h"
 
@@ -60,6 +63,36 @@ boost::system::error_code Syn_HttpClient::RunStep(Deadline deadline, Begin begin
     while (!done && io_.run_one() > 0) {
     }
     return error::timed_out;
+}
+
+// The lookup runs on a thread of its own; at the deadline it is abandoned and the step fails at
+// once, however long the system's lookup goes on.
+boost::system::error_code Syn_HttpClient::Resolve(Deadline deadline, HostLookup::Endpoints& endpoints)
+{
+    struct Result {
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool done = false;
+        boost::system::error_code error;
+        HostLookup::Endpoints endpoints;
+    };
+    auto result = std::make_shared<Result>();
+    boost::shared_ptr<HostLookup> lookup = HostLookup::Start(
+        host_, port_, [result](const boost::system::error_code& error, const HostLookup::Endpoints& found) {
+            std::lock_guard<std::mutex> lock(result->mutex);
+            result->done = true;
+            result->error = error;
+            result->endpoints = found;
+            result->ready.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(result->mutex);
+    if (!result->ready.wait_until(lock, deadline, [&result] { return result->done; })) {
+        lock.unlock();
+        lookup->Abandon();
+        return error::timed_out;
+    }
+    endpoints = result->endpoints;
+    return result->error;
 }
 
 boost::system::error_code Syn_HttpClient::ReadMore(Deadline deadline)
@@ -115,16 +148,8 @@ void Syn_HttpClient::Connect()
             handler->OnResolve(error);
         return;
     }
-    boost::asio::ip::tcp::resolver::results_type endpoints;
-    Deadline deadline = After(timeouts_.connectMs);
-    error = RunStep(deadline, [this, &endpoints](auto finish) {
-        resolver_.async_resolve(host_, std::to_string(port_),
-                                [&endpoints, finish](const boost::system::error_code& error,
-                                                     boost::asio::ip::tcp::resolver::results_type results) {
-                                    endpoints = results;
-                                    finish(error);
-                                });
-    });
+    HostLookup::Endpoints endpoints;
+    error = Resolve(After(timeouts_.connectMs), endpoints);
     if (stopped_)
         return;
     if (!error) {
@@ -134,7 +159,7 @@ void Syn_HttpClient::Connect()
                 break;
             boost::system::error_code ignored;
             socket_.close(ignored);
-            remoteEndpoint_ = entry.endpoint();
+            remoteEndpoint_ = entry;
             error = RunStep(After(timeouts_.connectMs), [this](auto finish) {
                 socket_.async_connect(remoteEndpoint_, finish);
             });

@@ -11,6 +11,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "HostLookup.h"
 #include "HttpClient.h"
 #include "HttpLimits.h"
 #include "IOBuffer.h"
@@ -46,6 +47,7 @@ private:
 
     template <typename Begin>
     boost::system::error_code RunStep(Deadline deadline, Begin begin);
+    boost::system::error_code Resolve(Deadline deadline, HostLookup::Endpoints& endpoints);
     boost::system::error_code ReadMore(Deadline deadline);
     void Connect();
     void Exchange();

@@ -63,12 +63,33 @@ UnsizedBody::Status UnsizedBody::AtEnd(boost::system::error_code& error)
 
 boost::system::error_code GetBodyFraming(const HttpResponse& response, BodyFraming* framing)
 {
-    if (!response.GetHeader("Content-Length").empty() && response.GetContentLength() < 0)
-        return error::bad_content_length;
-    framing->contentLength = response.GetContentLength();
+    // Chunked framing wins over any Content-Length; without it, every Content-Length must be
+    // digits and all of them must agree, else no one can tell where the body ends.
+    switch (response.GetTransferCoding()) {
+    case TransferCoding::Unsupported:
+        return error::unsupported_coding;
+    case TransferCoding::Chunked:
+        framing->contentLength = -1;
+        framing->transferChunked = true;
+        break;
+    case TransferCoding::None: {
+        int64_t length = -1;
+        for (const auto& entry : response.GetHeaderOrder()) {
+            if (ToLowerAscii(entry.first) != "content-length")
+                continue;
+            int64_t value = 0;
+            if (!ParseDigitsInt64(entry.second, &value))
+                return error::bad_content_length;
+            if (length >= 0 && value != length)
+                return error::conflicting_length;
+            length = value;
+        }
+        framing->contentLength = length;
+        framing->transferChunked = false;
+        break;
+    }
+    }
     framing->chunked = framing->contentLength == -1;
-    framing->transferChunked =
-        ToLowerAscii(response.GetHeader("Transfer-Encoding")).find("chunked") != std::string::npos;
     int64_t rangeStart = -1;
     int64_t rangeEnd = -1;
     response.GetContentRange(rangeStart, rangeEnd);

@@ -29,6 +29,8 @@ public:
     // Decoded bytes handed out so far.
     int64_t Position() const { return position_; }
     bool IsDone() const { return done_; }
+    // The chunk decoder of a chunked body; null for a body read to the end.
+    const ChunkDecoder* Decoder() const { return transferChunked_ ? &decoder_ : nullptr; }
 
 private:
     ChunkDecoder decoder_;
@@ -45,7 +47,9 @@ struct BodyFraming {
     int64_t offset = 0;           // Content-Range start, else 0
 };
 
-// Any thread. bad_content_length when the head carries a Content-Length that is not decimal digits.
+// Any thread. "Transfer-Encoding: chunked" frames the body whatever Content-Length says. Without
+// it: bad_content_length when a Content-Length is not decimal digits, conflicting_length when two
+// differ. unsupported_coding for any transfer coding but chunked.
 boost::system::error_code GetBodyFraming(const HttpResponse& response, BodyFraming* framing);
 
 }  // namespace framework

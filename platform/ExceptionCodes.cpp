@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "SignalStack.h"
+
 namespace platform {
 
 namespace {
@@ -17,8 +19,12 @@ void OnFaultSignal(int sig, siginfo_t* info, void*)
     // Restore the default action first, so a fault inside the hook ends the process at once.
     signal(sig, SIG_DFL);
     void (*hook)(DWORD) = faultHook.load();
-    if (hook != nullptr)
-        hook(FaultCodeForSignal(sig, info != nullptr ? info->si_code : 0));
+    if (hook != nullptr) {
+        DWORD code = FaultCodeForSignal(sig, info != nullptr ? info->si_code : 0);
+        if (sig == SIGSEGV && info != nullptr && IsStackOverflowAddress(info->si_addr))
+            code = EXCEPTION_STACK_OVERFLOW;
+        hook(code);
+    }
     raise(sig);
 }
 
@@ -62,12 +68,10 @@ DWORD FaultCodeForSignal(int sig, int signalCode)
 void InstallFaultHandler(void (*onFault)(DWORD code))
 {
     faultHook.store(onFault);
-    // An alternate stack lets a stack overflow still reach the hook.
-    static char altStack[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = altStack;
-    stack.ss_size = sizeof altStack;
-    sigaltstack(&stack, nullptr);
+    // The main thread's stack for the handler, for the rest of the process; the other threads
+    // get theirs from StartThread.
+    static SignalStackScope* mainThreadStack = new SignalStackScope;
+    (void)mainThreadStack;
     struct sigaction action {};
     action.sa_sigaction = OnFaultSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

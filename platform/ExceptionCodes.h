@@ -42,7 +42,10 @@ typedef int (*ExceptionFilter)(DWORD code);
 bool GuardedCall(const std::function<void()>& body, ExceptionFilter filter);
 
 // Main thread, once at start. Hardware faults in any thread are reported to onFault with their
-// Windows code (from the fault signal), then the process ends with the signal's default action.
+// Windows code (from the fault signal; EXCEPTION_STACK_OVERFLOW when a thread running inside a
+// SignalStackScope ran off its stack), then the process ends with the signal's default action.
+// onFault runs inside the signal handler: it must be async-signal-safe (no lock, no allocation,
+// no stdio).
 void InstallFaultHandler(void (*onFault)(DWORD code));
 
 // Any thread. Windows code for a fault signal and its si_code.

@@ -49,7 +49,11 @@ std::string NativeFile(const char16_t* fileName)
     return platform::WinToNative(win);
 }
 
-bool ReadLines(const std::string& native, std::vector<std::string>* lines)
+const char Bom[] = "\xEF\xBB\xBF";
+
+// The file's lines without their line ends, and without a byte-order mark at the start (hadBom
+// tells whether there was one, so that a writer puts it back).
+bool ReadLines(const std::string& native, std::vector<std::string>* lines, bool* hadBom = nullptr)
 {
     std::ifstream in(native, std::ios::binary);
     if (!in)
@@ -57,8 +61,11 @@ bool ReadLines(const std::string& native, std::vector<std::string>* lines)
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        if (first && line.compare(0, 3, Bom) == 0) {
             line.erase(0, 3);
+            if (hadBom != nullptr)
+                *hadBom = true;
+        }
         first = false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -89,6 +96,20 @@ bool KeyOf(const std::string& line, std::string* key, std::string* value)
     if (value != nullptr)
         *value = Trim(line.substr(eq + 1));
     return true;
+}
+
+bool PaddedWithBlanks(const std::string& text) { return !text.empty() && Trim(text) != text; }
+
+// What the reader would give back as written. A name or value that would end its line, a section
+// name that would end its bracket, a key that would end at its "=" or be read as a section line,
+// and names or values with blanks at either end (the reader trims them) are not.
+bool Storable(const std::string& section, const std::string& key, const std::string& value)
+{
+    if (section.find_first_of("\r\n]") != std::string::npos || PaddedWithBlanks(section))
+        return false;
+    if (key.find_first_of("\r\n=") != std::string::npos || PaddedWithBlanks(key) || (!key.empty() && key[0] == '['))
+        return false;
+    return value.find_first_of("\r\n") == std::string::npos && !PaddedWithBlanks(value);
 }
 
 bool WriteAll(int fd, const std::string& text)
@@ -167,11 +188,8 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
     }
     std::string wantedSection = Narrow(section);
     std::string wantedKey = key != nullptr ? Narrow(key) : std::string();
-    // A name or value that would end its line, or a name that would end its bracket or key, could
-    // add lines of its own: refuse it.
     std::string wantedValue = value != nullptr ? Narrow(value) : std::string();
-    if (wantedSection.find_first_of("\r\n]") != std::string::npos ||
-        wantedKey.find_first_of("\r\n=") != std::string::npos || wantedValue.find_first_of("\r\n") != std::string::npos) {
+    if (!Storable(wantedSection, wantedKey, wantedValue)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -179,7 +197,8 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
 
     std::lock_guard<std::mutex> lock(writeMutex);
     std::vector<std::string> lines;
-    ReadLines(native, &lines);
+    bool hadBom = false;
+    ReadLines(native, &lines, &hadBom);
 
     std::vector<std::string> result;
     bool inSection = false;
@@ -231,6 +250,9 @@ BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, co
         result.push_back(wantedKey + "=" + wantedValue);
     }
     std::ostringstream text;
+    // The mark stays, so that the first line reads as it did.
+    if (hadBom)
+        text << Bom;
     for (const std::string& line : result)
         text << line << "\r\n";
     return ReplaceFile(native, text.str()) ? TRUE : FALSE;

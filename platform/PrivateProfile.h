@@ -12,7 +12,10 @@ DWORD GetPrivateProfileStringW(const char16_t* section, const char16_t* key, con
                                char16_t* out, DWORD size, const char16_t* fileName);
 
 // Any thread. Sets one key, keeping every other line of the file; a null value removes the key,
-// a null key removes the section. The file is created when missing, but not its folder
+// a null key removes the section. What could not be read back as written is refused (FALSE,
+// ERROR_INVALID_PARAMETER, the file untouched): CR or LF anywhere, "]" in the section name, "="
+// in the key, a key beginning with "[", and blanks at either end of the section name, the key or
+// the value. The file is created when missing, but not its folder
 // (ERROR_PATH_NOT_FOUND). The new text goes to a temporary file that is renamed into place, so
 // a reader sees the old file or the new one, never a part. FALSE on any failure.
 BOOL WritePrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* value,

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "PrefixPaths.h"
+#include "RegistryFile.h"
 
 struct HKEY__ {
     std::string path;  // full key path, root included, e.g. HKEY_LOCAL_MACHINE\SOFTWARE\Vexa
@@ -20,18 +21,9 @@ struct HKEY__ {
 
 namespace {
 
-struct Value {
-    std::string name;  // as first written
-    DWORD type = REG_SZ;
-    std::string data;  // REG_SZ text, or the 4 bytes of a REG_DWORD
-};
-
-struct Key {
-    std::string name;
-    std::map<std::string, Value> values;  // by lower-case name
-};
-
-typedef std::map<std::string, Key> Hive;  // by lower-case full path
+typedef platform::RegistryValue Value;
+typedef platform::RegistryKey Key;
+typedef platform::RegistryHive Hive;
 
 std::string Lower(std::string text)
 {
@@ -64,22 +56,6 @@ private:
     int fd_ = -1;
 };
 
-std::string NormaliseKeyPath(const std::string& path)
-{
-    std::string out;
-    for (char c : path) {
-        if (c == '\\' || c == '/') {
-            if (!out.empty() && out.back() != '\\')
-                out.push_back('\\');
-        } else {
-            out.push_back(c);
-        }
-    }
-    while (!out.empty() && out.back() == '\\')
-        out.pop_back();
-    return out;
-}
-
 bool IsPredefined(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
 
 bool KeyPathOf(HKEY key, std::string* path)
@@ -95,123 +71,19 @@ bool KeyPathOf(HKEY key, std::string* path)
     return true;
 }
 
-std::string Unescape(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            ++i;
-            out.push_back(text[i]);
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out;
-}
-
-// Reads a quoted string starting at text[pos] == '"'; pos ends after the closing quote.
-bool ReadQuoted(const std::string& text, size_t* pos, std::string* out)
-{
-    size_t i = *pos + 1;
-    std::string raw;
-    while (i < text.size() && text[i] != '"') {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            raw.push_back(text[i]);
-            ++i;
-        }
-        raw.push_back(text[i]);
-        ++i;
-    }
-    if (i >= text.size())
-        return false;
-    *out = Unescape(raw);
-    *pos = i + 1;
-    return true;
-}
-
 Hive LoadHive()
 {
-    Hive hive;
     std::ifstream in(RegistryFilePath(), std::ios::binary);
-    std::string line;
-    Key* current = nullptr;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            size_t close = line.rfind(']');
-            if (close == std::string::npos)
-                continue;
-            std::string path = NormaliseKeyPath(line.substr(1, close - 1));
-            Key& key = hive[Lower(path)];
-            if (key.name.empty())
-                key.name = path;
-            current = &key;
-            continue;
-        }
-        if (current == nullptr || line[0] != '"')
-            continue;
-        size_t pos = 0;
-        Value value;
-        if (!ReadQuoted(line, &pos, &value.name) || pos >= line.size() || line[pos] != '=')
-            continue;
-        ++pos;
-        if (pos < line.size() && line[pos] == '"') {
-            if (!ReadQuoted(line, &pos, &value.data))
-                continue;
-            value.type = REG_SZ;
-        } else if (line.compare(pos, 6, "dword:") == 0) {
-            unsigned long number = std::strtoul(line.c_str() + pos + 6, nullptr, 16);
-            DWORD dword = static_cast<DWORD>(number);
-            value.type = REG_DWORD;
-            value.data.assign(4, '\0');
-            for (int i = 0; i < 4; ++i)
-                value.data[i] = static_cast<char>((dword >> (8 * i)) & 0xFF);
-        } else {
-            continue;
-        }
-        current->values[Lower(value.name)] = value;
-    }
-    return hive;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return platform::ParseRegistryText(text.str());
 }
 
 bool SaveHive(const Hive& hive)
 {
-    std::ostringstream out;
-    out << "REGEDIT4\n";
-    for (const auto& entry : hive) {
-        out << "\n[" << entry.second.name << "]\n";
-        for (const auto& item : entry.second.values) {
-            const Value& value = item.second;
-            out << '"' << Escape(value.name) << "\"=";
-            if (value.type == REG_DWORD) {
-                DWORD dword = 0;
-                for (int i = 0; i < 4; ++i)
-                    dword |= static_cast<DWORD>(static_cast<unsigned char>(value.data[i])) << (8 * i);
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "%08x", dword);
-                out << "dword:" << hex << "\n";
-            } else {
-                out << '"' << Escape(value.data) << "\"\n";
-            }
-        }
-    }
     std::string path = RegistryFilePath();
     std::string temp = path + ".tmp";
-    std::string text = out.str();
+    std::string text = platform::RegistryText(hive);
     FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr)
         return false;
@@ -226,7 +98,7 @@ bool SaveHive(const Hive& hive)
 
 std::string JoinKey(const std::string& base, const char* subKey)
 {
-    std::string sub = subKey != nullptr ? NormaliseKeyPath(subKey) : std::string();
+    std::string sub = subKey != nullptr ? platform::NormaliseRegistryKeyPath(subKey) : std::string();
     return sub.empty() ? base : base + "\\" + sub;
 }
 
@@ -256,6 +128,9 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM, 
     if (result == nullptr || !KeyPathOf(key, &base))
         return ERROR_INVALID_HANDLE;
     std::string path = JoinKey(base, subKey);
+    // A key the file could not give back is refused rather than written wrong.
+    if (!platform::RegistryTextStorable(path))
+        return ERROR_INVALID_PARAMETER;
     RegistryLock lock;
     Hive hive = LoadHive();
     auto found = hive.find(Lower(path));
@@ -328,6 +203,11 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BY
     } else {
         return ERROR_INVALID_PARAMETER;
     }
+    // The file has no escape for a line break: such a name or text would be lost and the lines
+    // after it read as something else, so it is refused.
+    if (!platform::RegistryTextStorable(path) || !platform::RegistryTextStorable(value.name) ||
+        (type == REG_SZ && !platform::RegistryTextStorable(value.data)))
+        return ERROR_INVALID_PARAMETER;
     RegistryLock lock;
     Hive hive = LoadHive();
     Key& target = hive[Lower(path)];

@@ -27,7 +27,9 @@ LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD reserved, char* classNa
 // that is too small gives ERROR_MORE_DATA with the needed size in *size.
 LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* size);
-// REG_SZ (text up to its first NUL) and REG_DWORD (4 bytes, little-endian) are stored.
+// REG_SZ (text up to its first NUL) and REG_DWORD (4 bytes, little-endian) are stored. A value
+// name, key path or text holding CR or LF cannot be stored and read back: ERROR_INVALID_PARAMETER,
+// nothing written (RegCreateKeyExA refuses such a key path the same way).
 LONG RegSetValueExA(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD size);
 LONG RegDeleteValueA(HKEY key, const char* valueName);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "StartThread.h"
 #include "Window.h"
 
 namespace {
@@ -68,7 +69,7 @@ bool PostMessageOnSignal(int signal, HWND window, UINT message, WPARAM wParam)
         if (pipe2(signalPipe, O_CLOEXEC) != 0)
             return;
         // Lives for the rest of the process, blocked on the pipe.
-        std::thread(Watch).detach();
+        platform::StartThread(Watch).detach();
     });
     if (signalPipe[1] < 0)
         return false;

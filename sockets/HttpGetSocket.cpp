@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "HttpHead.h"
 #include "Ipv4Address.h"
 
 namespace sockets {
@@ -10,21 +11,6 @@ namespace sockets {
 namespace {
 
 constexpr size_t MaxCollectedContent = 64u * 1024 * 1024;
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return std::string();
-    size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
 
 // Optional decimal digits only; false on anything else or overflow.
 bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& out)
@@ -100,37 +86,14 @@ std::string HttpGetSocket::GetHeader(const std::string& lowerName) const
 
 bool HttpGetSocket::ParseHead()
 {
-    size_t lineEnd = head_.find("\r\n");
-    std::string statusLine = head_.substr(0, lineEnd);
-    if (statusLine.compare(0, 5, "HTTP/") != 0)
+    HttpHead head;
+    if (!ParseHttpHead(head_, &head) || head.framing == HttpHead::Framing::Refused)
         return false;
-    size_t space = statusLine.find(' ');
-    if (space == std::string::npos)
-        return false;
-    uint64_t status = 0;
-    if (!ParseDecimal(statusLine.substr(space + 1, 3), 999, status))
-        return false;
-    status_ = static_cast<int>(status);
-    size_t pos = lineEnd + 2;
-    while (pos < head_.size()) {
-        size_t end = head_.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = head_.size();
-        std::string line = head_.substr(pos, end - pos);
-        pos = end + 2;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        headers_[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
-    }
-    auto length = headers_.find("content-length");
-    if (length != headers_.end()) {
-        uint64_t value = 0;
-        if (ParseDecimal(length->second, UINT64_MAX / 10, value)) {
-            contentLength_ = value;
-            hasContentLength_ = true;
-        }
-    }
+    status_ = head.status;
+    headers_ = head.headers;
+    chunked_ = head.framing == HttpHead::Framing::Chunked;
+    hasContentLength_ = head.framing == HttpHead::Framing::Length;
+    contentLength_ = hasContentLength_ ? head.contentLength : 0;
     return true;
 }
 
@@ -139,7 +102,7 @@ void HttpGetSocket::OnRawData(const char* bytes, size_t count)
     if (CloseAndDelete())
         return;
     if (headDone_) {
-        OnData(bytes, count);
+        OnBody(bytes, count);
         return;
     }
     size_t searchFrom = head_.size() >= 3 ? head_.size() - 3 : 0;
@@ -163,7 +126,29 @@ void HttpGetSocket::OnRawData(const char* bytes, size_t count)
     }
     OnHeaderComplete();
     if (!body.empty() && !CloseAndDelete())
-        OnData(body.data(), body.size());
+        OnBody(body.data(), body.size());
+}
+
+void HttpGetSocket::OnBody(const char* bytes, size_t count)
+{
+    if (!chunked_) {
+        OnData(bytes, count);
+        return;
+    }
+    size_t used = 0;
+    ChunkedBody::Status status = chunks_.Feed(bytes, count, &used, [this](const char* data, size_t length) {
+        if (!CloseAndDelete())
+            OnData(data, length);
+    });
+    if (CloseAndDelete())
+        return;
+    if (status == ChunkedBody::Status::Failed) {
+        SetCloseAndDelete();
+    } else if (status == ChunkedBody::Status::Done && !complete_) {
+        complete_ = true;
+        ReportContentOnce();
+        SetCloseAndDelete();
+    }
 }
 
 void HttpGetSocket::OnData(const char* bytes, size_t count)

@@ -1,14 +1,18 @@
 // An HTTP/1.1 GET of one "http://host:port/path?query" address (numeric host or localhost).
 // The connection opens at construction; the request goes out when it connects. The head is read
-// up to a size cap, then every body block goes to OnData. OnContent runs once: when the default
-// OnData has collected the whole announced body, or else when the handler removes the closed
-// connection. Handler thread only.
+// up to a size cap, then every body block goes to OnData: decoded from the chunked coding when
+// the answer says "Transfer-Encoding: chunked" (whatever its Content-Length says). An answer whose
+// body has no knowable end (a Content-Length that is not digits, two that differ, another
+// transfer coding) is refused: the connection closes without OnHeaderComplete. OnContent runs
+// once: when the default OnData has collected the whole announced body or the last chunk has
+// come, or else when the handler removes the closed connection. Handler thread only.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 
+#include "ChunkedBody.h"
 #include "TcpSocket.h"
 
 namespace sockets {
@@ -29,10 +33,11 @@ public:
     const std::string& GetPath() const { return path_; }
 
     // After the head: the status code (0 before or when unreadable) and the Content-Length
-    // (0 when none was given or it was not a plain decimal number).
+    // (0 when none was given, and for a chunked answer).
     int GetStatus() const { return status_; }
     uint64_t GetContentLength() const { return contentLength_; }
     bool HasContentLength() const { return hasContentLength_; }
+    bool IsChunked() const { return chunked_; }
     // Header value by lower-case name; empty when absent.
     std::string GetHeader(const std::string& lowerName) const;
 
@@ -56,6 +61,7 @@ protected:
 private:
     bool ParseUrl(const std::string& url);
     bool ParseHead();
+    void OnBody(const char* bytes, size_t count);
     void ReportContentOnce();
 
     std::string url_;
@@ -67,6 +73,8 @@ private:
     int status_ = 0;
     uint64_t contentLength_ = 0;
     bool hasContentLength_ = false;
+    bool chunked_ = false;
+    ChunkedBody chunks_;
     std::map<std::string, std::string> headers_;
     std::string content_;
     bool complete_ = false;

@@ -13,6 +13,7 @@
 #include "framework/ConfigFile.h"
 #include "platform/FileAttributes.h"
 #include "platform/PrefixPaths.h"
+#include "platform/StartThread.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ bool StartUpdater()
         SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
     if (!UpdateReady())
         return false;
-    updateThread.reset(new std::thread([] { updateIoService.run(); }));
+    updateThread.reset(new std::thread(platform::StartThread([] { updateIoService.run(); })));
     return true;
 }
 

@@ -38,7 +38,8 @@ void URLStream::OnHeaderComplete()
     StreamEvent event(EventType::HEADER_PARSE_COMPLETE);
     event.contentLength = contentLength;
     dispatchEvent(&event);
-    // An error answer's body is never media.
+    // An error answer's body is never media. Delivery needs the segment's length up front, so a
+    // chunked answer (no length, whatever Content-Length says) fails like one without a length.
     if (status < 200 || status > 299 || !lengthUsable)
         Fail();
 }

@@ -41,3 +41,35 @@ int KernelExceptionFilter(DWORD code)
 #pragma GCC diagnostic pop
     return EXCEPTION_EXECUTE_HANDLER;
 }
+
+void FormatKernelExceptionMessage(DWORD code, char* out, size_t size)
+{
+    if (size == 0)
+        return;
+    const char* format = KernelExceptionFormat(code);
+    size_t at = 0;
+    for (const char* p = format; *p != '\0' && at + 1 < size; ++p) {
+        if (p[0] == '%' && p[1] == 'x') {
+            char digits[8];
+            int count = 0;
+            DWORD rest = code;
+            do {
+                digits[count++] = "0123456789abcdef"[rest & 0xF];
+                rest >>= 4;
+            } while (rest != 0 && count < 8);
+            while (count > 0 && at + 1 < size)
+                out[at++] = digits[--count];
+            ++p;
+            continue;
+        }
+        out[at++] = *p;
+    }
+    out[at] = '\0';
+}
+
+void KernelFaultHook(DWORD code)
+{
+    char message[128];
+    FormatKernelExceptionMessage(code, message, sizeof message);
+    KernelLog::ErrorUnlocked(message);
+}

@@ -1,6 +1,7 @@
 // The filter that the kernel pass guard calls with the code of an exception that escaped a pass.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/WinTypes.h"
@@ -11,3 +12,12 @@ int KernelExceptionFilter(DWORD code);
 
 // Any thread. The message format for a code (one "%x" for the code).
 const char* KernelExceptionFormat(DWORD code);
+
+// The fault signal's handler, on the faulting thread (async-signal-safe). Logs the code's message
+// like KernelExceptionFilter, through KernelLog::ErrorUnlocked: a fault inside a log write (its
+// lock held) still gets its line, and the process then ends instead of hanging.
+void KernelFaultHook(DWORD code);
+
+// Any thread, signal handlers included. The message of a code with "%x" replaced by the code in
+// lower-case hexadecimal, into out (cut to size - 1 bytes and NUL-terminated).
+void FormatKernelExceptionMessage(DWORD code, char* out, size_t size);

@@ -1,8 +1,12 @@
 #include "kernel/process/KernelLog.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +23,36 @@ KernelLog* logObject = nullptr;
 FILE* logFile = nullptr;
 bool logOpen = false;
 
+// What a signal handler may use without the mutex: the open file's descriptor (-1 while closed)
+// and the local offset from UTC, refreshed by every ordinary line.
+std::atomic<int> unlockedFd{-1};
+std::atomic<long> utcOffsetSeconds{0};
+
+void RememberUtcOffset(const struct tm& local) { utcOffsetSeconds.store(local.tm_gmtoff); }
+
+void WriteAll(int fd, const char* bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+// Appends two decimal digits (three with width 3).
+char* PutNumber(char* at, long value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
 }  // namespace
 
 KernelLog::KernelLog(const std::string& path)
@@ -26,10 +60,13 @@ KernelLog::KernelLog(const std::string& path)
     if (logObject != nullptr)
         throw std::runtime_error("singleton class error.");
     logFile = std::fopen(platform::WinToNative(path).c_str(), "w+");
+    if (logFile != nullptr)
+        unlockedFd.store(fileno(logFile));
 }
 
 KernelLog::~KernelLog()
 {
+    unlockedFd.store(-1);
     if (logFile != nullptr) {
         std::fflush(logFile);
         std::fclose(logFile);
@@ -44,6 +81,7 @@ void KernelLog::Init(const std::string& path)
     if (logObject == nullptr)
         logObject = new KernelLog(path);
     logOpen = true;
+    TimeText();  // takes the local offset from UTC for ErrorUnlocked
 }
 
 void KernelLog::Close()
@@ -63,6 +101,7 @@ std::string KernelLog::TimeText()
     time_t seconds = now.tv_sec;
     struct tm local;
     localtime_r(&seconds, &local);
+    RememberUtcOffset(local);
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(now.tv_usec / 1000));
@@ -82,6 +121,36 @@ void KernelLog::Write(const char* level, const char* format, va_list args)
     }
     std::fprintf(stdout, "%s\n", message);
     std::fflush(stdout);
+}
+
+void KernelLog::ErrorUnlocked(const char* message)
+{
+    const int fd = unlockedFd.load();
+    const size_t length = std::strlen(message);
+    if (fd >= 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        long day = static_cast<long>((now.tv_sec + utcOffsetSeconds.load()) % 86400);
+        if (day < 0)
+            day += 86400;
+        char head[32];
+        char* at = head;
+        at = PutNumber(at, day / 3600, 2);
+        *at++ = ':';
+        at = PutNumber(at, day / 60 % 60, 2);
+        *at++ = ':';
+        at = PutNumber(at, day % 60, 2);
+        *at++ = '.';
+        at = PutNumber(at, now.tv_nsec / 1000000, 3);
+        static const char level[] = " [Error] ";
+        std::memcpy(at, level, sizeof level - 1);
+        at += sizeof level - 1;
+        WriteAll(fd, head, static_cast<size_t>(at - head));
+        WriteAll(fd, message, length);
+        WriteAll(fd, "\n", 1);
+    }
+    WriteAll(STDOUT_FILENO, message, length);
+    WriteAll(STDOUT_FILENO, "\n", 1);
 }
 
 void KernelLog::Error(const char* format, ...)

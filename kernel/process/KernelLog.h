@@ -21,6 +21,13 @@ public:
     static void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void Info(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+    // Any thread, signal handlers included: async-signal-safe. Takes no lock and calls no stdio:
+    // while the log is open, one [Error] line with the message as it stands (no format) goes to
+    // the descriptor the log keeps open with write(2); the message goes to standard output in any
+    // case. The time is the local time of day with the offset from UTC taken at Init or at the
+    // latest ordinary line.
+    static void ErrorUnlocked(const char* message);
+
     // Any thread. "hh:mm:ss.mmm" local time of day.
     static std::string TimeText();
 

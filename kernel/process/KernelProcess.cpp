@@ -16,6 +16,7 @@
 #include "kernel/process/KernelServer.h"
 #include "kernel/process/KernelStartLine.h"
 #include "kernel/process/SessionHost.h"
+#include "kernel/process/ShutdownWatchdog.h"
 #include "platform/ExceptionCodes.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
@@ -23,6 +24,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/NamedObjectName.h"
 #include "platform/PrefixPaths.h"
+#include "platform/StartThread.h"
 #include "platform/Window.h"
 #include "update/UpdateSchedule.h"
 
@@ -91,10 +93,10 @@ bool StartKernelThread()
     try {
         auto done = std::make_shared<std::promise<void>>();
         kernelThreadDone = done->get_future();
-        kernelThread.reset(new std::thread([done] {
+        kernelThread.reset(new std::thread(platform::StartThread([done] {
             KernelThreadMain(nullptr);
             done->set_value();
-        }));
+        })));
         return true;
     } catch (const std::exception& error) {
         WriteKernelExitReason(-2, std::string("the kernel thread could not be started: ") + error.what());
@@ -127,8 +129,6 @@ int MessageLoop()
     }
     return static_cast<int>(static_cast<intptr_t>(message.wParam));
 }
-
-void OnHardwareFault(DWORD code) { KernelExceptionFilter(code); }
 
 }  // namespace
 
@@ -216,17 +216,21 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps)
         return -2;
     }
     int exitCode = steps.messageLoop();
+    ShutdownWatchdog bound(steps.shutdownBoundMs);
     if (started)
         steps.stopUpdater();
     steps.vodStop();
     steps.stopKernelApp();
     steps.stopKernelThread();
     steps.logClose();
+    bound.Disarm();
     return exitCode;
 }
 
+void InstallKernelFaultHook() { platform::InstallFaultHandler(KernelFaultHook); }
+
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
 {
-    platform::InstallFaultHandler(OnHardwareFault);
+    InstallKernelFaultHook();
     return RunKernelProcess(instance, DefaultKernelProcessSteps());
 }

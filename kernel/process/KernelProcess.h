@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "kernel/process/ShutdownWatchdog.h"
 #include "platform/WinTypes.h"
 
 // The steps the entry takes, in order; the real ones come from DefaultKernelProcessSteps, tests
@@ -23,14 +24,22 @@ struct KernelProcessSteps {
     std::function<bool()> startKernelThread;
     std::function<void()> stopKernelThread;       // clears KernelRunning, wakes and joins
     std::function<int()> messageLoop;             // returns the quit message's wParam
+    // The steps after the message loop must end within this bound, or the process logs it and
+    // ends with ShutdownStuckExitCode; 0 leaves them unbounded.
+    int shutdownBoundMs = DefaultShutdownBoundMs;
 };
 
 KernelProcessSteps DefaultKernelProcessSteps();
 
-// The entry's algorithm over the given steps; returns the exit code (0, -1 or -2).
+// The entry's algorithm over the given steps; returns the exit code (0, -1 or -2; a shut-down
+// past its bound ends the process with ShutdownStuckExitCode).
 int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps);
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* commandLine, int showCommand);
+
+// Main thread, first thing at start. A hardware fault on any thread is logged in the kernel log
+// (KernelFaultHook) before the process ends.
+void InstallKernelFaultHook();
 
 // The window class "VexaKernel" and the hidden window "VexaKernelWindow".
 void RegisterKernelWindowClass(HINSTANCE instance);

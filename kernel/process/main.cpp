@@ -31,7 +31,8 @@ const char* const Epilogue =
     "  0                  stopped as asked\n"
     "  2                  bad command line, or VEXA_SITE_DOMAIN is not a host name\n"
     "  255                another copy runs, or the single-instance lock cannot be taken\n"
-    "  254                the engine, the window or the kernel thread did not start";
+    "  254                the engine, the window or the kernel thread did not start\n"
+    "  253                the shut-down did not end within 10 s";
 
 }  // namespace
 

@@ -62,10 +62,20 @@ TEST(ConfigFileTest, OverlongLineEndsTheReading)
     EXPECT_EQ("1", config.Get("", "a"));
     EXPECT_EQ("", config.Get("", "b"));
 
-    ConfigFile fits("");
-    std::istringstream exact("c=" + std::string(2045, 'y') + "\nd=4\n");
-    fits.Parse(exact);
-    EXPECT_EQ("4", fits.Get("", "d"));
+    // 2047 characters fit with either line end: the CR of CR LF belongs to the end.
+    for (const char* end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CRLF" : "LF");
+        ConfigFile fits("");
+        std::istringstream exact("c=" + std::string(2045, 'y') + end + "d=4" + end);
+        fits.Parse(exact);
+        EXPECT_EQ(std::string(2045, 'y'), fits.Get("", "c"));
+        EXPECT_EQ("4", fits.Get("", "d"));
+    }
+    ConfigFile overlong("");
+    std::istringstream crlf("a=1\r\n" + std::string(2048, 'x') + "\r\nb=2\r\n");
+    overlong.Parse(crlf);
+    EXPECT_EQ("1", overlong.Get("", "a"));
+    EXPECT_EQ("", overlong.Get("", "b"));
 }
 
 struct IntCase {

@@ -143,7 +143,28 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"Unparsable", "HTTP/1.1 200\r\n\r\nbody", "", error::bad_response},
         ResponseCase{"HeadTooLarge", Head("200 OK", "X-Big: " + std::string(70000, 'h') + "\r\n"), "",
                      error::head_too_large},
-        ResponseCase{"ClosedBeforeHead", "HTTP/1.1 200 OK\r\n", "", boost::asio::error::eof}),
+        ResponseCase{"ClosedBeforeHead", "HTTP/1.1 200 OK\r\n", "", boost::asio::error::eof},
+        // Chunked framing wins over a length, whatever the length says or where it stands.
+        ResponseCase{"ChunkedWithLength",
+                     Head("200 OK", "Content-Length: 16\r\nTransfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n",
+                     "hello", Ok},
+        ResponseCase{"ChunkedWithBadLength",
+                     Head("200 OK", "Transfer-Encoding: Chunked\r\nContent-Length: x\r\n") + "5\r\nhello\r\n0\r\n\r\n",
+                     "hello", Ok},
+        ResponseCase{"ConflictingLengths", Head("200 OK", "Content-Length: 5\r\nContent-Length: 11\r\n") + "hello world",
+                     "", error::conflicting_length},
+        ResponseCase{"RepeatedEqualLengths", Head("200 OK", "Content-Length: 5\r\ncontent-length: 5\r\n") + "hello",
+                     "hello", Ok},
+        ResponseCase{"OtherTransferCoding", Head("200 OK", "Transfer-Encoding: gzip, chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n",
+                     "", error::unsupported_coding},
+        ResponseCase{"ChunkedTwice", Head("200 OK", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") +
+                                         "5\r\nhello\r\n0\r\n\r\n",
+                     "", error::unsupported_coding},
+        // A status line the old pattern took seconds over (and threw on) is simply unparsed.
+        ResponseCase{"HostileStatusLine", "HTTP/1.1 200 " + std::string(30000, ' ') + "!\r\n\r\n", "",
+                     error::bad_response},
+        ResponseCase{"StatusLineWithTrailingBlanks", "HTTP/1.1 200 OK  \t\r\nContent-Length: 2\r\n\r\nok", "ok",
+                     Ok}),
     [](const ::testing::TestParamInfo<ResponseCase>& info) { return info.param.name; });
 
 TEST(GetHttpFileTest, ContentLengthAtTheCap)

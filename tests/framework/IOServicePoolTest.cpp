@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
 
 #include <boost/asio/post.hpp>
 
@@ -79,6 +80,29 @@ TEST(IOServicePoolTest, HandlersRunOnThePoolThreads)
     pool.Start();
     pool.Stop();
     EXPECT_TRUE(ran.load());
+}
+
+// A handler that throws is logged on "fw" and its thread runs the next ones; the process goes on.
+TEST(IOServicePoolTest, AThrowingHandlerIsLoggedAndTheThreadGoesOn)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            framework::GetLogger("fw")->AttachStream(new framework::ConsoleLogStream("pool-throw-console"));
+            framework::LoggingPool.Start();
+            IOServicePool pool(1);
+            pool.Start();
+            std::atomic<int> ran(0);
+            auto service = pool.GetIoService();
+            boost::asio::post(*service, [] { throw std::runtime_error("first handler fails"); });
+            boost::asio::post(*service, [] { throw 42; });
+            boost::asio::post(*service, [&ran] { ran = 1; });
+            pool.Stop();
+            framework::LoggingPool.Stop();
+            std::exit(ran.load() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "a handler threw: first handler fails[^\\n]*\n.*a handler threw: unknown exception");
 }
 
 TEST(IOServicePoolTest, LogAfterTheLoggingPoolStoppedIsDropped)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/LastError.h"
 #include "platform/PrefixPaths.h"
 #include "support/TempPrefix.h"
 
@@ -67,6 +68,9 @@ TEST_F(PrivateProfileTest, WritesKeepOtherLines)
         {"AddSection", "[T]\r\nx=y\r\n", u"S", u"k", u"1", "[T]\r\nx=y\r\n[S]\r\nk=1\r\n"},
         {"RemoveKey", "[S]\r\nk=1\r\nm=2\r\n", u"S", u"k", nullptr, "[S]\r\nm=2\r\n"},
         {"RemoveSection", "[S]\r\nk=1\r\n[T]\r\nx=y\r\n", u"S", nullptr, nullptr, "[T]\r\nx=y\r\n"},
+        // The byte-order mark is written back: without it a second mark would be taken for one.
+        {"KeepsTheMark", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=1\r\n", u"T", u"k", u"2",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=1\r\n[T]\r\nk=2\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,13 +84,51 @@ TEST_F(PrivateProfileTest, WritesKeepOtherLines)
     }
 }
 
-TEST_F(PrivateProfileTest, RefusesTextThatWouldAddLines)
+TEST_F(PrivateProfileTest, RefusesWhatItCouldNotReadBack)
 {
     TempPrefix::WriteFile(Native(), "[S]\r\nk=1\r\n");
-    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"2\r\n[Evil]\r\nx=1", kFile));
-    EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"a=b", u"2", kFile));
-    EXPECT_FALSE(WritePrivateProfileStringW(u"S]x", u"k", u"2", kFile));
-    EXPECT_EQ("[S]\r\nk=1\r\n", TempPrefix::ReadFile(Native()));
+    struct Case {
+        const char* name;
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* value;
+    } cases[] = {
+        {"LineBreakInValue", u"S", u"k", u"2\r\n[Evil]\r\nx=1"},
+        {"EqualsInKey", u"S", u"a=b", u"2"},
+        {"BracketInSection", u"S]x", u"k", u"2"},
+        {"KeyReadAsASection", u"S", u"[T]", u"2"},
+        {"KeyOpeningABracket", u"S", u"[k", u"2"},
+        {"BlankPaddedSection", u" S ", u"k", u"2"},
+        {"BlankPaddedKey", u"S", u"k\t", u"2"},
+        {"BlankPaddedValue", u"S", u"k", u" 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetLastError(0);
+        EXPECT_FALSE(WritePrivateProfileStringW(c.section, c.key, c.value, kFile));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+        EXPECT_EQ("[S]\r\nk=1\r\n", TempPrefix::ReadFile(Native()));
+    }
+}
+
+// Everything the writer takes, however odd, reads back as written, and the earlier keys stay.
+TEST_F(PrivateProfileTest, WhatItWritesReadsBackTheSame)
+{
+    TempPrefix::WriteFile(Native(), "[S]\r\nk=1\r\n");
+    struct Case {
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* value;
+    } cases[] = {
+        {u"[S", u"k", u"a"},      {u"", u"k", u"b"},         {u"S", u";k", u"c"},
+        {u"S", u"k]", u"[v]"},    {u"S", u"", u"x=y;z"},     {u"S", u"two words", u"in the middle"},
+        {u"S", u"empty", u""},    {u"\u4E2D", u"k", u"\u6587"},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(WritePrivateProfileStringW(c.section, c.key, c.value, kFile));
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, Get(c.section, c.key));
+    EXPECT_EQ(u"1", Get(u"S", u"k"));
 }
 
 TEST_F(PrivateProfileTest, AMissingFolderFailsTheWrite)

@@ -113,4 +113,43 @@ TEST(RegistryTest, GarbageLinesAreSkipped)
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, result);
 }
 
+// A line break has no escape in the file: what holds one is refused and nothing after it moves.
+TEST(RegistryTest, TextWithALineBreakIsRefusedAndTheFileKeepsItsMeaning)
+{
+    TempPrefix prefix;
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "before", "1"));
+    struct Case {
+        const char* name;
+        const char* key;
+        const char* valueName;
+        const char* value;
+    } cases[] = {
+        {"ValueWithLf", "SOFTWARE\\A", "v", "x\n[HKEY_LOCAL_MACHINE\\Evil]\n\"y\"=\"1"},
+        {"ValueWithCr", "SOFTWARE\\A", "v", "x\r"},
+        {"NameWithLf", "SOFTWARE\\A", "v\n\"w", "1"},
+        {"KeyWithLf", "SOFTWARE\\A\n[x]", "v", "1"},
+    };
+    const std::string file = prefix.dir() + "/registry.reg";
+    const std::string before = TempPrefix::ReadFile(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HKEY key = nullptr;
+        LONG opened = RegCreateKeyExA(HKEY_LOCAL_MACHINE, c.key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        if (opened == ERROR_SUCCESS) {
+            EXPECT_EQ(ERROR_INVALID_PARAMETER,
+                      RegSetValueExA(key, c.valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(c.value),
+                                     static_cast<DWORD>(std::strlen(c.value) + 1)));
+            RegCloseKey(key);
+        } else {
+            EXPECT_EQ(ERROR_INVALID_PARAMETER, opened);
+        }
+        EXPECT_EQ(before, TempPrefix::ReadFile(file));
+    }
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "after", "2"));
+    std::string read;
+    EXPECT_TRUE(platform::ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "before", &read));
+    EXPECT_EQ("1", read);
+    EXPECT_FALSE(platform::ReadRegistryString(HKEY_LOCAL_MACHINE, "Evil", "y", &read));
+}
+
 }  // namespace

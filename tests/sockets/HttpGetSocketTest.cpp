@@ -90,6 +90,55 @@ TEST(HttpGetSocketTest, AnOversizedHeadIsDropped)
     EXPECT_EQ(0, get.heads);
 }
 
+// How the body ends: chunked framing wins over a length (and is decoded); a body whose end no one
+// can tell is refused before the head is reported.
+struct FramingCase {
+    const char* name;
+    std::vector<std::string> blocks;  // sent in turn, then the connection closes
+    int heads;
+    bool complete;
+    std::string content;
+};
+
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
+class HttpGetFramingTest : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(HttpGetFramingTest, ReportsTheBodyOnce)
+{
+    const FramingCase& c = GetParam();
+    OneShotHttpServer server(c.blocks);
+    SocketHandler handler;
+    RecordingGet get(handler, "http://127.0.0.1:" + std::to_string(server.port()) + "/x");
+    handler.Add(&get);
+    EXPECT_TRUE(Pump(handler, [&] { return get.contents == 1 && handler.GetCount() == 0; }));
+    EXPECT_EQ(c.heads, get.heads);
+    EXPECT_EQ(c.complete, get.Complete());
+    EXPECT_EQ(c.content, get.GetContent());
+    EXPECT_EQ(1, get.contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpGetFramingTest,
+    ::testing::Values(
+        FramingCase{"Chunked",
+                    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", "lo\r\n6;x=y\r\n world\r\n0\r\n\r\n"},
+                    1, true, "hello world"},
+        FramingCase{"ChunkedWinsOverALength",
+                    {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+                    1, true, "hello"},
+        FramingCase{"ChunkedCutShort", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel"}, 1, false,
+                    "hel"},
+        FramingCase{"ChunkedMalformed", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n"},
+                    1, false, "hello"},
+        FramingCase{"ConflictingLengths", {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 5\r\n\r\nabcde"}, 0,
+                    false, ""},
+        FramingCase{"LengthNotDigits", {"HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc"}, 0, false, ""},
+        FramingCase{"OtherTransferCoding", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabc"}, 0, false, ""},
+        FramingCase{"RepeatedEqualLengths", {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\nabc"},
+                    1, true, "abc"}),
+    [](const ::testing::TestParamInfo<FramingCase>& info) { return info.param.name; });
+
 struct BadUrlCase {
     const char* name;
     const char* url;

@@ -156,7 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"fetchFailed seg=0 real=1"}},
         AnswerCase{"NoLength", {"HTTP/1.1 200 OK\r\n\r\nabc"}, {"fetchFailed seg=0 real=1"}},
         AnswerCase{"BytesBeyondTheLengthDropped", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabc"},
-                   {"dataArrival seg=0 real=1 received=2 total=2", "fetchComplete seg=0 real=1 total=2"}}),
+                   {"dataArrival seg=0 real=1 received=2 total=2", "fetchComplete seg=0 real=1 total=2"}},
+        // Chunked framing wins over the length, and delivery needs a length: refused, never the
+        // chunk framing taken for media.
+        AnswerCase{"ChunkedWithALength",
+                   {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+                   {"fetchFailed seg=0 real=1"}},
+        AnswerCase{"ConflictingLengths", {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"},
+                   {"fetchFailed seg=0 real=1"}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(EngineFetchTest, ARefusedConnectionFails)
