@@ -27,6 +27,7 @@ struct HttpAnswer {
     std::string body;
     bool stall = false;    // read the request, then never answer (until the server stops)
     bool dropConnection = false;  // close without any answer
+    int trickleMs = 0;     // send the body one byte at a time, this many milliseconds apart
 };
 
 class LoopbackHttpServer {
