@@ -88,7 +88,7 @@ TEST_P(KernelUpdateTest, OneCycleAtStartAndReplacementAtExit)
     TempPrefix::WriteFile(program.dir() + "/bad.dll", "old library");
 
     const std::string control = TempPrefix::ReadFile(testing_support::BinDir() + "/libRegOk.so");
-    const std::string manifest = "[0]\r\ncount=2\r\nserial=3\r\n"
+    const std::string manifest = "[0]\r\ncount=2\r\nchannel=update\r\nserial=3\r\n"
                                  "[1]\r\nfile=ctl.dll\r\nver=0.0.0.0,1.0.0.0\r\nlianxu=1\r\nregocx=1\r\nsha256=" +
                                  Sha256Hex(control) +
                                  "\r\n"
