@@ -4,10 +4,23 @@
 #include "platform/DurableFiles.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileOperations.h"
+#include "platform/PrefixPaths.h"
 
 std::string StagingFolder() { return GetAppDir() + "bin\\"; }
 
 std::string ScratchFolder() { return GetDataDir() + "upgrade\\"; }
+
+void MakeStagingFolder()
+{
+    platform::MakeNativeDirs(platform::WinToNative(GetKernelDir()));
+    for (const std::string& folder : {GetAppDir(), StagingFolder()}) {
+        if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES)
+            CreateDirectoryA(folder.c_str(), nullptr);
+        if (!platform::IsRealFolder(folder))
+            return;
+    }
+    SetFileAttributesA(StagingFolder().c_str(), FILE_ATTRIBUTE_HIDDEN);
+}
 
 bool CheckUpdaterFolders(const std::string& programDir, std::string& bad)
 {

@@ -6,12 +6,14 @@
 #include <thread>
 
 #include "HttpManager.h"
+#include "UpdateFolders.h"
 #include "UpdateLog.h"
 #include "UpdateRequestLimits.h"
 #include "Updater.h"
 #include "Upgrade.h"
 #include "appfolders/AppFolders.h"
 #include "framework/ConfigFile.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileAttributes.h"
 #include "platform/PrefixPaths.h"
 
@@ -98,10 +100,7 @@ bool UpdateReady()
 
 bool StartUpdater()
 {
-    std::string staging = GetAppDir() + "bin\\";
-    platform::MakeNativeDirs(platform::WinToNative(staging));
-    if (GetFileAttributesA(staging.c_str()) != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    MakeStagingFolder();
     if (!UpdateReady())
         return false;
     updateThread.reset(new std::thread([] { updateIoService.run(); }));

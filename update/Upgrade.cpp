@@ -101,7 +101,9 @@ bool ReplaceFile(const std::string& staged, const std::string& target, const std
             kept = false;
         }
     }
-    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    unsigned mode = 0;
+    if (platform::GetFileMode(target, mode))  // a file, never through a link
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
     return kept;
 }
 

@@ -2,6 +2,7 @@
 // against loopback servers, each under its own prefix.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,19 +37,29 @@ std::string Entry(int index, const std::string& file, const std::string& bytes, 
            Sha256Hex(bytes) + "\r\nsize=" + std::to_string(bytes.size()) + "\r\n" + extra;
 }
 
-// Every file below a folder with its bytes, links as "-> target".
+// The file attributes the simulated machine keeps on a file (an extended attribute), if any.
+std::string AttributesOf(const std::string& native)
+{
+    char value[64];
+    ssize_t n = lgetxattr(native.c_str(), "user.vexa.attributes", value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+}
+
+// Every file below a folder (the folder included) with the digest of its bytes and its attributes,
+// links as "-> target".
 std::map<std::string, std::string> Snapshot(const std::string& folder)
 {
-    std::map<std::string, std::string> entries;
+    std::map<std::string, std::string> entries{{".", "(folder) " + AttributesOf(folder)}};
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
         std::string name = entry.path().string().substr(folder.size());
+        std::string attributes = " " + AttributesOf(entry.path().string());
         if (entry.is_symlink())
             entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
         else if (entry.is_regular_file())
-            entries[name] = TempPrefix::ReadFile(entry.path().string());
+            entries[name] = Sha256Hex(TempPrefix::ReadFile(entry.path().string())).substr(0, 16) + attributes;
         else
-            entries[name] = "(folder)";
+            entries[name] = "(folder)" + attributes;
     }
     return entries;
 }
