@@ -206,13 +206,13 @@ void LoopbackHttpServer::Serve(int connection)
     close(connection);
 }
 
-LoopbackHttpServer::Handler LoopbackHttpServer::Files(std::shared_ptr<std::map<std::string, std::string>> files)
+LoopbackHttpServer::Handler LoopbackHttpServer::Files(std::shared_ptr<ServedFiles> files)
 {
     return [files](const HttpRequestRecord& request) {
-        auto found = files->find(request.path);
-        if (found == files->end())
-            return HttpAnswer{404, "", false, false};
-        return HttpAnswer{200, found->second, false, false};
+        HttpAnswer answer{200, "", false, false};
+        if (!files->Find(request.path, answer.body))
+            answer.status = 404;
+        return answer;
     };
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "ServedFiles.h"
+
 namespace test_peers {
 
 struct HttpRequestRecord {
@@ -48,8 +50,8 @@ public:
     // Closes the listener and every open connection, and joins the threads.
     void Stop();
 
-    // Serves files: a map from decoded path to body; anything else is 404.
-    static Handler Files(std::shared_ptr<std::map<std::string, std::string>> files);
+    // Serves files by decoded path; anything else is 404.
+    static Handler Files(std::shared_ptr<ServedFiles> files);
 
 private:
     void AcceptLoop();

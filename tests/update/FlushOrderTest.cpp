@@ -118,7 +118,7 @@ class FlushOrderTest : public update_testing::UpdateServerTest {};
 
 TEST_F(FlushOrderTest, DownloadedPayloadIsOnTheDiskBeforeItsName)
 {
-    (*files)["/update/x.dll"] = "payload";
+    files->Set("/update/x.dll", "payload");
     RecordingFiles recorder;
     std::string remote;
     manager->FetchUpdateFile(remote, "x.dll", Staging);

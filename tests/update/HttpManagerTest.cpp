@@ -161,7 +161,7 @@ protected:
 
 TEST_F(DownloadTest, ManifestIsWrittenInTextModeAndReported)
 {
-    (*files)["/update/version.ini"] = "a\nb";
+    files->Set("/update/version.ini", "a\nb");
     EXPECT_EQ(0, manager->FetchVersionFile("C:\\Vexa\\VexaKernel\\Config\\", "version.ini"));
 
     std::vector<HttpRequestRecord> requests = server.Requests();
@@ -188,7 +188,7 @@ TEST_F(DownloadTest, ManifestIsWrittenInTextModeAndReported)
 TEST_F(DownloadTest, PayloadIsWrittenByteForByteBelowSubFolders)
 {
     std::string payload("M\nZ\r\n\0\xff", 7);
-    (*files)["/update/sub\\x.dll"] = payload;
+    files->Set("/update/sub\\x.dll", payload);
     std::string remote;
     EXPECT_EQ(0, manager->FetchUpdateFile(remote, "sub\\x.dll", staging));
     EXPECT_EQ("/update/", remote);
@@ -210,7 +210,7 @@ TEST_F(DownloadTest, FailedDownloadIsReportedAndWritesNothing)
 
 TEST_F(DownloadTest, ReadOnlyTargetStaysUnchanged)
 {
-    (*files)["/update/ro.dll"] = "new";
+    files->Set("/update/ro.dll", "new");
     TempPrefix::WriteFile(prefix.Native(staging + "ro.dll"), "old");
     ASSERT_TRUE(SetFileAttributesA((staging + "ro.dll").c_str(), FILE_ATTRIBUTE_READONLY));
     std::string remote;
@@ -233,7 +233,7 @@ TEST_F(DownloadTest, NamesOutsideTheFolderAreNeverRequested)
 
 TEST_F(DownloadTest, LinkInTheStagingFolderIsNotWrittenThrough)
 {
-    (*files)["/update/sub\\x.dll"] = "payload";
+    files->Set("/update/sub\\x.dll", "payload");
     TempPrefix::WriteFile(prefix.Native("C:\\outside\\keep.txt"), "keep");
     ASSERT_EQ(0, symlink(prefix.Native("C:\\outside").c_str(), prefix.Native(staging + "sub").c_str()));
     std::string remote;
@@ -243,7 +243,7 @@ TEST_F(DownloadTest, LinkInTheStagingFolderIsNotWrittenThrough)
 
 TEST_F(DownloadTest, LinkInTheFilesPlaceIsReplacedNotFollowed)
 {
-    (*files)["/update/x.dll"] = "payload";
+    files->Set("/update/x.dll", "payload");
     TempPrefix::WriteFile(prefix.Native("C:\\outside\\victim.txt"), "keep");
     ASSERT_EQ(0, symlink(prefix.Native("C:\\outside\\victim.txt").c_str(), prefix.Native(staging + "x.dll").c_str()));
     std::string remote;
@@ -254,7 +254,7 @@ TEST_F(DownloadTest, LinkInTheFilesPlaceIsReplacedNotFollowed)
 
 TEST_F(DownloadTest, SignatureIsFetchedBesideTheManifest)
 {
-    (*files)["/update/version.ini.sig"] = "c2ln\n";
+    files->Set("/update/version.ini.sig", "c2ln\n");
     EXPECT_EQ("c2ln\n", manager->FetchVersionSignature("version.ini"));
     EXPECT_EQ("/update/version%2Eini.sig", server.Requests().at(0).target);
     EXPECT_EQ("", manager->FetchVersionSignature("missing.ini"));
@@ -289,7 +289,7 @@ TEST_P(PayloadTest, BodyStreamsToTheStagingFileWithinItsLimits)
     std::string body(c.bodyBytes, '\0');
     for (size_t i = 0; i < body.size(); ++i)
         body[i] = static_cast<char>(i * 131 + i / 4096);
-    (*files)["/update/big.dat"] = body;
+    files->Set("/update/big.dat", body);
     TempPrefix::WriteFile(prefix.Native(staging + "big.dat"), "previous");
     std::string remote;
     PayloadCheck check;

@@ -125,7 +125,7 @@ inline std::set<int> ListeningPorts(pid_t pid)
 class KernelRun {
 public:
     KernelRun()
-        : files(std::make_shared<std::map<std::string, std::string>>()),
+        : files(std::make_shared<test_peers::ServedFiles>()),
           server(test_peers::LoopbackHttpServer::Files(files)),
           reports([](const test_peers::HttpRequestRecord&) { return test_peers::HttpAnswer{200, "GIF89a"}; })
     {
@@ -137,7 +137,7 @@ public:
         CopyExecutable(testing_support::BinDir() + "/libUpdateTestEngine.so", program.dir() + "/libVexaKernelX.so");
         EXPECT_TRUE(GenerateSigningKey(pem, publicKey));
         registerLog = prefix.dir() + "/registered.txt";
-        (*files)["/netype"] = "0";
+        files->Set("/netype", "0");
         env.Set("VEXA_UPDATE_TYPE_URL_PUBLIC", server.BaseUrl() + "/netype");
         env.Set("VEXA_UPDATE_TYPE_URL_INTERNAL", server.BaseUrl() + "/netype");
         env.Set("VEXA_UPDATE_SERVER_BASE", server.BaseUrl() + "/");
@@ -164,8 +164,8 @@ public:
     {
         std::string signature;
         ASSERT_TRUE(SignManifest(pem, manifest, signature));
-        (*files)["/" + channel + "/version.ini"] = manifest;
-        (*files)["/" + channel + "/version.ini.sig"] = signature + "\n";
+        files->Set("/" + channel + "/version.ini", manifest);
+        files->Set("/" + channel + "/version.ini.sig", signature + "\n");
     }
 
     void Start()
@@ -245,7 +245,7 @@ public:
     testing_support::TempDir program;
     ScopedEnv env;
     std::string kernelDir;
-    std::shared_ptr<std::map<std::string, std::string>> files;
+    std::shared_ptr<test_peers::ServedFiles> files;
     test_peers::LoopbackHttpServer server;
     test_peers::LoopbackHttpServer reports;
     std::string pem, publicKey, registerLog;

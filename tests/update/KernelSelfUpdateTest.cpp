@@ -74,8 +74,8 @@ TEST(KernelSelfUpdateTest, UpdatesItsOwnProgramAndALargeFileThenStartsAgain)
         large[i] = static_cast<char>((i * 2654435761u) >> 13);
     run.Publish("update", "[0]\r\ncount=2\r\nchannel=update\r\nserial=1\r\n" + Entry(1, "VexaKernel", updated) +
                               Entry(2, "large.dat", large));
-    (*run.files)["/update/VexaKernel"] = updated;
-    (*run.files)["/update/large.dat"] = large;
+    run.files->Set("/update/VexaKernel", updated);
+    run.files->Set("/update/large.dat", large);
 
     const std::string programFile = run.program.dir() + "/VexaKernel";
     auto sizeOf = [](const std::string& path) {
@@ -143,7 +143,7 @@ TEST_P(PlantedLinkTest, NothingOutsideChangesAndNoOutsideCodeRuns)
     }
     const std::map<std::string, std::string> before = Snapshot(outside);
     run.Publish("update", "[0]\r\ncount=1\r\nchannel=update\r\nserial=1\r\n" + Entry(1, "ctl.dll", control, "regocx=1\r\n"));
-    (*run.files)["/update/ctl.dll"] = control;
+    run.files->Set("/update/ctl.dll", control);
 
     run.Start();
     if (GetParam().plant == Plant::StagingFolder) {
@@ -249,11 +249,11 @@ TEST(KernelSerialTest, ReplaysAndOtherChannelsDoNotLockOutProduction)
     // The channel answer moves the kernel to a test channel with a high serial: taken on its own.
     const std::string test = "[0]\r\ncount=0\r\nchannel=1test\r\nserial=900\r\n";
     run.Publish("1test", test);
-    (*run.files)["/netype"] = "1";
+    run.files->Set("/netype", "1");
     ASSERT_TRUE(cycle([&] { return accepted().count("1test") != 0; })) << run.Log();
 
     // That test manifest served in production's place is refused.
-    (*run.files)["/netype"] = "0";
+    run.files->Set("/netype", "0");
     run.Publish("update", test);
     ASSERT_TRUE(cycle([&] { return run.LogHas("channel=1test, but it was fetched from channel=update"); }))
         << run.Log();

@@ -99,12 +99,12 @@ TEST_P(KernelUpdateTest, OneCycleAtStartAndReplacementAtExit)
     ASSERT_TRUE(GenerateSigningKey(otherPem, otherKey));
     ASSERT_TRUE(SignManifest(forged ? otherPem : pem, manifest, signature));
 
-    auto files = std::make_shared<std::map<std::string, std::string>>();
-    (*files)["/netype"] = "0";
-    (*files)["/update/version.ini"] = manifest;
-    (*files)["/update/version.ini.sig"] = signature;
-    (*files)["/update/ctl.dll"] = control;
-    (*files)["/update/bad.dll"] = "a tampered library";
+    auto files = std::make_shared<test_peers::ServedFiles>();
+    files->Set("/netype", "0");
+    files->Set("/update/version.ini", manifest);
+    files->Set("/update/version.ini.sig", signature);
+    files->Set("/update/ctl.dll", control);
+    files->Set("/update/bad.dll", "a tampered library");
     LoopbackHttpServer server(LoopbackHttpServer::Files(files));
     LoopbackHttpServer reports([](const HttpRequestRecord&) { return HttpAnswer{200, "GIF89a"}; });
 

@@ -30,12 +30,12 @@ protected:
 
     void Publish(const std::string& manifest, bool sign = true)
     {
-        (*files)["/update/version.ini"] = manifest;
-        files->erase("/update/version.ini.sig");
+        files->Set("/update/version.ini", manifest);
+        files->Erase("/update/version.ini.sig");
         std::string signature;
         if (sign) {
             ASSERT_TRUE(SignManifest(pem, manifest, signature));
-            (*files)["/update/version.ini.sig"] = signature + "\n";
+            files->Set("/update/version.ini.sig", signature + "\n");
         }
     }
 
@@ -121,7 +121,7 @@ TEST_P(ManifestRefusalTest, RefusedManifestChangesNothing)
         Publish(next);
         std::string changed = next;
         changed[changed.find("b.dll")] = 'c';
-        (*files)["/update/version.ini"] = changed;
+        files->Set("/update/version.ini", changed);
         break;
     }
     case RefusalCase::OlderSerial:
@@ -195,8 +195,8 @@ TEST_F(ManifestTest, ChannelsKeepTheirOwnSerials)
     std::string manifest = "[0]\ncount=0\nchannel=1test\nserial=900\n";
     std::string signature;
     ASSERT_TRUE(SignManifest(pem, manifest, signature));
-    (*files)["/1test/version.ini"] = manifest;
-    (*files)["/1test/version.ini.sig"] = signature;
+    files->Set("/1test/version.ini", manifest);
+    files->Set("/1test/version.ini.sig", signature);
     VerInfoManager vm(test);
     EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
     EXPECT_EQ(900u, StoredSerial("1test"));
@@ -241,7 +241,7 @@ TEST_F(ManifestTest, NoManifestKeepsRecords)
     Publish(OneEntry);
     VerInfoManager vm(manager);
     EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
-    files->clear();
+    files->Clear();
     EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
     EXPECT_FALSE(vm.ManifestRefused());
     EXPECT_EQ(1u, vm.files.size());
