@@ -238,7 +238,8 @@ public:
 
     void Report(const char* what) const
     {
-        std::printf("[ cost     ] %s: kernel VmHWM=%ld KiB, CPU=%.2f s\n", what, stopCost.vmHwmKiB, stopCost.cpuSeconds);
+        std::printf("[ cost     ] %s: kernel VmHWM=%ld KiB, CPU=%.2f s, exit %.2f s after SIGTERM\n", what,
+                    stopCost.vmHwmKiB, stopCost.cpuSeconds, std::chrono::duration<double>(stopTook).count());
     }
 
     testing_support::TempPrefix prefix;

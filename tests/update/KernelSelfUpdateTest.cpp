@@ -186,6 +186,8 @@ TEST(KernelTricklingServerTest, ChannelQueryHoldsStartUpOnlyUntilItsDeadline)
     ASSERT_TRUE(KernelRun::Eventually([&] { return (port = run.SessionPortAnswering()) > 0; },
                                       std::chrono::seconds(40)));
     auto upAfter = std::chrono::steady_clock::now() - run.started;
+    std::printf("[ time     ] session port %d answered %.2f s after the start\n", port,
+                std::chrono::duration<double>(upAfter).count());
     EXPECT_GE(upAfter, std::chrono::seconds(9)) << "the query ran to its deadline";
     EXPECT_LT(upAfter, std::chrono::seconds(20)) << "and no longer";
     EXPECT_EQ(0, run.Stop());
