@@ -33,18 +33,26 @@ Syn_HttpClient::Syn_HttpClient(boost::asio::io_service&, boost::weak_ptr<ClientH
 {
 }
 
-Syn_HttpClient::Deadline Syn_HttpClient::After(int milliseconds)
+Syn_HttpClient::Deadline Syn_HttpClient::After(int milliseconds) const
 {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    Deadline step = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (timeouts_.deadline != Deadline() && timeouts_.deadline < step)
+        return timeouts_.deadline;
+    return step;
 }
+
+bool Syn_HttpClient::Cancelled() const { return timeouts_.cancel && timeouts_.cancel->load(); }
 
 boost::shared_ptr<ClientHandler> Syn_HttpClient::Handler() { return handler_.lock(); }
 
-// Runs one asynchronous operation on the private context until it completes or the deadline
-// passes; a late operation is cancelled and the step fails with timed_out.
+// Runs one asynchronous operation on the private context until it completes, the deadline
+// passes (timed_out) or the owner's cancel flag is set (operation_aborted); a late operation is
+// cancelled. With a cancel flag the wait is cut into slices so that the flag is seen soon.
 template <typename Begin>
 boost::system::error_code Syn_HttpClient::RunStep(Deadline deadline, Begin begin)
 {
+    if (Cancelled())
+        return boost::asio::error::operation_aborted;
     bool done = false;
     boost::system::error_code result;
     begin([&done, &result](const boost::system::error_code& error) {
@@ -52,7 +60,21 @@ boost::system::error_code Syn_HttpClient::RunStep(Deadline deadline, Begin begin
         result = error;
     });
     io_.restart();
-    while (!done && io_.run_one_until(deadline) > 0) {
+    bool cancelled = false;
+    while (!done) {
+        Deadline until = deadline;
+        if (timeouts_.cancel) {
+            Deadline slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(CancelPollMs);
+            until = std::min(until, slice);
+        }
+        if (io_.run_one_until(until) == 0) {
+            if (io_.stopped() || std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        if (!done && Cancelled()) {
+            cancelled = true;
+            break;
+        }
     }
     if (done)
         return result;
@@ -62,7 +84,7 @@ boost::system::error_code Syn_HttpClient::RunStep(Deadline deadline, Begin begin
     io_.restart();
     while (!done && io_.run_one() > 0) {
     }
-    return error::timed_out;
+    return cancelled ? boost::system::error_code(boost::asio::error::operation_aborted) : error::timed_out;
 }
 
 // The lookup runs on a thread of its own; at the deadline it is abandoned and the step fails at
@@ -86,10 +108,19 @@ boost::system::error_code Syn_HttpClient::Resolve(Deadline deadline, HostLookup:
             result->ready.notify_all();
         });
     std::unique_lock<std::mutex> lock(result->mutex);
-    if (!result->ready.wait_until(lock, deadline, [&result] { return result->done; })) {
+    // With a cancel flag the wait is cut into slices, as in RunStep.
+    bool cancelled = Cancelled();
+    while (!cancelled && !result->done && std::chrono::steady_clock::now() < deadline) {
+        Deadline until = deadline;
+        if (timeouts_.cancel)
+            until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(CancelPollMs));
+        result->ready.wait_until(lock, until, [&result] { return result->done; });
+        cancelled = !result->done && Cancelled();
+    }
+    if (!result->done) {
         lock.unlock();
         lookup->Abandon();
-        return error::timed_out;
+        return cancelled ? boost::system::error_code(boost::asio::error::operation_aborted) : error::timed_out;
     }
     endpoints = result->endpoints;
     return result->error;

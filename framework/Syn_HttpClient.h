@@ -54,7 +54,9 @@ private:
     void ReadOneChunk();
     IOBuffer TakeBuffered(std::size_t count);
     boost::shared_ptr<ClientHandler> Handler();
-    static Deadline After(int milliseconds);
+    // Now plus the step's limit, but never past the exchange's own deadline.
+    Deadline After(int milliseconds) const;
+    bool Cancelled() const;
 
     boost::asio::io_context io_;
     boost::asio::ip::tcp::endpoint remoteEndpoint_;

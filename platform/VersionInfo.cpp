@@ -39,6 +39,11 @@ bool ReadImage(const char* fileName, std::vector<uint8_t>& image)
     std::ifstream in(platform::WinToNative(fileName), std::ios::binary);
     if (!in)
         return false;
+    // Only a PE image can hold a version resource: anything else (a program of this machine, a
+    // large data file) is passed over without being read into memory.
+    char magic[2] = {0, 0};
+    if (!in.read(magic, sizeof magic) || magic[0] != 'M' || magic[1] != 'Z')
+        return false;
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
     if (size <= 0 || static_cast<uint64_t>(size) > MaxImageBytes)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <stdexcept>
 
@@ -16,15 +17,16 @@ namespace {
 
 constexpr size_t MaxHeadBytes = 64 * 1024;
 
-void SendAll(int socket, const std::string& bytes)
+bool SendAll(int socket, const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
 }
 
 const char* Reason(int status)
@@ -185,9 +187,18 @@ void LoopbackHttpServer::Serve(int connection)
         while (!stopping_ && recv(connection, buffer, sizeof buffer, 0) > 0) {
         }
     } else if (!answer.dropConnection) {
-        SendAll(connection, "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) +
-                                "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + answer.body);
+        std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) +
+                           "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (answer.trickleMs <= 0) {
+            SendAll(connection, head + answer.body);
+        } else if (SendAll(connection, head)) {
+            // Until the body is out, the peer gives up or the server stops.
+            for (size_t i = 0; i < answer.body.size() && !stopping_; ++i) {
+                if (!SendAll(connection, answer.body.substr(i, 1)))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(answer.trickleMs));
+            }
+        }
     }
     shutdown(connection, SHUT_WR);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -195,13 +206,13 @@ void LoopbackHttpServer::Serve(int connection)
     close(connection);
 }
 
-LoopbackHttpServer::Handler LoopbackHttpServer::Files(std::shared_ptr<std::map<std::string, std::string>> files)
+LoopbackHttpServer::Handler LoopbackHttpServer::Files(std::shared_ptr<ServedFiles> files)
 {
     return [files](const HttpRequestRecord& request) {
-        auto found = files->find(request.path);
-        if (found == files->end())
-            return HttpAnswer{404, "", false, false};
-        return HttpAnswer{200, found->second, false, false};
+        HttpAnswer answer{200, "", false, false};
+        if (!files->Find(request.path, answer.body))
+            answer.status = 404;
+        return answer;
     };
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "ServedFiles.h"
+
 namespace test_peers {
 
 struct HttpRequestRecord {
@@ -27,6 +29,7 @@ struct HttpAnswer {
     std::string body;
     bool stall = false;    // read the request, then never answer (until the server stops)
     bool dropConnection = false;  // close without any answer
+    int trickleMs = 0;     // send the body one byte at a time, this many milliseconds apart
 };
 
 class LoopbackHttpServer {
@@ -47,8 +50,8 @@ public:
     // Closes the listener and every open connection, and joins the threads.
     void Stop();
 
-    // Serves files: a map from decoded path to body; anything else is 404.
-    static Handler Files(std::shared_ptr<std::map<std::string, std::string>> files);
+    // Serves files by decoded path; anything else is 404.
+    static Handler Files(std::shared_ptr<ServedFiles> files);
 
 private:
     void AcceptLoop();

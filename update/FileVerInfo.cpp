@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -10,8 +9,8 @@
 #include "UpdateLog.h"
 #include "UpdateText.h"
 #include "appfolders/AppFolders.h"
-#include "framework/CMD5.h"
 #include "platform/FileAttributes.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileOperations.h"
 #include "platform/LastError.h"
 #include "platform/VersionInfo.h"
@@ -27,20 +26,14 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// The whole file as raw bytes; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+// Digests of the file at path, or false (with the last error set) when it cannot be opened or read.
+bool DigestsOfPath(const std::string& path, std::string* md5Hex, std::string* sha256Hex)
 {
-    FILE* file = platform::OpenFileA(path, "rb");
-    if (file == nullptr)
+    int fd = platform::OpenRegularFile(path);
+    if (fd < 0)
         return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && size <= INT_MAX && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        ok = size == 0 || std::fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
-    }
-    std::fclose(file);
+    bool ok = FileDigests(fd, md5Hex, sha256Hex);
+    platform::CloseFile(fd);
     if (!ok)
         SetLastError(ERROR_ACCESS_DENIED);
     return ok;
@@ -49,8 +42,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 }  // namespace
 
 FileVerInfo::FileVerInfo(const std::string& file, const std::string& ver, const std::string& md5,
-                         const std::string& url, bool lianxu, bool regocx, bool newcomer, const std::string& sha256)
-    : file(file), ver(ver), md5(md5), url(url), lianxu(lianxu), regocx(regocx), newcomer(newcomer), sha256(sha256)
+                         const std::string& url, bool lianxu, bool regocx, bool newcomer, const std::string& sha256,
+                         int64_t size)
+    : file(file), ver(ver), md5(md5), url(url), lianxu(lianxu), regocx(regocx), newcomer(newcomer), sha256(sha256),
+      size(size)
 {
 }
 
@@ -127,13 +122,12 @@ std::string FileVerInfo::GenerateMD5Info(const std::string& dir) const
     std::string path = TrimBlanks(dir + file);
     if (path.empty())
         return std::string();
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    std::string digest;
+    if (!DigestsOfPath(path, &digest, nullptr)) {
         UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::GenerateMD5Info", "can not open file=%s\n,errorcode=%d",
                    path.c_str(), static_cast<int>(GetLastError()));
         return std::string();
     }
-    std::string digest = framework::io::ToHexString(framework::io::GetMD5(bytes.data(), static_cast<int>(bytes.size())));
     UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::GenerateMD5Info", "file=%s,md5=%s\n", path.c_str(), digest.c_str());
     return digest;
 }
@@ -149,13 +143,29 @@ bool FileVerInfo::CheckDigest(const std::string& dir) const
     if (sha256.empty())
         return CheckMD5(dir);
     std::string path = TrimBlanks(dir + file);
-    std::string bytes;
-    if (path.empty() || !ReadWholeFile(path, bytes)) {
+    int fd = path.empty() ? -1 : platform::OpenRegularFile(path);
+    if (fd < 0) {
         UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not open file=%s\n,errorcode=%d",
                    path.c_str(), static_cast<int>(GetLastError()));
         return false;
     }
-    std::string digest = Sha256Hex(bytes);
-    UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::CheckDigest", "file=%s,sha256=%s\n", path.c_str(), digest.c_str());
-    return !digest.empty() && strcasecmp(digest.c_str(), sha256.c_str()) == 0;
+    bool matches = CheckDigestOf(fd, path);
+    platform::CloseFile(fd);
+    return matches;
+}
+
+bool FileVerInfo::CheckDigestOf(int fd, const std::string& path) const
+{
+    bool useSha256 = !sha256.empty();
+    if (!useSha256 && md5.empty())
+        return false;
+    std::string digest;
+    if (!FileDigests(fd, useSha256 ? nullptr : &digest, useSha256 ? &digest : nullptr)) {
+        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not read file=%s\n,errorcode=%d",
+                   path.c_str(), static_cast<int>(ERROR_ACCESS_DENIED));
+        return false;
+    }
+    UPDATE_LOG(framework::LOG_INFO, "FileVerInfo::CheckDigest", "file=%s,%s=%s\n", path.c_str(),
+               useSha256 ? "sha256" : "md5", digest.c_str());
+    return strcasecmp(digest.c_str(), (useSha256 ? sha256 : md5).c_str()) == 0;
 }

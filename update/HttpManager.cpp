@@ -10,9 +10,12 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "ManifestName.h"
+#include "PayloadDownload.h"
 #include "Status.h"
+#include "UpdateFileSystem.h"
 #include "UpdateLog.h"
 #include "UpdateSettings.h"
+#include "framework/FrameworkError.h"
 #include "framework/GetHttpFile.h"
 #include "framework/HttpClient.h"
 #include "framework/UrlEncode.h"
@@ -42,6 +45,13 @@ bool IsInt32Text(const std::string& text)
 }
 
 std::string EncodedName(const std::string& file) { return framework::UrlEncode(WideToUtf8(AnsiToWide(file))); }
+
+// The folder a file below localDir lies in, ending with a backslash.
+std::string FolderOf(const std::string& path)
+{
+    size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
 
 // Text-mode writing turns every line feed into CR LF.
 std::string ToTextMode(const char* bytes, size_t size)
@@ -82,7 +92,7 @@ void HttpManager::GetUpdateType()
     typeQuery = framework::GetHttpFile::Create(ioService);
     std::string url = Iner ? UpdateTypeUrlInternal() : UpdateTypeUrlPublic();
     typeQuery->userAgent = UserAgent;
-    typeQuery->timeouts = timeouts;
+    typeQuery->timeouts = WithDeadline(timeouts, deadlines.typeQueryMs);
     auto self = shared_from_this();
     typeQuery->Start(url, "", false, -1, -1,
                      [self](framework::IOBuffer body, const boost::system::error_code& error) {
@@ -177,17 +187,18 @@ int HttpManager::FetchVersionFile(const std::string& localDir, const std::string
     return FetchRemoteFile(file, localDir, std::string(basePath), false);
 }
 
-int HttpManager::FetchUpdateFile(std::string& remotePath, const std::string& file, const std::string& localDir)
+int HttpManager::FetchUpdateFile(std::string& remotePath, const std::string& file, const std::string& localDir,
+                                 const PayloadCheck& check)
 {
     if (versionUrl.empty() || basePath.empty() || file.empty() || localDir.empty() || !IsUsableFileName(file))
         return -1;
     if (remotePath.empty())
         remotePath = basePath;
-    return FetchRemoteFile(file, localDir, remotePath, true);
+    return FetchRemoteFile(file, localDir, remotePath, true, check);
 }
 
 int HttpManager::FetchRemoteFile(const std::string& file, const std::string& localDir, const std::string& remotePath,
-                                 bool dloadExe)
+                                 bool dloadExe, const PayloadCheck& check)
 {
     try {
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile",
@@ -197,15 +208,19 @@ int HttpManager::FetchRemoteFile(const std::string& file, const std::string& loc
             download->Stop();
             download.reset();
         }
-        download = framework::GetHttpFile::Create(ioService);
         std::string url = "http://" + host + ":" + std::to_string(port) + remotePath + EncodedName(file);
+        if (dloadExe) {
+            FetchPayload(file, localDir, url, check);
+            return 0;
+        }
+        download = framework::GetHttpFile::Create(ioService);
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s\n", url.c_str());
         PendingDownload entry;
         entry.try_times = 1;
         entry.start_tick = GetTickCount();
         pending.insert(std::make_pair(file, entry));
         download->userAgent = UserAgent;
-        download->timeouts = timeouts;
+        download->timeouts = WithDeadline(timeouts, deadlines.fetchMs);
         auto self = shared_from_this();
         download->Start(url, "", false, -1, -1,
                         [self, file, localDir, dloadExe](framework::IOBuffer body,
@@ -223,20 +238,25 @@ int HttpManager::FetchRemoteFile(const std::string& file, const std::string& loc
     return 0;
 }
 
+void HttpManager::ReportDownload(const std::string& file, const std::string& host)
+{
+    auto entry = pending.find(file);
+    if (entry == pending.end())
+        return;
+    ServerConnectReport report;
+    report.server_type = 4;
+    report.host = host;
+    report.try_times = entry->second.try_times;
+    report.rtt = static_cast<int64_t>(static_cast<int32_t>(GetTickCount() - entry->second.start_tick));
+    GetStatus()->OnReportServerConnect(file, report);
+    pending.erase(file);
+}
+
 void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::error_code& error,
                                  const std::string& file, const std::string& localDir, bool dloadExe)
 {
     try {
-        auto entry = pending.find(file);
-        if (entry != pending.end()) {
-            ServerConnectReport report;
-            report.server_type = 4;
-            report.host = PeerAddress(download);
-            report.try_times = entry->second.try_times;
-            report.rtt = static_cast<int64_t>(static_cast<int32_t>(GetTickCount() - entry->second.start_tick));
-            GetStatus()->OnReportServerConnect(file, report);
-            pending.erase(file);
-        }
+        ReportDownload(file, PeerAddress(download));
         if (error || body.empty()) {
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
                        error.message().c_str(), error.value());
@@ -244,17 +264,16 @@ void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::
         }
         std::string path = localDir + file;
         // The folders below localDir are checked for links right before writing, so that no link
-        // leads the write elsewhere; a link in the file's own place is removed like a file.
-        if (!MakeParentFolders(localDir, file)) {
+        // leads the write elsewhere; the file goes to a new file renamed into its place, so a link
+        // at its name is replaced, never followed.
+        std::string bytes = dloadExe ? body.ToString() : ToTextMode(body.bytes(), static_cast<size_t>(body.size()));
+        if (!MakeParentFolders(localDir, file) ||
+            !WriteFileDurably(FolderOf(path), path, bytes, 0644)) {
+            DWORD code = GetLastError();
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
-                       path.c_str(), static_cast<int>(ERROR_ACCESS_DENIED));
+                       path.c_str(), static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED));
             return;
         }
-        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
-            platform::PassesThroughLink(localDir, file))
-            DeleteFileA(path.c_str());
-        if (!WriteDownload(body, path, dloadExe))
-            return;
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",
                    file.c_str(), localDir.c_str());
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -266,29 +285,100 @@ void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::
     }
 }
 
-bool HttpManager::WriteDownload(const framework::IOBuffer& body, const std::string& path, bool dloadExe)
+std::string HttpManager::PayloadPeerAddress() const
 {
-    FILE* out = platform::OpenFileA(path, dloadExe ? "wb" : "wt");
-    DWORD attributes = out != nullptr ? GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (out == nullptr || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        DWORD code = GetLastError();
-        if (out != nullptr)
-            std::fclose(out);
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
-                   path.c_str(), static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED));
-        return false;
+    if (!payload || !payload->GetClient())
+        return std::string();
+    boost::system::error_code ignored;
+    return payload->GetClient()->GetRemoteEndpoint().address().to_string(ignored);
+}
+
+void HttpManager::FetchPayload(const std::string& file, const std::string& localDir, const std::string& url,
+                               const PayloadCheck& check)
+{
+    UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s\n", url.c_str());
+    std::string path = localDir + file;
+    int64_t cap = MaxPayloadBytes();
+    if (check.size > cap) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchRemoteFile",
+                   "file=%s size=%lld is beyond the payload limit=%lld, not requested\n", file.c_str(),
+                   static_cast<long long>(check.size), static_cast<long long>(cap));
+        return;
     }
-    std::string bytes = dloadExe ? body.ToString() : ToTextMode(body.bytes(), static_cast<size_t>(body.size()));
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    bool closed = std::fclose(out) == 0;
-    if (!written || !closed) {
-        // A partial file must not pass for a download.
-        DeleteFileA(path.c_str());
+    if (check.size >= 0)
+        cap = check.size;
+    // The body is written as it arrives, into a new file that nothing else can have planted.
+    int fd = MakeParentFolders(localDir, file) ? CreatePartFile(path, 0644) : -1;
+    if (fd < 0) {
         UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
-                   path.c_str(), static_cast<int>(ERROR_ACCESS_DENIED));
-        return false;
+                   path.c_str(), static_cast<int>(GetLastError()));
+        return;
     }
-    return true;
+    PendingDownload entry;
+    entry.try_times = 1;
+    entry.start_tick = GetTickCount();
+    pending.insert(std::make_pair(file, entry));
+
+    bool written = true;
+    boost::system::error_code error;
+    payload = PayloadDownload::Create(ioService);
+    try {
+        error = payload->Run(url, UserAgent, WithDeadline(timeouts, PayloadDeadlineMs(deadlines, cap)), cap,
+                             [fd, &written](const char* data, size_t size) {
+                                 written = Files().Write(fd, data, size);
+                                 return written;
+                             });
+    } catch (...) {
+        error = framework::error::no_body;
+    }
+    OnPayloadDownload(error, fd, written, file, localDir, check);
+    UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s,ip=%s\n", url.c_str(),
+               PayloadPeerAddress().c_str());
+    payload->Stop();
+    payload.reset();
+}
+
+void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int fd, bool written,
+                                    const std::string& file, const std::string& localDir, const PayloadCheck& check)
+{
+    std::string path = localDir + file;
+    std::string part = path + PartSuffix;
+    bool closed = false;
+    try {
+        ReportDownload(file, PayloadPeerAddress());
+        int64_t size = payload->Received();
+        if (error || size == 0) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
+                       error.message().c_str(), error.value());
+        } else if (check.size >= 0 && size != check.size) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload",
+                       "file=%s has %lld bytes, the manifest says size=%lld\n", file.c_str(),
+                       static_cast<long long>(size), static_cast<long long>(check.size));
+        } else {
+            // The data reaches the disk before the name does: a power cut leaves the old staged
+            // file or the complete new one, never a part.
+            bool ok = written && Files().Flush(fd);
+            ok = Files().Close(fd) && ok;
+            closed = true;
+            if (!ok || !Files().Replace(part, path)) {
+                DWORD code = GetLastError();
+                UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
+                           path.c_str(), static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED));
+            } else {
+                Files().FlushFolder(FolderOf(path));
+                UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",
+                           file.c_str(), localDir.c_str());
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+                return;
+            }
+        }
+    } catch (...) {
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d",
+                   static_cast<int>(GetLastError()));
+    }
+    if (!closed)
+        Files().Close(fd);
+    Files().Delete(part);
 }
 
 std::string HttpManager::FetchVersionSignature(const std::string& file)
@@ -300,7 +390,7 @@ std::string HttpManager::FetchVersionSignature(const std::string& file)
         boost::shared_ptr<framework::GetHttpFile> request = framework::GetHttpFile::Create(ioService);
         std::string url = "http://" + host + ":" + std::to_string(port) + basePath + EncodedName(file) + ".sig";
         request->userAgent = UserAgent;
-        request->timeouts = timeouts;
+        request->timeouts = WithDeadline(timeouts, deadlines.fetchMs);
         request->Start(url, "", false, -1, -1,
                        [&signature](framework::IOBuffer body, const boost::system::error_code& error) {
                            if (!error && !body.empty() && body.size() <= MaxSignatureBytes)
@@ -317,6 +407,10 @@ std::string HttpManager::FetchVersionSignature(const std::string& file)
 
 void HttpManager::StopRequests()
 {
+    if (payload) {
+        payload->Stop();
+        payload.reset();
+    }
     if (download) {
         download->Stop();
         download.reset();

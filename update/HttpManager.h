@@ -12,16 +12,23 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "UpdateRequestLimits.h"
 #include "framework/HttpLimits.h"
 #include "framework/IOBuffer.h"
 
 namespace framework {
 class GetHttpFile;
 }
+class PayloadDownload;
 
 struct PendingDownload {
     int try_times = 1;
     uint32_t start_tick = 0;
+};
+
+// What the signed manifest says of a payload: its size (-1 when not given) bounds the download.
+struct PayloadCheck {
+    int64_t size = -1;
 };
 
 struct ParsedUrl {
@@ -46,9 +53,13 @@ public:
 
     // Updater thread. -1 when nothing was requested, else 0.
     int FetchVersionFile(const std::string& localDir, const std::string& file);
-    int FetchUpdateFile(std::string& remotePath, const std::string& file, const std::string& localDir);
+    // A payload's body goes straight to "<file>.part" in localDir as it arrives, is flushed and
+    // renamed onto the file once complete (at most the payload cap, and exactly the signed size
+    // when the manifest gives one).
+    int FetchUpdateFile(std::string& remotePath, const std::string& file, const std::string& localDir,
+                        const PayloadCheck& check = PayloadCheck());
     int FetchRemoteFile(const std::string& file, const std::string& localDir, const std::string& remotePath,
-                        bool dloadExe);
+                        bool dloadExe, const PayloadCheck& check = PayloadCheck());
     void OnFileDownload(framework::IOBuffer body, const boost::system::error_code& error, const std::string& file,
                         const std::string& localDir, bool dloadExe);
     std::string GetBasePath() const { return basePath; }
@@ -63,8 +74,9 @@ public:
 
     // Set before GetUpdateType (main thread).
     bool Iner = false;
-    // Time limits of every request; the framework's by default.
+    // Step limits of every request (the framework's by default), and the total deadlines on top.
     framework::HttpTimeouts timeouts;
+    UpdateDeadlines deadlines;
 
     const std::string& VersionPath() const { return versionPath; }
     const std::string& VersionUrl() const { return versionUrl; }
@@ -75,10 +87,16 @@ public:
 private:
     // Address text of the peer of a downloader's current client, or empty.
     static std::string PeerAddress(const boost::shared_ptr<framework::GetHttpFile>& downloader);
-    bool WriteDownload(const framework::IOBuffer& body, const std::string& path, bool dloadExe);
+    std::string PayloadPeerAddress() const;
+    void ReportDownload(const std::string& file, const std::string& host);
+    void FetchPayload(const std::string& file, const std::string& localDir, const std::string& url,
+                      const PayloadCheck& check);
+    void OnPayloadDownload(const boost::system::error_code& error, int fd, bool written, const std::string& file,
+                           const std::string& localDir, const PayloadCheck& check);
 
     boost::shared_ptr<framework::GetHttpFile> download;
     boost::shared_ptr<framework::GetHttpFile> typeQuery;
+    boost::shared_ptr<PayloadDownload> payload;  // the payload download in progress
     boost::asio::io_service ioService;
     std::string scheme;
     std::string host;

@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "framework/CMD5.h"
+#include "platform/DurableFiles.h"
+
 namespace {
 
 constexpr size_t Ed25519KeyBytes = 32;
@@ -89,12 +92,10 @@ bool VerifyManifestSignature(const std::string& manifest, const std::string& sig
     return true;
 }
 
-std::string Sha256Hex(const std::string& bytes)
+namespace {
+
+std::string Hex(const unsigned char* digest, unsigned int length)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return std::string();
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < length; ++i) {
@@ -102,4 +103,47 @@ std::string Sha256Hex(const std::string& bytes)
         out.push_back(hex[digest[i] & 0x0F]);
     }
     return out;
+}
+
+}  // namespace
+
+bool FileDigests(int fd, std::string* md5Hex, std::string* sha256Hex)
+{
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha(EVP_MD_CTX_new());
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        return false;
+    framework::io::CMD5 md5;
+    std::vector<char> piece(256 * 1024);
+    for (;;) {
+        ssize_t n = platform::ReadSome(fd, piece.data(), piece.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (md5Hex != nullptr)
+            md5.Update(piece.data(), static_cast<uint32_t>(n));
+        if (sha256Hex != nullptr && EVP_DigestUpdate(sha.get(), piece.data(), static_cast<size_t>(n)) != 1)
+            return false;
+    }
+    if (md5Hex != nullptr) {
+        md5.Final();
+        *md5Hex = framework::io::ToHexString(md5.Digest());
+    }
+    if (sha256Hex != nullptr) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(sha.get(), digest, &length) != 1)
+            return false;
+        *sha256Hex = Hex(digest, length);
+    }
+    return true;
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return std::string();
+    return Hex(digest, length);
 }

@@ -15,3 +15,8 @@ bool VerifyManifestSignature(const std::string& manifest, const std::string& sig
 
 // 64 lower-case hexadecimal digits.
 std::string Sha256Hex(const std::string& bytes);
+
+// The digests of an open file's bytes from where it stands to its end, read piece by piece (a
+// payload may be hundreds of MiB): lower-case hexadecimal MD5 and SHA-256, each only when asked
+// for (non-null). False when the file cannot be read.
+bool FileDigests(int fd, std::string* md5Hex, std::string* sha256Hex);

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "UpdateRequestLimits.h"
 #include "UpdateSettings.h"
 #include "framework/GetHttpFile.h"
 #include "framework/HttpClient.h"
@@ -32,6 +33,8 @@ void Status::OnReportServerConnect(const std::string& file, const ServerConnectR
     request = framework::GetHttpFile::Create(ioService);
     std::string url = ReportBaseUrl() + "method=kernel_on_server_conn&session_id=" + session_id +
                       BuildReportQuery(report) + "&file=" + framework::UrlEncode(WideToUtf8(AnsiToWide(file)));
+    // The report nests inside a download: it has its own total deadline and ends with the updater.
+    request->timeouts = WithDeadline(framework::HttpTimeouts(), UpdateDeadlines().fetchMs);
     auto self = shared_from_this();
     request->Start(url, "", false, -1, -1, [self](framework::IOBuffer body, const boost::system::error_code& error) {
         self->OnReportDone(body, error);

@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "HttpManager.h"
+#include "UpdateFolders.h"
 #include "UpdateLog.h"
+#include "UpdateRequestLimits.h"
 #include "Updater.h"
 #include "Upgrade.h"
 #include "appfolders/AppFolders.h"
 #include "framework/ConfigFile.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileAttributes.h"
 #include "platform/PrefixPaths.h"
 #include "platform/StartThread.h"
@@ -20,7 +23,6 @@ namespace {
 // Constructed before the program entry and destroyed at exit, after the exit-time Upgrade.
 boost::asio::io_service updateIoService;
 std::unique_ptr<std::thread> updateThread;
-std::atomic<bool> stopping{false};
 
 std::shared_ptr<HttpManager> agentCopy;
 std::shared_ptr<UpdateTimerHander> handlerCopy;
@@ -40,7 +42,9 @@ void UpgradeAtExit()
 
 boost::asio::io_service& UpdateIoService() { return updateIoService; }
 
-bool UpdaterStopping() { return stopping.load(); }
+bool UpdaterStopping() { return UpdaterRequestsCancelled(); }
+
+int EffectivePeriod(int seconds) { return seconds < MinUpdatePeriod ? MinUpdatePeriod : seconds; }
 
 std::shared_ptr<UpdateTimerHander> UpdaterHandlerCopy() { return handlerCopy; }
 
@@ -85,7 +89,11 @@ bool UpdateReady()
         return false;
 
     UPDATE_LOG(framework::LOG_INFO, "UpdateReady", "update.cfg key=time,value=%d\n", config.time);
-    handlerCopy->SetPeriod(config.time);
+    int period = EffectivePeriod(config.time);
+    if (period != config.time)
+        UPDATE_LOG(framework::LOG_WARN, "UpdateReady", "update.cfg time=%d is below %d, %d is used\n", config.time,
+                   MinUpdatePeriod, period);
+    handlerCopy->SetPeriod(period);
     poolCopy->AddTimer(handlerCopy);
     poolCopy->StartAll();
     return true;
@@ -93,10 +101,7 @@ bool UpdateReady()
 
 bool StartUpdater()
 {
-    std::string staging = GetAppDir() + "bin\\";
-    platform::MakeNativeDirs(platform::WinToNative(staging));
-    if (GetFileAttributesA(staging.c_str()) != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(staging.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    MakeStagingFolder();
     if (!UpdateReady())
         return false;
     updateThread.reset(new std::thread(platform::StartThread([] { updateIoService.run(); })));
@@ -107,9 +112,9 @@ bool StopUpdater()
 {
     if (!updateThread)
         return false;
-    // Each request has its time limits; not starting new ones keeps a stalled server from
-    // holding the shut-down for a whole cycle.
-    stopping.store(true);
+    // The request in flight ends within moments and no further one starts, so a stalled or
+    // trickling server cannot hold the shut-down; the running cycle then ends quickly.
+    CancelUpdaterRequests();
     updateIoService.stop();
     updateThread->join();
     updateThread.reset();

@@ -2,6 +2,11 @@
 
 #include "platform/Settings.h"
 
+// The build's key (the CMake cache variable VEXA_UPDATE_PUBLIC_KEY); empty when none was given.
+#ifndef VEXA_BUILTIN_UPDATE_PUBLIC_KEY
+#define VEXA_BUILTIN_UPDATE_PUBLIC_KEY ""
+#endif
+
 const char* const ProgramVersion = "1.0.25.56";
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; VEXA RVT 1.0.25.56)";
 
@@ -24,4 +29,4 @@ std::string UpdateServerBase()
 
 std::string ReportBaseUrl() { return platform::GetSetting("VEXA_REPORT_BASE_URL", "http://localhost/vod.gif?"); }
 
-std::string UpdatePublicKey() { return platform::GetSetting("VEXA_UPDATE_PUBLIC_KEY", ""); }
+std::string UpdatePublicKey() { return platform::GetSetting("VEXA_UPDATE_PUBLIC_KEY", VEXA_BUILTIN_UPDATE_PUBLIC_KEY); }

@@ -25,6 +25,11 @@ struct UpdateConfig {
 };
 UpdateConfig ReadUpdateConfig(const std::string& path);
 
+// The period the timer runs at: a period below MinUpdatePeriod seconds (0 and negative ones would
+// run cycles back to back) is raised to it.
+int EffectivePeriod(int seconds);
+constexpr int MinUpdatePeriod = 60;
+
 // Reads "update.cfg", lets the agent ask for the update channel and arms the timer; true when the
 // timer was started.
 bool UpdateReady();
@@ -32,7 +37,8 @@ bool UpdateReady();
 std::shared_ptr<UpdateTimerHander> GetUpdateTimerHander(std::shared_ptr<HttpManager> httpManager);
 // The one pool on UpdateIoService.
 std::shared_ptr<UpdateTimerPool> GetTimerPool();
-// Any thread. Set once StopUpdater has begun: a running cycle requests no further payloads.
+// Any thread. Set once StopUpdater has begun: the request in flight ends and a running cycle
+// requests nothing more.
 bool UpdaterStopping();
 // Updater thread or exit time. The copy of the handler kept by UpdateReady; empty before it.
 std::shared_ptr<UpdateTimerHander> UpdaterHandlerCopy();

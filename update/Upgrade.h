@@ -14,8 +14,17 @@ void UpgradeFiles(FileVerInfoMap files, const std::string& programDir);
 
 // Deletes a folder with everything in it; true on success.
 bool DeleteFolder(const std::string& path);
-// Copies source to destination byte for byte through a temporary file in the destination's
-// folder, renamed into place; false when a file cannot be opened, written or closed.
+// Copies source to destination byte for byte through a new file beside the destination (never
+// through a link at either end), flushed and renamed into place. The copy keeps the mode of the
+// file it replaces; a new one gets ModeForNewFile. False when a file cannot be opened, written,
+// closed or renamed.
 bool copyFile(const std::string& destination, const std::string& source);
 // Loads the file as a library and calls its "DllRegisterServer"; true when that returns S_OK.
 bool RegisterControl(const std::string& path);
+// Registers the control at dir + file only when it is a regular file reached through no link and
+// its bytes have the record's signed digest; the library loaded is the very file checked.
+bool RegisterVerifiedControl(const FileVerInfo& record, const std::string& dir);
+
+// The permission bits of a file that replaces nothing: a program or library (by its first bytes:
+// an ELF or PE image, or a script) is executable, anything else is not.
+unsigned ModeForNewFile(const char* head, size_t size);

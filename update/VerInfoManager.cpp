@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "ManifestName.h"
 #include "ManifestSignature.h"
+#include "UpdateFolders.h"
 #include "UpdateLog.h"
 #include "UpdateSerial.h"
 #include "UpdateSettings.h"
@@ -14,7 +15,15 @@
 #include "Upgrade.h"
 #include "appfolders/AppFolders.h"
 #include "platform/FileAttributes.h"
+#include "framework/StringUtil.h"
 #include "platform/FileOperations.h"
+
+namespace {
+
+// A value no manifest line can hold: tells a missing key from an empty one.
+const char* const Missing = "\n";
+
+}  // namespace
 
 VerInfoManager::VerInfoManager(std::shared_ptr<HttpManager> httpManager)
     : exeDir(GetModuleDir()), httpManager(std::move(httpManager))
@@ -27,6 +36,12 @@ VerInfoManager::VerInfoManager(std::shared_ptr<HttpManager> httpManager)
 void VerInfoManager::Update()
 {
     UPDATE_LOG(framework::LOG_INFO, "VerInfoManager::Update", "\n");
+    std::string bad;
+    if (!CheckUpdaterFolders(exeDir, bad)) {
+        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::Update",
+                   "update cycle refused: folder=%s is missing or not a real folder\n", bad.c_str());
+        return;
+    }
     LoadRemoteVerInfoEX();
     if (manifestRefused)
         return;
@@ -35,7 +50,8 @@ void VerInfoManager::Update()
     Upgrade();
 }
 
-bool VerInfoManager::AcceptManifest(const std::string& path, uint64_t& serial)
+bool VerInfoManager::AcceptManifest(const std::string& path, std::string& channel, AcceptedManifest& accepted,
+                                    bool& store)
 {
     std::string key = UpdatePublicKey();
     if (key.empty()) {
@@ -49,21 +65,44 @@ bool VerInfoManager::AcceptManifest(const std::string& path, uint64_t& serial)
         UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: %s\n", why.c_str());
         return false;
     }
+    // A signed manifest names its channel, so that one channel's manifest served in another's
+    // place is refused rather than taken with a serial that is not its own.
     IniFile ini(path, "0");
-    std::string serialText = ini.GetString("serial", "");
-    serial = 0;
-    if (!serialText.empty() && !ParseSerial(serialText, serial)) {
+    channel = ChannelOfPath(httpManager->VersionPath());
+    std::string named = ini.GetString("channel", Missing);
+    if (named != channel) {
+        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
+                   "manifest refused: channel=%s, but it was fetched from channel=%s\n",
+                   named == Missing ? "(none)" : named.c_str(), channel.c_str());
+        return false;
+    }
+    std::string serialText = ini.GetString("serial", Missing);
+    if (serialText == Missing) {
+        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: no serial\n");
+        return false;
+    }
+    if (!ParseSerial(serialText, accepted.serial)) {
         UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: bad serial=%s\n",
                    serialText.c_str());
         return false;
     }
-    uint64_t accepted = ReadAcceptedSerial(GetDataDir());
-    if (serial < accepted) {
+    accepted.sha256 = Sha256Hex(httpManager->VersionBody());
+    AcceptedManifests known = ReadAcceptedManifests(GetDataDir());
+    SerialVerdict verdict = JudgeSerial(known, channel, accepted.serial, accepted.sha256);
+    if (verdict == SerialVerdict::Older) {
         UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
-                   "manifest refused: serial=%llu is older than the accepted serial=%llu\n",
-                   static_cast<unsigned long long>(serial), static_cast<unsigned long long>(accepted));
+                   "manifest refused: serial=%llu is older than the accepted serial=%llu of channel=%s\n",
+                   static_cast<unsigned long long>(accepted.serial),
+                   static_cast<unsigned long long>(known[channel].serial), channel.c_str());
         return false;
     }
+    if (verdict == SerialVerdict::Replayed) {
+        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
+                   "manifest refused: serial=%llu of channel=%s was accepted before with other content\n",
+                   static_cast<unsigned long long>(accepted.serial), channel.c_str());
+        return false;
+    }
+    store = verdict != SerialVerdict::Same;
     return true;
 }
 
@@ -79,8 +118,10 @@ int VerInfoManager::LoadRemoteVerInfoEX()
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return -1;
 
-    uint64_t serial = 0;
-    if (!AcceptManifest(path, serial)) {
+    std::string channel;
+    AcceptedManifest accepted;
+    bool store = false;
+    if (!AcceptManifest(path, channel, accepted, store)) {
         manifestRefused = true;
         DeleteFileA(path.c_str());
         return -1;
@@ -104,17 +145,25 @@ int VerInfoManager::LoadRemoteVerInfoEX()
         std::string ver = ini.GetString("ver", "");
         std::string md5 = ini.GetString("md5", "");
         std::string sha256 = ini.GetString("sha256", "");
+        std::string sizeText = ini.GetString("size", "");
+        int64_t size = -1;
+        if (!sizeText.empty() && !framework::ParseDigitsInt64(sizeText, &size)) {
+            UPDATE_LOG(framework::LOG_WARN, "VerInfoManager::LoadRemoteVerInfoEX", "file=%s bad size=%s, not used\n",
+                       file.c_str(), sizeText.c_str());
+            size = -1;
+        }
         int lianxu = ini.GetInt("lianxu");
         int regocx = ini.GetInt("regocx");
         int newcomer = ini.GetInt("newcomer");
-        files[file] = std::make_shared<FileVerInfo>(file, ver, md5, url, lianxu == 1, regocx == 1, newcomer == 1, sha256);
+        files[file] = std::make_shared<FileVerInfo>(file, ver, md5, url, lianxu == 1, regocx == 1, newcomer == 1, sha256,
+                                                    size);
         UPDATE_LOG(framework::LOG_INFO, "VerInfoManager::LoadRemoteVerInfoEX",
                    "version.ini count=%d,no.=%d,file=%s,ver=%s,lianxu=%d,regocx=%d,newcomer=%d,url=%s,md5=%s\n",
                    count, i, file.c_str(), ver.c_str(), lianxu, regocx, newcomer, url.c_str(), md5.c_str());
     }
-    if (serial > ReadAcceptedSerial(GetDataDir()) && !StoreAcceptedSerial(GetDataDir(), serial))
+    if (store && !StoreAcceptedManifest(GetDataDir(), channel, accepted))
         UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "can not keep serial=%llu\n",
-                   static_cast<unsigned long long>(serial));
+                   static_cast<unsigned long long>(accepted.serial));
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         DeleteFileA(path.c_str());
     return 0;
@@ -128,12 +177,14 @@ void VerInfoManager::LoadLocalVerInfo()
 
 void VerInfoManager::DownloadUpdates()
 {
-    std::string staging = GetAppDir() + "bin\\";
+    std::string staging = StagingFolder();
     for (auto& entry : files) {
         entry.second->GetReadyToUpdate();
         if (entry.second->needUpdate && !UpdaterStopping()) {
             std::string remotePath = httpManager->GetBasePath();
-            httpManager->FetchUpdateFile(remotePath, entry.second->file, staging);
+            PayloadCheck check;
+            check.size = entry.second->size;
+            httpManager->FetchUpdateFile(remotePath, entry.second->file, staging, check);
         }
     }
 }

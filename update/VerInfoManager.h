@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FileVerInfo.h"
+#include "UpdateSerial.h"
 
 class HttpManager;
 
@@ -17,7 +18,9 @@ public:
     explicit VerInfoManager(std::shared_ptr<HttpManager> httpManager);
 
     // One cycle: manifest, local versions, downloads, replacement. A manifest that is refused
-    // (bad or missing signature, no key, an older serial) ends the cycle after the first step.
+    // (bad or missing signature, no key, another channel's, a missing, older or replayed serial)
+    // ends the cycle after the first step; an updater folder that is missing or not a real folder
+    // refuses the whole cycle.
     void Update();
     // 0 when a manifest was read, -1 otherwise.
     int LoadRemoteVerInfoEX();
@@ -33,8 +36,9 @@ public:
     std::shared_ptr<HttpManager> httpManager;
 
 private:
-    // Signature and serial; false (with an ERROR line) when the manifest must not be used.
-    bool AcceptManifest(const std::string& path, uint64_t& serial);
+    // Signature, channel and serial; false (with an ERROR line) when the manifest must not be
+    // used. store says whether its serial is new to the channel's record.
+    bool AcceptManifest(const std::string& path, std::string& channel, AcceptedManifest& accepted, bool& store);
 
     bool manifestRefused = false;
 };

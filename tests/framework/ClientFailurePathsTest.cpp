@@ -146,6 +146,33 @@ TEST(ClientFailurePathsTest, AStalledLookupFailsAtTheTimeLimitAndItsLateAnswerIs
     EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST(ClientFailurePathsTest, TheCancelFlagEndsABlockingDownloadWhoseLookupStalls)
+{
+    ScriptedServer server([](Connection& connection, const std::string&) {
+        connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlate");
+    });
+    HttpTimeouts timeouts = framework_testing::ShortTimeouts(2000);
+    timeouts.connectMs = 60000;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    timeouts.cancel = cancel;
+    {
+        StalledLookup lookup(server.port());
+        std::thread canceller([&lookup, cancel] {
+            while (lookup.Started() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancel->store(true);
+        });
+        Report report = Download("http://stalled.invalid:" + std::to_string(server.port()) + "/x", false, timeouts);
+        canceller.join();
+        EXPECT_EQ(1, report.count);
+        EXPECT_EQ(boost::system::error_code(boost::asio::error::operation_aborted), report.error)
+            << report.error.message();
+        // The report came while the lookup still hung.
+        EXPECT_EQ(0, lookup.Finished());
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
 // Throws from the first callback whose line begins with throwAt, once the recorder has done its
 // part (which may run further steps nested inside the callback).
 class ThrowingRecorder : public Recorder {

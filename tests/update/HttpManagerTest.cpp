@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <unistd.h>
 
@@ -161,7 +162,7 @@ protected:
 
 TEST_F(DownloadTest, ManifestIsWrittenInTextModeAndReported)
 {
-    (*files)["/update/version.ini"] = "a\nb";
+    files->Set("/update/version.ini", "a\nb");
     EXPECT_EQ(0, manager->FetchVersionFile("C:\\Vexa\\VexaKernel\\Config\\", "version.ini"));
 
     std::vector<HttpRequestRecord> requests = server.Requests();
@@ -188,7 +189,7 @@ TEST_F(DownloadTest, ManifestIsWrittenInTextModeAndReported)
 TEST_F(DownloadTest, PayloadIsWrittenByteForByteBelowSubFolders)
 {
     std::string payload("M\nZ\r\n\0\xff", 7);
-    (*files)["/update/sub\\x.dll"] = payload;
+    files->Set("/update/sub\\x.dll", payload);
     std::string remote;
     EXPECT_EQ(0, manager->FetchUpdateFile(remote, "sub\\x.dll", staging));
     EXPECT_EQ("/update/", remote);
@@ -210,7 +211,7 @@ TEST_F(DownloadTest, FailedDownloadIsReportedAndWritesNothing)
 
 TEST_F(DownloadTest, ReadOnlyTargetStaysUnchanged)
 {
-    (*files)["/update/ro.dll"] = "new";
+    files->Set("/update/ro.dll", "new");
     TempPrefix::WriteFile(prefix.Native(staging + "ro.dll"), "old");
     ASSERT_TRUE(SetFileAttributesA((staging + "ro.dll").c_str(), FILE_ATTRIBUTE_READONLY));
     std::string remote;
@@ -233,7 +234,7 @@ TEST_F(DownloadTest, NamesOutsideTheFolderAreNeverRequested)
 
 TEST_F(DownloadTest, LinkInTheStagingFolderIsNotWrittenThrough)
 {
-    (*files)["/update/sub\\x.dll"] = "payload";
+    files->Set("/update/sub\\x.dll", "payload");
     TempPrefix::WriteFile(prefix.Native("C:\\outside\\keep.txt"), "keep");
     ASSERT_EQ(0, symlink(prefix.Native("C:\\outside").c_str(), prefix.Native(staging + "sub").c_str()));
     std::string remote;
@@ -243,7 +244,7 @@ TEST_F(DownloadTest, LinkInTheStagingFolderIsNotWrittenThrough)
 
 TEST_F(DownloadTest, LinkInTheFilesPlaceIsReplacedNotFollowed)
 {
-    (*files)["/update/x.dll"] = "payload";
+    files->Set("/update/x.dll", "payload");
     TempPrefix::WriteFile(prefix.Native("C:\\outside\\victim.txt"), "keep");
     ASSERT_EQ(0, symlink(prefix.Native("C:\\outside\\victim.txt").c_str(), prefix.Native(staging + "x.dll").c_str()));
     std::string remote;
@@ -254,11 +255,110 @@ TEST_F(DownloadTest, LinkInTheFilesPlaceIsReplacedNotFollowed)
 
 TEST_F(DownloadTest, SignatureIsFetchedBesideTheManifest)
 {
-    (*files)["/update/version.ini.sig"] = "c2ln\n";
+    files->Set("/update/version.ini.sig", "c2ln\n");
     EXPECT_EQ("c2ln\n", manager->FetchVersionSignature("version.ini"));
     EXPECT_EQ("/update/version%2Eini.sig", server.Requests().at(0).target);
     EXPECT_EQ("", manager->FetchVersionSignature("missing.ini"));
     EXPECT_TRUE(reports.Requests().empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct PayloadCase {
+    const char* name;
+    size_t bodyBytes;
+    int64_t signedSize;  // -1: the manifest gives none
+    const char* cap;     // VEXA_UPDATE_MAX_PAYLOAD_BYTES, null: the default
+    bool staged;
+    bool requested;
+};
+
+void PrintTo(const PayloadCase& c, std::ostream* out) { *out << c.name; }
+
+class PayloadTest : public update_testing::UpdateServerTest, public ::testing::WithParamInterface<PayloadCase> {
+protected:
+    const std::string staging = "C:\\Vexa\\VexaKernel\\App\\bin\\";
+};
+
+TEST_P(PayloadTest, BodyStreamsToTheStagingFileWithinItsLimits)
+{
+    const PayloadCase& c = GetParam();
+    if (c.cap != nullptr)
+        env.Set("VEXA_UPDATE_MAX_PAYLOAD_BYTES", c.cap);
+    std::string body(c.bodyBytes, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 131 + i / 4096);
+    files->Set("/update/big.dat", body);
+    TempPrefix::WriteFile(prefix.Native(staging + "big.dat"), "previous");
+    std::string remote;
+    PayloadCheck check;
+    check.size = c.signedSize;
+    EXPECT_EQ(0, manager->FetchUpdateFile(remote, "big.dat", staging, check));
+    EXPECT_EQ(c.staged ? body : std::string("previous"), TempPrefix::ReadFile(prefix.Native(staging + "big.dat")));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(staging + "big.dat.part")));
+    EXPECT_EQ(c.requested ? 1u : 0u, server.Requests().size());
+    EXPECT_EQ(c.requested ? 1u : 0u, reports.Requests().size());
+    EXPECT_TRUE(manager->Pending().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PayloadTest,
+    ::testing::Values(PayloadCase{"BeyondTheManifestCap", 12u << 20, -1, nullptr, true, true},
+                      PayloadCase{"SignedSizeMatches", 12u << 20, 12 << 20, nullptr, true, true},
+                      PayloadCase{"LongerThanSigned", 1000, 999, nullptr, false, true},
+                      PayloadCase{"ShorterThanSigned", 1000, 1001, nullptr, false, true},
+                      PayloadCase{"BeyondTheCap", 1000, -1, "999", false, true},
+                      PayloadCase{"AtTheCap", 1000, -1, "1000", true, true},
+                      PayloadCase{"SignedSizeBeyondTheCap", 1000, 1000, "999", false, false}),
+    [](const ::testing::TestParamInfo<PayloadCase>& info) { return info.param.name; });
+
+TEST_F(DownloadTest, TricklingServerEndsAtTheTotalDeadline)
+{
+    // One byte every 20 ms keeps the inactivity limit happy for ever; the total deadline does not.
+    server.SetHandler([](const HttpRequestRecord& request) {
+        HttpAnswer answer{200, std::string(500, 'x'), false, false, 20};
+        if (request.path == "/update/version.ini")
+            answer.body = "[0]\n" + std::string(500, ';');
+        return answer;
+    });
+    manager->deadlines.payloadBaseMs = 300;
+    manager->deadlines.payloadBytesPerSecond = 1 << 30;
+    manager->deadlines.fetchMs = 300;
+    auto start = std::chrono::steady_clock::now();
+    std::string remote;
+    manager->FetchUpdateFile(remote, "x.dll", staging);
+    manager->FetchVersionFile("C:\\Vexa\\VexaKernel\\Config\\", "version.ini");
+    // 10 s of trickle each; the bound only shows that the deadlines ended them.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(staging + "x.dll")));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(staging + "x.dll.part")));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native("C:\\Vexa\\VexaKernel\\Config\\version.ini")));
+    EXPECT_EQ(2u, reports.Requests().size());
+}
+
+TEST(UpdateTypeTest, TricklingEndpointEndsAtTheQueryDeadline)
+{
+    LoopbackHttpServer server([](const HttpRequestRecord&) { return HttpAnswer{200, "0000000000", false, false, 200}; });
+    ScopedEnv env;
+    env.Set("VEXA_UPDATE_TYPE_URL_PUBLIC", server.BaseUrl() + "/netype");
+    auto manager = std::make_shared<HttpManager>("");
+    manager->deadlines.typeQueryMs = 300;
+    auto start = std::chrono::steady_clock::now();
+    manager->GetUpdateType();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ("", manager->VersionPath());
+}
+
+TEST(PayloadDeadlineTest, GrowsWithTheExpectedSize)
+{
+    UpdateDeadlines deadlines;
+    EXPECT_EQ(60000, PayloadDeadlineMs(deadlines, -1));
+    EXPECT_EQ(60000, PayloadDeadlineMs(deadlines, 0));
+    EXPECT_EQ(60000 + 1000, PayloadDeadlineMs(deadlines, 64 * 1024));
+    EXPECT_EQ(60000 + 384000, PayloadDeadlineMs(deadlines, 24 << 20));
+    EXPECT_EQ(60000 + 4096000, PayloadDeadlineMs(deadlines, DefaultMaxPayloadBytes));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_P(KernelUpdateTest, OneCycleAtStartAndReplacementAtExit)
     TempPrefix::WriteFile(program.dir() + "/bad.dll", "old library");
 
     const std::string control = TempPrefix::ReadFile(testing_support::BinDir() + "/libRegOk.so");
-    const std::string manifest = "[0]\r\ncount=2\r\nserial=3\r\n"
+    const std::string manifest = "[0]\r\ncount=2\r\nchannel=update\r\nserial=3\r\n"
                                  "[1]\r\nfile=ctl.dll\r\nver=0.0.0.0,1.0.0.0\r\nlianxu=1\r\nregocx=1\r\nsha256=" +
                                  Sha256Hex(control) +
                                  "\r\n"
@@ -100,12 +100,12 @@ TEST_P(KernelUpdateTest, OneCycleAtStartAndReplacementAtExit)
     ASSERT_TRUE(GenerateSigningKey(otherPem, otherKey));
     ASSERT_TRUE(SignManifest(forged ? otherPem : pem, manifest, signature));
 
-    auto files = std::make_shared<std::map<std::string, std::string>>();
-    (*files)["/netype"] = "0";
-    (*files)["/update/version.ini"] = manifest;
-    (*files)["/update/version.ini.sig"] = signature;
-    (*files)["/update/ctl.dll"] = control;
-    (*files)["/update/bad.dll"] = "a tampered library";
+    auto files = std::make_shared<test_peers::ServedFiles>();
+    files->Set("/netype", "0");
+    files->Set("/update/version.ini", manifest);
+    files->Set("/update/version.ini.sig", signature);
+    files->Set("/update/ctl.dll", control);
+    files->Set("/update/bad.dll", "a tampered library");
     LoopbackHttpServer server(LoopbackHttpServer::Files(files));
     LoopbackHttpServer reports([](const HttpRequestRecord&) { return HttpAnswer{200, "GIF89a"}; });
 

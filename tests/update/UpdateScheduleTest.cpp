@@ -40,6 +40,18 @@ TEST(UpdateConfigTest, KeysOfTheUnnamedSection)
     }
 }
 
+TEST(UpdateScheduleTest, PeriodsBelowAMinuteAreRaised)
+{
+    struct {
+        int configured;
+        int used;
+    } cases[] = {{0, 60}, {-5, 60}, {INT32_MIN, 60}, {59, 60}, {60, 60}, {61, 61}, {18000, 18000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        EXPECT_EQ(c.used, EffectivePeriod(c.configured));
+    }
+}
+
 TEST(UpdateScheduleTest, StopWithoutStartAndOneHandler)
 {
     EXPECT_FALSE(StopUpdater());

@@ -58,7 +58,7 @@ inline void InstallKernel(const testing_support::TempPrefix& prefix)
 class UpdateServerTest : public ::testing::Test {
 protected:
     UpdateServerTest()
-        : files(std::make_shared<std::map<std::string, std::string>>()),
+        : files(std::make_shared<test_peers::ServedFiles>()),
           server(test_peers::LoopbackHttpServer::Files(files)),
           reports([](const test_peers::HttpRequestRecord&) { return test_peers::HttpAnswer{200, "GIF89a"}; })
     {
@@ -70,7 +70,7 @@ protected:
 
     testing_support::TempPrefix prefix;
     ScopedEnv env;
-    std::shared_ptr<std::map<std::string, std::string>> files;
+    std::shared_ptr<test_peers::ServedFiles> files;
     test_peers::LoopbackHttpServer server;
     test_peers::LoopbackHttpServer reports;
     std::shared_ptr<HttpManager> manager;

@@ -1,6 +1,8 @@
 #include "update/Upgrade.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "UpdateTestSupport.h"
 #include "framework/CMD5.h"
@@ -142,7 +144,7 @@ TEST(UpgradeTest, UnchangedControlIsRegisteredInEveryRun)
     std::string registerLog = prefix.dir() + "/registered.txt";
     env.Set("VEXA_TEST_REGISTER_LOG", registerLog);
     TempPrefix::WriteFile(prefix.Native(AppDir + "ctl.dll"), Fixture("RegOk"));
-    auto record = std::make_shared<FileVerInfo>("ctl.dll", "", "", "", false, true, false);
+    auto record = std::make_shared<FileVerInfo>("ctl.dll", "", Md5Of(Fixture("RegOk")), "", false, true, false);
     FileVerInfoMap files{{"ctl.dll", record}};
     UpgradeFiles(files, AppDir);
     UpgradeFiles(files, AppDir);
@@ -179,6 +181,158 @@ TEST(UpgradeTest, SubFolderFilesAreReplacedInPlace)
     x->needUpdate = true;
     UpgradeFiles(FileVerInfoMap{{"sub\\x.dll", x}}, AppDir);
     EXPECT_EQ("new", TempPrefix::ReadFile(prefix.Native(AppDir + "sub\\x.dll")));
+}
+
+unsigned ModeOf(const std::string& native)
+{
+    struct stat info;
+    return lstat(native.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+}
+
+TEST(ModeForNewFileTest, ProgramsAndLibrariesAreExecutable)
+{
+    struct {
+        const char* name;
+        std::string head;
+        unsigned mode;
+    } cases[] = {{"Elf", std::string("\x7f" "ELF", 4), 0755}, {"PeImage", "MZ\x90", 0755}, {"Script", "#!/b", 0755},
+                 {"Text", "[0]\n", 0644},                  {"Empty", "", 0644},       {"ShortElf", "\x7f" "E", 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.mode, ModeForNewFile(c.head.data(), c.head.size()));
+    }
+}
+
+struct ModeCase {
+    const char* name;
+    unsigned targetMode;  // 0: no file to replace
+    unsigned appMode;     // 0: no copy in the application folder yet
+    bool program;         // the new file is a program (an ELF image)
+    unsigned expectedTarget;
+    unsigned expectedApp;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class UpgradeModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(UpgradeModeTest, ReplacedFileKeepsItsMode)
+{
+    const ModeCase& c = GetParam();
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    const std::string newBytes = c.program ? TempPrefix::ReadFile(testing_support::BinDir() + "/VexaKernel").substr(0, 4096)
+                                           : std::string("data");
+    platform::MakeNativeDirs(prefix.Native(OtherProgramDir));
+    const std::string target = prefix.Native(OtherProgramDir + "f");
+    const std::string app = prefix.Native(AppDir + "f");
+    if (c.targetMode != 0) {
+        TempPrefix::WriteFile(target, "old");
+        ASSERT_EQ(0, chmod(target.c_str(), c.targetMode));
+    }
+    if (c.appMode != 0) {
+        TempPrefix::WriteFile(app, "old");
+        ASSERT_EQ(0, chmod(app.c_str(), c.appMode));
+    }
+    TempPrefix::WriteFile(prefix.Native(Staging + "f"), newBytes);
+    auto record = std::make_shared<FileVerInfo>("f", "", Md5Of(newBytes), "", false, false, false);
+    record->needUpdate = true;
+    UpgradeFiles(FileVerInfoMap{{"f", record}}, OtherProgramDir);
+    EXPECT_EQ(newBytes, TempPrefix::ReadFile(target));
+    EXPECT_EQ(newBytes, TempPrefix::ReadFile(app));
+    EXPECT_EQ(c.expectedTarget, ModeOf(target));
+    EXPECT_EQ(c.expectedApp, ModeOf(app));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpgradeModeTest,
+                         ::testing::Values(ModeCase{"ProgramKeepsExecutable", 0755, 0755, true, 0755, 0755},
+                                           ModeCase{"PrivateModeKept", 0700, 0600, true, 0700, 0600},
+                                           ModeCase{"DataModeKept", 0640, 0644, false, 0640, 0644},
+                                           ModeCase{"NewProgramIsExecutable", 0, 0, true, 0755, 0755},
+                                           ModeCase{"NewDataIsNot", 0, 0, false, 0644, 0644},
+                                           ModeCase{"AppCopyKeepsItsOwnMode", 0755, 0750, true, 0755, 0750}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
+// Controls are registered only from the signed bytes the updater put in place, never through a link.
+class ControlLinkTest : public ::testing::Test {
+protected:
+    ControlLinkTest()
+    {
+        update_testing::InstallKernel(prefix);
+        env.Set("VEXA_TEST_REGISTER_LOG", registerLog);
+        // An outside library that says so when it runs: its DllRegisterServer writes "1".
+        TempPrefix::WriteFile(outside, Fixture("RegFails"));
+        platform::MakeNativeDirs(prefix.Native(OtherProgramDir));
+    }
+    std::string Registered() const
+    {
+        return TempPrefix::Exists(registerLog) ? TempPrefix::ReadFile(registerLog) : std::string();
+    }
+
+    TempPrefix prefix;
+    ScopedEnv env;
+    std::string registerLog = prefix.dir() + "/registered.txt";
+    std::string outside = prefix.Native("C:\\outside\\evil.dll");
+    std::string control = Fixture("RegOk");
+};
+
+TEST_F(ControlLinkTest, LinkAtTheApplicationCopyIsReplacedNotLoaded)
+{
+    TempPrefix::WriteFile(prefix.Native(OtherProgramDir + "ctl.dll"), control);
+    ASSERT_EQ(0, symlink(outside.c_str(), prefix.Native(AppDir + "ctl.dll").c_str()));
+    auto record = std::make_shared<FileVerInfo>("ctl.dll", "", Md5Of(control), "", false, true, false);
+    UpgradeFiles(FileVerInfoMap{{"ctl.dll", record}}, OtherProgramDir);
+    EXPECT_EQ("0\n", Registered());  // the genuine copy, not the outside library
+    EXPECT_EQ(Fixture("RegFails"), TempPrefix::ReadFile(outside));
+    struct stat info;
+    ASSERT_EQ(0, lstat(prefix.Native(AppDir + "ctl.dll").c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(control, TempPrefix::ReadFile(prefix.Native(AppDir + "ctl.dll")));
+}
+
+TEST_F(ControlLinkTest, LinkAtTheControlInTheProgramFolderIsNotLoaded)
+{
+    ASSERT_EQ(0, symlink(outside.c_str(), prefix.Native(AppDir + "ctl.dll").c_str()));
+    // Even when the outside library is exactly the signed one, a link is never followed.
+    for (const std::string& digest : {Md5Of(control), Md5Of(Fixture("RegFails"))}) {
+        auto record = std::make_shared<FileVerInfo>("ctl.dll", "", digest, "", false, true, false);
+        UpgradeFiles(FileVerInfoMap{{"ctl.dll", record}}, AppDir);
+    }
+    EXPECT_EQ("", Registered());
+    EXPECT_EQ(Fixture("RegFails"), TempPrefix::ReadFile(outside));
+}
+
+TEST_F(ControlLinkTest, OnlyTheSignedBytesAreRegistered)
+{
+    TempPrefix::WriteFile(prefix.Native(AppDir + "ctl.dll"), Fixture("RegFails"));
+    struct {
+        const char* name;
+        std::string md5;
+        std::string sha256;
+    } cases[] = {{"OtherDigest", Md5Of(control), ""}, {"NoDigest", "", ""}, {"OtherSha256", Md5Of(Fixture("RegFails")), std::string(64, '0')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto record = std::make_shared<FileVerInfo>("ctl.dll", "", c.md5, "", false, true, false, c.sha256);
+        UpgradeFiles(FileVerInfoMap{{"ctl.dll", record}}, AppDir);
+        EXPECT_EQ("", Registered());
+    }
+}
+
+TEST(CopyFileTest, PlantedPartLinkIsNotWrittenThrough)
+{
+    TempPrefix prefix;
+    TempPrefix::WriteFile(prefix.Native("C:\\c\\src.dat"), "source");
+    TempPrefix::WriteFile(prefix.Native("C:\\outside\\victim.txt"), "keep");
+    ASSERT_EQ(0, symlink(prefix.Native("C:\\outside\\victim.txt").c_str(), prefix.Native("C:\\c\\dest.dat.part").c_str()));
+    EXPECT_TRUE(copyFile("C:\\c\\dest.dat", "C:\\c\\src.dat"));
+    EXPECT_EQ("keep", TempPrefix::ReadFile(prefix.Native("C:\\outside\\victim.txt")));
+    EXPECT_EQ("source", TempPrefix::ReadFile(prefix.Native("C:\\c\\dest.dat")));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native("C:\\c\\dest.dat.part")));
+
+    // A source that is a link is not copied.
+    ASSERT_EQ(0, symlink(prefix.Native("C:\\outside\\victim.txt").c_str(), prefix.Native("C:\\c\\link.dat").c_str()));
+    EXPECT_FALSE(copyFile("C:\\c\\copy.dat", "C:\\c\\link.dat"));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native("C:\\c\\copy.dat")));
 }
 
 TEST(RegisterControlTest, ResultFollowsTheEntryPoint)

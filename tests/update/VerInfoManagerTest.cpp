@@ -30,12 +30,12 @@ protected:
 
     void Publish(const std::string& manifest, bool sign = true)
     {
-        (*files)["/update/version.ini"] = manifest;
-        files->erase("/update/version.ini.sig");
+        files->Set("/update/version.ini", manifest);
+        files->Erase("/update/version.ini.sig");
         std::string signature;
         if (sign) {
             ASSERT_TRUE(SignManifest(pem, manifest, signature));
-            (*files)["/update/version.ini.sig"] = signature + "\n";
+            files->Set("/update/version.ini.sig", signature + "\n");
         }
     }
 
@@ -50,7 +50,13 @@ protected:
     std::string pem, publicKey;
 };
 
-const std::string OneEntry = "[0]\ncount=1\nserial=5\n[1]\nfile=a.dll\nver=1.0.0.1\nmd5=0\n";
+const std::string OneEntry = "[0]\ncount=1\nchannel=update\nserial=5\n[1]\nfile=a.dll\nver=1.0.0.1\nmd5=0\n";
+
+uint64_t StoredSerial(const std::string& channel = "update")
+{
+    AcceptedManifests accepted = ReadAcceptedManifests(DataDir);
+    return accepted.count(channel) != 0 ? accepted[channel].serial : 0;
+}
 
 TEST_F(ManifestTest, SignedManifestIsReadAndDeleted)
 {
@@ -62,12 +68,23 @@ TEST_F(ManifestTest, SignedManifestIsReadAndDeleted)
     ASSERT_EQ(1u, vm.files.size());
     EXPECT_EQ("1.0.0.1", vm.files["a.dll"]->ver);
     EXPECT_FALSE(TempPrefix::Exists(prefix.Native(std::string(ConfigDir) + "version.ini")));
-    EXPECT_EQ(5u, ReadAcceptedSerial(DataDir));
+    EXPECT_EQ(5u, StoredSerial());
 }
 
 struct RefusalCase {
     const char* name;
-    enum { MissingSignature, WrongKey, NoKey, ChangedByte, OlderSerial, BadSerial } kind;
+    enum {
+        MissingSignature,
+        WrongKey,
+        NoKey,
+        ChangedByte,
+        OlderSerial,
+        BadSerial,
+        NoSerial,
+        SameSerialOtherBytes,
+        OtherChannel,
+        NoChannel
+    } kind;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -77,14 +94,14 @@ class ManifestRefusalTest : public ManifestTest, public ::testing::WithParamInte
 TEST_P(ManifestRefusalTest, RefusedManifestChangesNothing)
 {
     // A first, good cycle leaves a record that would be downloaded again in every cycle.
-    Publish("[0]\ncount=1\nserial=5\n[1]\nfile=a.dll\nver=,x\nmd5=0\n");
+    Publish("[0]\ncount=1\nchannel=update\nserial=5\n[1]\nfile=a.dll\nver=,x\nmd5=0\n");
     VerInfoManager vm(manager);
     vm.Update();
     ASSERT_EQ(1u, vm.files.size());
     size_t payloadsBefore = PayloadRequests();
     ASSERT_EQ(1u, payloadsBefore);
 
-    std::string next = "[0]\ncount=1\nserial=6\n[1]\nfile=b.dll\nver=,x\nmd5=0\n";
+    std::string next = "[0]\ncount=1\nchannel=update\nserial=6\n[1]\nfile=b.dll\nver=,x\nmd5=0\n";
     switch (GetParam().kind) {
     case RefusalCase::MissingSignature:
         Publish(next, false);
@@ -104,14 +121,27 @@ TEST_P(ManifestRefusalTest, RefusedManifestChangesNothing)
         Publish(next);
         std::string changed = next;
         changed[changed.find("b.dll")] = 'c';
-        (*files)["/update/version.ini"] = changed;
+        files->Set("/update/version.ini", changed);
         break;
     }
     case RefusalCase::OlderSerial:
-        Publish("[0]\ncount=1\nserial=4\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        Publish("[0]\ncount=1\nchannel=update\nserial=4\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
         break;
     case RefusalCase::BadSerial:
-        Publish("[0]\ncount=1\nserial=7x\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        Publish("[0]\ncount=1\nchannel=update\nserial=7x\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        break;
+    case RefusalCase::NoSerial:
+        Publish("[0]\ncount=1\nchannel=update\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        break;
+    case RefusalCase::SameSerialOtherBytes:
+        Publish("[0]\ncount=1\nchannel=update\nserial=5\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        break;
+    case RefusalCase::OtherChannel:
+        // A test channel's signed manifest with a high serial, served in production's place.
+        Publish("[0]\ncount=1\nchannel=1test\nserial=900\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
+        break;
+    case RefusalCase::NoChannel:
+        Publish("[0]\ncount=1\nserial=6\n[1]\nfile=b.dll\nver=,x\nmd5=0\n");
         break;
     }
     vm.Update();
@@ -120,7 +150,16 @@ TEST_P(ManifestRefusalTest, RefusedManifestChangesNothing)
     EXPECT_EQ(0u, vm.files.count("b.dll"));
     EXPECT_EQ(payloadsBefore, PayloadRequests());  // nothing downloaded in the refused cycle
     EXPECT_FALSE(TempPrefix::Exists(prefix.Native(std::string(ConfigDir) + "version.ini")));
-    EXPECT_EQ(5u, ReadAcceptedSerial(DataDir));
+    EXPECT_EQ(5u, StoredSerial());
+    EXPECT_EQ(1u, ReadAcceptedManifests(DataDir).size());
+
+    // Production is not locked out: its next manifest is taken.
+    Publish("[0]\ncount=1\nchannel=update\nserial=6\n[1]\nfile=c.dll\nver=,x\nmd5=0\n");
+    env.Set("VEXA_UPDATE_PUBLIC_KEY", publicKey);
+    vm.Update();
+    EXPECT_FALSE(vm.ManifestRefused());
+    EXPECT_EQ(1u, vm.files.count("c.dll"));
+    EXPECT_EQ(6u, StoredSerial());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestRefusalTest,
@@ -129,23 +168,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifestRefusalTest,
                                            RefusalCase{"NoKey", RefusalCase::NoKey},
                                            RefusalCase{"ChangedByte", RefusalCase::ChangedByte},
                                            RefusalCase{"OlderSerial", RefusalCase::OlderSerial},
-                                           RefusalCase{"BadSerial", RefusalCase::BadSerial}),
+                                           RefusalCase{"BadSerial", RefusalCase::BadSerial},
+                                           RefusalCase{"NoSerial", RefusalCase::NoSerial},
+                                           RefusalCase{"SameSerialOtherBytes", RefusalCase::SameSerialOtherBytes},
+                                           RefusalCase{"OtherChannel", RefusalCase::OtherChannel},
+                                           RefusalCase{"NoChannel", RefusalCase::NoChannel}),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(ManifestTest, SameSerialAndMissingSerialRules)
+TEST_F(ManifestTest, SameManifestAgainIsTaken)
 {
-    ASSERT_TRUE(StoreAcceptedSerial(DataDir, 5));
-    Publish(OneEntry);  // serial 5 again: accepted
+    Publish(OneEntry);
     VerInfoManager vm(manager);
     EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
-    Publish("[0]\ncount=1\n[1]\nfile=a.dll\n");  // no serial counts as 0, older than 5
-    EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
-    EXPECT_TRUE(vm.ManifestRefused());
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());  // every cycle sees the same manifest until a new one
+    EXPECT_FALSE(vm.ManifestRefused());
+    EXPECT_EQ(5u, StoredSerial());
+}
+
+TEST_F(ManifestTest, ChannelsKeepTheirOwnSerials)
+{
+    // The channel answer chose another folder: its manifest is taken with its own serial, and
+    // production's record is untouched.
+    ASSERT_TRUE(StoreAcceptedManifest(DataDir, "update", {5, std::string(64, 'a')}));
+    auto test = std::make_shared<HttpManager>("");
+    test->InitMemeber(server.BaseUrl() + "/1test/version.ini");
+    std::string manifest = "[0]\ncount=0\nchannel=1test\nserial=900\n";
+    std::string signature;
+    ASSERT_TRUE(SignManifest(pem, manifest, signature));
+    files->Set("/1test/version.ini", manifest);
+    files->Set("/1test/version.ini.sig", signature);
+    VerInfoManager vm(test);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
+    EXPECT_EQ(900u, StoredSerial("1test"));
+    EXPECT_EQ(5u, StoredSerial("update"));
 }
 
 TEST_F(ManifestTest, EntryNamesAndCounts)
 {
-    Publish("[0]\ncount=8\n[1]\nfile=D:\\x.dll\n[2]\nfile=\\x.dll\n[3]\nfile=..\\x.dll\n[4]\nfile=sub\\x.dll\n"
+    Publish("[0]\ncount=8\nchannel=update\nserial=1\n[1]\nfile=D:\\x.dll\n[2]\nfile=\\x.dll\n[3]\nfile=..\\x.dll\n[4]\nfile=sub\\x.dll\n"
             "[5]\nfile=x..dll\nregocx=1\nnewcomer=2\nlianxu=1\n[6]\nfile=\n[7]\nfile=a\x01.dll\n[8]\nfile=x..dll\n"
             "regocx=0\n");
     VerInfoManager vm(manager);
@@ -156,7 +216,10 @@ TEST_F(ManifestTest, EntryNamesAndCounts)
     EXPECT_FALSE(vm.files["x..dll"]->regocx);  // the later section with the same name wins
     EXPECT_FALSE(vm.files["x..dll"]->newcomer);
 
-    for (const char* manifest : {"[0]\ncount=0\n[1]\nfile=a.dll\n", "[0]\n[1]\nfile=a.dll\n", "[0]\ncount=x\n[1]\nfile=a.dll\n"}) {
+    uint64_t serial = 2;
+    for (const char* counts : {"count=0\n", "", "count=x\n"}) {
+        std::string manifest =
+            "[0]\n" + std::string(counts) + "channel=update\nserial=" + std::to_string(serial++) + "\n[1]\nfile=a.dll\n";
         SCOPED_TRACE(manifest);
         Publish(manifest);
         VerInfoManager empty(manager);
@@ -167,7 +230,7 @@ TEST_F(ManifestTest, EntryNamesAndCounts)
 
 TEST_F(ManifestTest, HugeCountIsCapped)
 {
-    Publish("[0]\ncount=2147483647\n[1]\nfile=a.dll\n");
+    Publish("[0]\ncount=2147483647\nchannel=update\nserial=1\n[1]\nfile=a.dll\n");
     VerInfoManager vm(manager);
     EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());  // ends: at most MaxManifestEntries sections are read
     EXPECT_EQ(1u, vm.files.size());
@@ -178,7 +241,7 @@ TEST_F(ManifestTest, NoManifestKeepsRecords)
     Publish(OneEntry);
     VerInfoManager vm(manager);
     EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
-    files->clear();
+    files->Clear();
     EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
     EXPECT_FALSE(vm.ManifestRefused());
     EXPECT_EQ(1u, vm.files.size());
