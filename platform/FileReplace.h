@@ -1,7 +1,8 @@
 // Whole-file reads and replacements on the simulated machine (Windows paths). A replacement is
-// written to a temporary file in the same folder and renamed into place, so a reader sees the
-// old file or the new one, never a part; every write and the close are checked. Nothing here
-// reads or writes through a symbolic link.
+// written to a temporary file in the same folder (the target's name, a dot and six letters or
+// digits) and renamed into place, so a reader sees the old file or the new one, never a part;
+// every write and the close are checked, and a replaced file keeps its mode. Nothing here reads
+// or writes through a symbolic link.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,13 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::s
 // the path is a symbolic link or anything but a file, or when a write, the close or the rename
 // fails.
 bool ReplaceFileContents(const std::string& winPath, const std::string& bytes);
+// As above, from a buffer; on failure *reason (when given) says which step failed and why.
+bool ReplaceFileContents(const std::string& winPath, const void* data, size_t size, std::string* reason);
 
 // Any thread. Replaces the target with a copy of the source file (same rules as above).
-bool CopyFileReplacing(const std::string& winSource, const std::string& winTarget);
+bool CopyFileReplacing(const std::string& winSource, const std::string& winTarget, std::string* reason = nullptr);
+
+// Any thread. Whether the name is one that a replacement of the target gives its temporary file.
+bool IsReplacementTemporaryName(const std::string& targetName, const std::string& name);
 
 }  // namespace platform

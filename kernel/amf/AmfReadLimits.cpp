@@ -19,15 +19,21 @@ bool AmfReadLimits::ChargeCopy(const Variant& value)
     // Stops walking as soon as the budget is spent, so the walk itself stays bounded.
     uint64_t bytes = 0;
     const VariantType type = value.Type();
-    if (type == V_STRING || type == V_BYTEARRAY)
+    if (IsBytesKind(type))
         bytes = value.Bytes().size();
     else if (type == V_TYPED_MAP)
         bytes = value.GetTypeName().size();
+    else if (IsSequenceKind(type))
+        bytes = value.Sequence().packed.size() + value.Sequence().typeName.size();
     if (!Charge(1, bytes))
         return false;
     if (value.IsMapKind()) {
         for (const auto& member : value.Members())
             if (!Charge(0, member.first.size()) || !ChargeCopy(member.second))
+                return false;
+    } else if (IsSequenceKind(type)) {
+        for (const Variant& item : value.Sequence().items)
+            if (!ChargeCopy(item))
                 return false;
     }
     return true;

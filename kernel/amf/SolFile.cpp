@@ -38,15 +38,32 @@ bool SolFile::Load(const std::string& path)
     std::string bytes;
     if (platform::ReadWholeFile(path, kMaxFileSize, &bytes) != platform::FileReadResult::Ok)
         return false;
-    return Decode(bytes);
+    size_t bodyStart;
+    if (!DecodeHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &bodyStart))
+        return false;
+    IOBuffer body;
+    if (bodyStart + 1 < bytes.size())
+        body.Append(bytes.data() + bodyStart, static_cast<uint32_t>(bytes.size() - 1 - bodyStart));
+    // The file's bytes are not needed once the body has its own copy.
+    std::string().swap(bytes);
+    return DecodeEntries(body);
 }
 
 bool SolFile::Decode(const std::string& bytes)
 {
-    const size_t size = bytes.size();
+    size_t bodyStart;
+    if (!DecodeHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &bodyStart))
+        return false;
+    IOBuffer body;
+    if (bodyStart + 1 < bytes.size())
+        body.Append(bytes.data() + bodyStart, static_cast<uint32_t>(bytes.size() - 1 - bodyStart));
+    return DecodeEntries(body);
+}
+
+bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart)
+{
     if (size < kMinFileSize || size > kMaxFileSize)
         return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     if (std::memcmp(p, kSignature, 2) != 0 || big_endian::ReadU32(p + 2) != size - 6 ||
         std::memcmp(p + 6, "TCSO", 4) != 0)
         return false;
@@ -62,14 +79,13 @@ bool SolFile::Decode(const std::string& bytes)
     std::memcpy(fillerA_, data + 2 + n, 2);
     fillerB_ = data[4 + n];
     version_ = data[5 + n] != 0 ? kAmf3 : kAmf0;
-
     // The body runs to the file's last byte, which is the last entry's terminator.
-    const size_t bodyStart = kHeaderSize + 6 + n;
-    if (bodyStart + 1 >= size)
-        return true;
-    IOBuffer buffer;
-    buffer.Append(p + bodyStart, static_cast<uint32_t>(size - 1 - bodyStart));
+    *bodyStart = kHeaderSize + 6 + n;
+    return true;
+}
 
+bool SolFile::DecodeEntries(IOBuffer& buffer)
+{
     AmfReadLimits limits;
     AMF0Serializer amf0(&limits);
     AMF3Serializer amf3(&limits);
@@ -93,11 +109,21 @@ bool SolFile::Decode(const std::string& bytes)
     return true;
 }
 
-bool SolFile::Encode(std::string* bytes) const
+bool SolFile::Encode(IOBuffer& file) const
 {
     if (name_.size() >= kShortStringLimit)
         return false;
-    IOBuffer entries;
+    // The header with the length field filled in once the entries are there.
+    const uint32_t start = file.Unread();
+    file.Append(signature_, 2);
+    big_endian::AppendU32(file, 0);
+    file.Append(tag_, 10);
+    big_endian::AppendU16(file, static_cast<uint16_t>(name_.size()));
+    file.Append(name_);
+    file.Append(fillerA_, 2);
+    big_endian::AppendU8(file, fillerB_);
+    big_endian::AppendU8(file, static_cast<uint8_t>(version_));
+
     AMF0Serializer amf0;
     AMF3Serializer amf3;
     try {
@@ -106,14 +132,14 @@ bool SolFile::Encode(std::string* bytes) const
                 if (version_ == kAmf0) {
                     if (entry.first.size() >= kShortStringLimit)
                         return false;
-                    big_endian::AppendU16(entries, static_cast<uint16_t>(entry.first.size()));
-                    entries.Append(entry.first);
-                    if (!amf0.Write(entries, entry.second))
+                    big_endian::AppendU16(file, static_cast<uint16_t>(entry.first.size()));
+                    file.Append(entry.first);
+                    if (!amf0.Write(file, entry.second))
                         return false;
-                } else if (!amf3.WriteString(entries, entry.first, false) || !amf3.Write(entries, entry.second)) {
+                } else if (!amf3.WriteString(file, entry.first, false) || !amf3.Write(file, entry.second)) {
                     return false;
                 }
-                big_endian::AppendU8(entries, 0);
+                big_endian::AppendU8(file, 0);
             }
         }
     } catch (const VariantTypeError&) {
@@ -121,27 +147,32 @@ bool SolFile::Encode(std::string* bytes) const
     } catch (const std::length_error&) {
         return false;
     }
+    big_endian::StoreU32(file.UnreadBytes() + start + 2, file.Unread() - start - 6);
+    return true;
+}
 
-    const uint64_t total = static_cast<uint64_t>(name_.size()) + entries.Unread() + 22;
-    if (total - 6 > UINT32_MAX)
-        return false;
+bool SolFile::Encode(std::string* bytes) const
+{
     IOBuffer file;
-    file.Append(signature_, 2);
-    big_endian::AppendU32(file, static_cast<uint32_t>(total - 6));
-    file.Append(tag_, 10);
-    big_endian::AppendU16(file, static_cast<uint16_t>(name_.size()));
-    file.Append(name_);
-    file.Append(fillerA_, 2);
-    big_endian::AppendU8(file, fillerB_);
-    big_endian::AppendU8(file, static_cast<uint8_t>(version_));
-    if (entries.Unread() > 0)
-        file.Append(entries.ReadPointer(), entries.Unread());
+    if (!Encode(file))
+        return false;
     bytes->assign(reinterpret_cast<const char*>(file.ReadPointer()), file.Unread());
     return true;
 }
 
-bool SolFile::Save(const std::string& path) const
+bool SolFile::Save(const std::string& path, std::string* reason) const
 {
-    std::string bytes;
-    return Encode(&bytes) && platform::ReplaceFileContents(path, bytes);
+    IOBuffer file;
+    if (!Encode(file)) {
+        if (reason != nullptr)
+            *reason = "an entry cannot be written";
+        return false;
+    }
+    // A file the next load would refuse would cost the player every entry.
+    if (file.Unread() > kMaxFileSize) {
+        if (reason != nullptr)
+            *reason = "the file would be larger than " + std::to_string(kMaxFileSize) + " bytes";
+        return false;
+    }
+    return platform::ReplaceFileContents(path, file.ReadPointer(), file.Unread(), reason);
 }
