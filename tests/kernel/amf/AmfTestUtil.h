@@ -27,6 +27,22 @@ constexpr const char* kFresh0 =
     "07 41 43 43 0A 0B 01 09 70 6F 72 74 05 00 00 00 00 00 00 00 00 01 00";
 
 // "0A 0B 01" -> the three bytes; spaces are ignored.
+inline std::string Hex(const std::string& text);
+
+// A "VexaService.sol" file with the given entries (key, value, 00 each, as hex) in AMF0
+// (version 0) or AMF3 (version 3).
+inline std::string SolWithEntries(int version, const std::string& entriesHex)
+{
+    const std::string entries = Hex(entriesHex);
+    const uint32_t length = static_cast<uint32_t>(16 + 2 + 11 + 4 + entries.size() - 6);
+    std::string file = Hex("00 BF");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back(static_cast<char>(length >> shift));
+    file += "TCSO" + Hex("00 04 00 00 00 00 00 0B") + "VexaService" + Hex("00 00 00");
+    file.push_back(static_cast<char>(version));
+    return file + entries;
+}
+
 inline std::string Hex(const std::string& text)
 {
     std::string bytes;
