@@ -101,7 +101,8 @@ bool ReplaceWith(const std::string& winTarget, std::string* reason, Writer write
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::string* bytes)
+FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const std::function<char*(size_t)>& room,
+                             size_t* size)
 {
     struct stat st;
     const int fd = OpenRegular(WinToNative(winPath), &st);
@@ -111,11 +112,14 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::s
         close(fd);
         return FileReadResult::TooLarge;
     }
-    bytes->clear();
-    bytes->reserve(static_cast<size_t>(st.st_size));
-    char chunk[kCopyChunk];
+    // The size taken when the file was opened; a file that grows meanwhile is too large.
+    const size_t expected = static_cast<size_t>(st.st_size);
+    char* data = room(expected);
+    size_t done = 0;
     for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
+        char probe;
+        char* at = done < expected ? data + done : &probe;
+        const ssize_t n = read(fd, at, done < expected ? expected - done : 1);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -124,14 +128,30 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::s
         }
         if (n == 0)
             break;
-        bytes->append(chunk, static_cast<size_t>(n));
-        if (bytes->size() > maxBytes) {
+        if (done >= expected) {
             close(fd);
             return FileReadResult::TooLarge;
         }
+        done += static_cast<size_t>(n);
     }
     close(fd);
+    *size = done;
     return FileReadResult::Ok;
+}
+
+FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::string* bytes)
+{
+    size_t size = 0;
+    const FileReadResult result = ReadWholeFile(
+        winPath, maxBytes,
+        [bytes](size_t n) {
+            bytes->assign(n, '\0');
+            return &(*bytes)[0];
+        },
+        &size);
+    if (result == FileReadResult::Ok)
+        bytes->resize(size);
+    return result;
 }
 
 bool ReplaceFileContents(const std::string& winPath, const std::string& bytes)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,10 @@ enum class FileReadResult { Ok, Missing, TooLarge, Failed };
 
 // Any thread. Reads a regular file of at most maxBytes bytes.
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::string* bytes);
+// As above, into memory the caller gives for the file's size (room(size) says where); *size is
+// what was read.
+FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const std::function<char*(size_t)>& room,
+                             size_t* size);
 
 // Any thread. Replaces (or creates) the file with the bytes. False, with nothing changed, when
 // the path is a symbolic link or anything but a file, or when a write, the close or the rename

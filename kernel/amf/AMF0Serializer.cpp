@@ -57,8 +57,8 @@ void AppendEndMarker(IOBuffer& buffer)
     buffer.Append(kEnd, 3);
 }
 
-// The text a key goes out as: an index key as the signed decimal it was read from ("-1" comes
-// back as "-1"), anything else unchanged.
+// The text an array key goes out as: an index key as the signed decimal it was read from ("-1"
+// comes back as "-1"), anything else unchanged.
 std::string KeyText(const std::string& key)
 {
     uint32_t index;
@@ -67,10 +67,20 @@ std::string KeyText(const std::string& key)
     return key;
 }
 
+// The key under which a reader of the array keeps a member: a key that is integer text is an
+// index there, like the index key it may sit beside.
+std::string ArrayKey(const std::string& key)
+{
+    return IsIntegerText(key) ? IndexKey(static_cast<uint32_t>(std::strtol(key.c_str(), nullptr, 10))) : key;
+}
+
 using MemberList = std::vector<std::pair<std::string, const Variant*>>;
 
-// The members as they go out: the well-known keys first, then the rest in key order. AMF0 has no
-// sealed members: those of a read AMF3 object go out as ordinary members.
+// The members as they go out: the well-known keys first, then the rest in key order. An object's
+// keys go out as they are; an array's in the order and under the keys a reader keeps them, so
+// that what was read goes back the same (of two members a reader would keep as one, only the one
+// it keeps: the text key, read after the index). AMF0 has no sealed members: those of an AMF3
+// object go out as ordinary members.
 MemberList OrderedMembers(const Variant& value)
 {
     std::map<std::string, const Variant*> members;
@@ -90,8 +100,21 @@ MemberList OrderedMembers(const Variant& value)
         ordered.emplace_back(it->first, it->second);
         members.erase(it);
     }
-    for (const auto& member : members)
-        ordered.emplace_back(KeyText(member.first), member.second);
+    if (!(value.Type() == V_MAP && value.IsArray())) {
+        for (const auto& member : members)
+            ordered.emplace_back(member.first, member.second);
+        return ordered;
+    }
+    std::map<std::string, std::pair<std::string, const Variant*>> byArrayKey;
+    for (const auto& member : members) {
+        uint32_t index;
+        const bool isIndex = ParseIndexKey(member.first, &index);
+        auto placed = byArrayKey.emplace(ArrayKey(member.first), std::make_pair(KeyText(member.first), member.second));
+        if (!placed.second && !isIndex)
+            placed.first->second = std::make_pair(KeyText(member.first), member.second);
+    }
+    for (const auto& member : byArrayKey)
+        ordered.push_back(member.second);
     return ordered;
 }
 
@@ -116,7 +139,9 @@ bool IsDenseStrictArray(const Variant& value)
 }  // namespace
 
 AMF0Serializer::AMF0Serializer(AmfReadLimits* limits)
-    : ownLimits_(limits == nullptr ? new AmfReadLimits() : nullptr), limits_(limits != nullptr ? limits : ownLimits_.get())
+    : ownLimits_(limits == nullptr ? new AmfReadLimits() : nullptr),
+      limits_(limits != nullptr ? limits : ownLimits_.get()),
+      references_(*limits_)
 {
 }
 
@@ -125,24 +150,14 @@ AMF0Serializer::~AMF0Serializer() = default;
 bool AMF0Serializer::Read(IOBuffer& buffer, Variant& target)
 {
     // References reach back only within one top-level value.
-    references_.clear();
+    references_.Clear();
     return amf::Guarded([&] { return ReadValue(buffer, target); });
 }
 
-size_t AMF0Serializer::ReserveReference(uint32_t* refId)
-{
-    *refId = NewRefId();
-    references_.push_back(Variant::Reference(*refId));
-    return references_.size() - 1;
-}
-
-bool AMF0Serializer::StoreReference(size_t slot, uint32_t refId, Variant& value)
+void AMF0Serializer::StoreReference(size_t slot, uint32_t refId, Variant& value)
 {
     value.SetRefId(refId);
-    if (!limits_->ChargeCopy(value))
-        return false;
-    references_[slot] = value;
-    return true;
+    references_.Complete(slot, value);
 }
 
 bool AMF0Serializer::ReadReference(IOBuffer& buffer, Variant& target)
@@ -150,12 +165,11 @@ bool AMF0Serializer::ReadReference(IOBuffer& buffer, Variant& target)
     if (buffer.Unread() < 3)
         return false;
     const uint32_t index = big_endian::ReadU16(buffer.ReadPointer() + 1);
-    // A reference to a value still being read finds the V_REFERENCE in its slot.
-    if (index >= references_.size() || !limits_->ChargeCopy(references_[index]))
+    if (index >= references_.size())
         return false;
     buffer.Ignore(3);
-    target = references_[index];
-    return true;
+    // A reference to a value still being read is a V_REFERENCE to it.
+    return references_.Resolve(index, target);
 }
 
 bool AMF0Serializer::ReadShortString(IOBuffer& buffer, Variant& target, bool withMarker)
@@ -165,7 +179,7 @@ bool AMF0Serializer::ReadShortString(IOBuffer& buffer, Variant& target, bool wit
     std::string text;
     if (!ReadKey(buffer, text))
         return false;
-    target = text;
+    target = std::move(text);
     return true;
 }
 
@@ -246,12 +260,13 @@ bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
     case kObject: {
         buffer.Ignore(1);
         uint32_t refId;
-        const size_t slot = ReserveReference(&refId);
+        const size_t slot = references_.Reserve(&refId);
         target.Reset();
         if (!ReadMembers(buffer, target, 0))
             return false;
         target.SetIsArray(false);
-        return StoreReference(slot, refId, target);
+        StoreReference(slot, refId, target);
+        return true;
     }
     case kEcmaArray: {
         if (buffer.Unread() < 5)
@@ -259,12 +274,13 @@ bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         const uint32_t count = big_endian::ReadU32(p + 1);
         buffer.Ignore(5);
         uint32_t refId;
-        const size_t slot = ReserveReference(&refId);
+        const size_t slot = references_.Reserve(&refId);
         target.Reset();
         if (!ReadMembers(buffer, target, count))
             return false;
         target.SetIsArray(true);
-        return StoreReference(slot, refId, target);
+        StoreReference(slot, refId, target);
+        return true;
     }
     case kStrictArray: {
         if (buffer.Unread() < 5)
@@ -272,7 +288,7 @@ bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         const uint32_t count = big_endian::ReadU32(p + 1);
         buffer.Ignore(5);
         uint32_t refId;
-        const size_t slot = ReserveReference(&refId);
+        const size_t slot = references_.Reserve(&refId);
         target.Reset();
         // Each value takes at least a byte, so a false count runs out of input, not of memory.
         for (uint32_t i = 0; i < count; ++i)
@@ -280,7 +296,8 @@ bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
                 return false;
         target.SetIsArray(true);
         target.Map().strict = true;
-        return StoreReference(slot, refId, target);
+        StoreReference(slot, refId, target);
+        return true;
     }
     case kTypedObject: {
         buffer.Ignore(1);
@@ -288,15 +305,23 @@ bool AMF0Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         if (!ReadKey(buffer, className))
             return false;
         uint32_t refId;
-        const size_t slot = ReserveReference(&refId);
+        const size_t slot = references_.Reserve(&refId);
         target.Reset();
         target.SetTypeName(className);
-        return ReadMembers(buffer, target, 0) && StoreReference(slot, refId, target);
+        if (!ReadMembers(buffer, target, 0))
+            return false;
+        StoreReference(slot, refId, target);
+        return true;
     }
     case kAvmPlus: {
         buffer.Ignore(1);
         AMF3Serializer amf3(limits_);
-        return amf3.Read(buffer, target);
+        if (!amf3.Read(buffer, target))
+            return false;
+        // An object sent this way goes back the same way, with its references inside it.
+        if (target.IsMapKind())
+            target.Map().viaAmf3 = true;
+        return true;
     }
     default: return false;
     }
@@ -319,7 +344,7 @@ bool AMF0Serializer::ReadMembers(IOBuffer& buffer, Variant& target, uint32_t ind
         if (pair < indexPairs && IsIntegerText(key))
             key = IndexKey(static_cast<uint32_t>(std::strtol(key.c_str(), nullptr, 10)));
         Variant& member = target.Member(key);
-        member.Reset();
+        references_.Retire(member);
         if (!ReadValue(buffer, member))
             return false;
     }
@@ -386,8 +411,9 @@ bool AMF0Serializer::WriteValue(IOBuffer& buffer, const Variant& value)
         big_endian::AppendU16(buffer, 0);
         return true;
     }
-    // What AMF0 has no marker for goes out through the switch to AMF3, as Flash sends it.
-    if (IsSequenceKind(type) || type == V_BYTEARRAY || type == V_XML) {
+    // What AMF0 has no marker for goes out through the switch to AMF3, as Flash sends it, and so
+    // does an object that came that way.
+    if (IsSequenceKind(type) || type == V_BYTEARRAY || type == V_XML || (value.IsMapKind() && value.Map().viaAmf3)) {
         big_endian::AppendU8(buffer, kAvmPlus);
         AMF3Serializer amf3;
         return amf3.Write(buffer, value);
@@ -406,7 +432,8 @@ bool AMF0Serializer::WriteValue(IOBuffer& buffer, const Variant& value)
         return true;
     }
     case V_REFERENCE: {
-        // A value that contains itself: a reference to the enclosing value being written.
+        // A reference back to a value being written: a value read holds its V_REFERENCEs
+        // inside the value they refer to.
         auto it = written_.find(value.RefId());
         if (it == written_.end() || it->second.index >= kReferenceLimit)
             return false;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AmfObjectTable.h"
 #include "Variant.h"
 
 class AmfReadLimits;
@@ -38,9 +39,8 @@ private:
     bool ReadMembers(IOBuffer& buffer, Variant& target, uint32_t indexPairs);
     bool ReadReference(IOBuffer& buffer, Variant& target);
     // Objects, typed objects and both arrays take a reference slot when first met, before their
-    // members; until the value is complete the slot holds a V_REFERENCE to it, then a copy.
-    size_t ReserveReference(uint32_t* refId);
-    bool StoreReference(size_t slot, uint32_t refId, Variant& value);
+    // members.
+    void StoreReference(size_t slot, uint32_t refId, Variant& value);
     bool WriteValue(IOBuffer& buffer, const Variant& value);
     // A map written before in this value (same identity and content) goes out as a reference;
     // true when it did. Otherwise the map takes the next slot.
@@ -51,7 +51,7 @@ private:
 
     std::unique_ptr<AmfReadLimits> ownLimits_;
     AmfReadLimits* limits_;
-    std::vector<Variant> references_;
+    AmfObjectTable references_;
 
     struct WrittenObject {
         uint32_t index;

@@ -68,7 +68,9 @@ uint8_t TableMarker(const Variant& value)
 }  // namespace
 
 AMF3Serializer::AMF3Serializer(AmfReadLimits* limits)
-    : ownLimits_(limits == nullptr ? new AmfReadLimits() : nullptr), limits_(limits != nullptr ? limits : ownLimits_.get())
+    : ownLimits_(limits == nullptr ? new AmfReadLimits() : nullptr),
+      limits_(limits != nullptr ? limits : ownLimits_.get()),
+      objects_(*limits_)
 {
 }
 
@@ -135,7 +137,7 @@ bool AMF3Serializer::ReadString(IOBuffer& buffer, Variant& target, bool withMark
     std::string text;
     if (!ReadStringBytes(buffer, text))
         return false;
-    target = text;
+    target = std::move(text);
     return true;
 }
 
@@ -204,7 +206,7 @@ bool AMF3Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         std::string text;
         if (!ReadStringBytes(buffer, text))
             return false;
-        target = text;
+        target = std::move(text);
         return true;
     }
     case kXmlDoc:
@@ -229,7 +231,12 @@ bool AMF3Serializer::ReadValue(IOBuffer& buffer, Variant& target)
         if (!ReadTableBody(buffer, marker, header, target))
             return false;
         target.SetRefId(refId);
-        return StoreObject(slot, target);
+        objects_.Complete(slot, target);
+        // Later references to a collection's body reach the collection: here they are one value.
+        size_t bodySlot;
+        if (target.Type() == V_TYPED_MAP && target.Map().bodyRefId != 0 && objects_.SlotOf(target.Map().bodyRefId, &bodySlot))
+            objects_.Complete(bodySlot, target);
+        return true;
     }
     default: return false;
     }
@@ -252,22 +259,14 @@ bool AMF3Serializer::ReadTableBody(IOBuffer& buffer, uint8_t marker, uint32_t he
         if (!ReadBytes(buffer, header, bytes))
             return false;
         if (marker == kXml)
-            target = Variant::Xml(bytes);
+            target = Variant::Xml(std::move(bytes));
         else if (marker == kXmlDoc)
-            target = Variant::XmlDocument(bytes);
+            target = Variant::XmlDocument(std::move(bytes));
         else
-            target = Variant::ByteArray(bytes);
+            target = Variant::ByteArray(std::move(bytes));
         return true;
     }
     }
-}
-
-bool AMF3Serializer::ReadReference(uint32_t index, Variant& target)
-{
-    if (index >= objects_.size() || !limits_->ChargeCopy(objects_[index]))
-        return false;
-    target = objects_[index];
-    return true;
 }
 
 bool AMF3Serializer::ReadTableHeader(IOBuffer& buffer, Variant& target, uint32_t* header, size_t* slot,
@@ -277,21 +276,11 @@ bool AMF3Serializer::ReadTableHeader(IOBuffer& buffer, Variant& target, uint32_t
         return false;
     if ((*header & 1) == 0) {
         *slot = kResolved;
-        return ReadReference(*header >> 1, target);
+        return objects_.Resolve(*header >> 1, target);
     }
     // An inline value takes its slot before its children, as the stream numbers them; until it
     // is complete a reference to it (from inside itself) is a V_REFERENCE.
-    *slot = objects_.size();
-    *refId = NewRefId();
-    objects_.push_back(Variant::Reference(*refId));
-    return true;
-}
-
-bool AMF3Serializer::StoreObject(size_t slot, const Variant& value)
-{
-    if (!limits_->ChargeCopy(value))
-        return false;
-    objects_[slot] = value;
+    *slot = objects_.Reserve(refId);
     return true;
 }
 
@@ -323,7 +312,7 @@ bool AMF3Serializer::ReadDynamicMembers(IOBuffer& buffer, Variant& target)
         if (key.empty())
             return true;
         Variant& member = target.Member(key);
-        member.Reset();
+        objects_.Retire(member);
         if (!ReadValue(buffer, member))
             return false;
     }
@@ -339,7 +328,7 @@ bool AMF3Serializer::ReadArray(IOBuffer& buffer, Variant& target, uint32_t heade
     const uint32_t dense = header >> 1;
     for (uint32_t i = 0; i < dense; ++i) {
         Variant& member = target.MemberAt(i);
-        member.Reset();
+        objects_.Retire(member);
         if (!ReadValue(buffer, member))
             return false;
     }
@@ -387,12 +376,23 @@ bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target, uint32_t head
         if (traits.className != kArrayCollection)
             return false;
         target.SetTypeName(traits.className);
+        const size_t bodySlot = objects_.size();
         if (buffer.Unread() < 1 || *buffer.ReadPointer() != kArray || !ReadValue(buffer, target))
             return false;
-        // A referenced body replaced the target: give it its class back.
+        // The collection and an inline body are one value here; the body's identity stays for
+        // references to it.
+        size_t slot;
+        if (objects_.SlotOf(target.RefId(), &slot) && slot == bodySlot) {
+            target.Map().bodyRefId = target.RefId();
+            return true;
+        }
+        // A body by reference is a copy of another value: this collection is a value of its own,
+        // holding in full what the copy referred back to.
         if (target.Type() == V_MAP)
             target.SetTypeName(traits.className);
-        return true;
+        target.SetRefId(0);
+        target.Map().bodyRefId = 0;
+        return objects_.ExpandCycles(target);
     }
     // A named class keeps its name; sealed members keep their order and live under the traits
     // key, apart from the dynamic ones.
@@ -405,7 +405,7 @@ bool AMF3Serializer::ReadObject(IOBuffer& buffer, Variant& target, uint32_t head
     record.sealedNames = traits.sealed;
     for (const std::string& name : traits.sealed) {
         Variant& member = target.Member(amf::kTraitsKey).Member(name);
-        member.Reset();
+        objects_.Retire(member);
         if (!ReadValue(buffer, member))
             return false;
     }
@@ -504,11 +504,11 @@ bool AMF3Serializer::WriteStringRef(IOBuffer& buffer, const std::string& text)
     return WriteInlineString(buffer, text, true);
 }
 
-void AMF3Serializer::NewSlot(const Variant& value)
+void AMF3Serializer::NewSlot(const Variant& value, uint32_t refId, uint8_t marker)
 {
     const uint32_t index = writtenObjectCount_++;
-    if (value.RefId() != 0)
-        writtenObjects_[value.RefId()] = WrittenObject{index, &value};
+    if (refId != 0)
+        writtenObjects_[refId] = WrittenObject{index, &value, marker};
 }
 
 bool AMF3Serializer::WriteObjectReference(IOBuffer& buffer, const Variant& value)
@@ -522,17 +522,18 @@ bool AMF3Serializer::WriteObjectReference(IOBuffer& buffer, const Variant& value
             return true;
         }
     }
-    NewSlot(value);
+    NewSlot(value, value.RefId(), TableMarker(value));
     return false;
 }
 
 bool AMF3Serializer::WriteCycle(IOBuffer& buffer, const Variant& value)
 {
-    // The value being written that this one refers back to.
+    // A reference back to a value being written: a value read holds its V_REFERENCEs inside the
+    // value they refer to.
     auto it = writtenObjects_.find(value.RefId());
     if (it == writtenObjects_.end() || it->second.index >= kLengthLimit)
         return false;
-    big_endian::AppendU8(buffer, TableMarker(*it->second.value));
+    big_endian::AppendU8(buffer, it->second.marker);
     return WriteU29(buffer, it->second.index << 1);
 }
 
@@ -664,7 +665,7 @@ bool AMF3Serializer::WriteObject(IOBuffer& buffer, const Variant& value)
             return false;
         // The body is an array of its own, with a slot of its own.
         big_endian::AppendU8(buffer, kArray);
-        ++writtenObjectCount_;
+        NewSlot(value, value.Map().bodyRefId, kArray);
         return WriteArrayBody(buffer, value);
     }
 
@@ -699,7 +700,9 @@ bool AMF3Serializer::WriteObject(IOBuffer& buffer, const Variant& value)
             hasDynamicMembers = true;
     const bool dynamic = record.dynamic || hasDynamicMembers;
 
-    if (!WriteTraits(buffer, typed ? value.GetTypeName() : std::string(), dynamic, false, names))
+    // Both lvalues: the name is remembered by reference.
+    static const std::string kAnonymous;
+    if (!WriteTraits(buffer, typed ? value.GetTypeName() : kAnonymous, dynamic, false, names))
         return false;
     for (const Variant* sealed : sealedValues)
         if (!WriteValue(buffer, *sealed))

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AmfObjectTable.h"
 #include "Variant.h"
 
 class AmfReadLimits;
@@ -33,7 +34,8 @@ public:
     // One value at the read position, resolving references into this serializer's tables. False
     // on a missing byte, an unknown marker, a bad reference, an unknown externalizable class or a
     // limit. A value met again by reference is a copy with the same RefId; one that refers to a
-    // value still being read is a V_REFERENCE to it.
+    // value still being read is a V_REFERENCE to it. The tables borrow from the values read: they
+    // must stay alive while this serializer reads.
     bool Read(IOBuffer& buffer, Variant& target);
     // Appends the value. False for kinds AMF3 cannot carry and lengths beyond a U29 (bytes already
     // appended stay). Later values may refer to earlier ones: every value written by one
@@ -57,7 +59,6 @@ private:
 
     bool ReadValue(IOBuffer& buffer, Variant& target);
     bool ReadStringBytes(IOBuffer& buffer, std::string& text);
-    bool ReadReference(uint32_t index, Variant& target);
     // The header of a value of the object table: a reference is resolved into the target
     // (*slot is kResolved); an inline value gets its slot, holding a V_REFERENCE to it until the
     // value is complete, and its identity.
@@ -72,7 +73,6 @@ private:
     bool ReadVector(IOBuffer& buffer, uint8_t marker, uint32_t header, Variant& target);
     bool ReadDictionary(IOBuffer& buffer, uint32_t header, Variant& target);
     bool ReadDynamicMembers(IOBuffer& buffer, Variant& target);
-    bool StoreObject(size_t slot, const Variant& value);
 
     bool WriteValue(IOBuffer& buffer, const Variant& value);
     // A string value or name: the empty one inline, one written before by reference.
@@ -81,7 +81,7 @@ private:
     // A value of the object table written before (same identity and content) goes out as a
     // reference; true when it did. Otherwise NewSlot gives it the next slot.
     bool WriteObjectReference(IOBuffer& buffer, const Variant& value);
-    void NewSlot(const Variant& value);
+    void NewSlot(const Variant& value, uint32_t refId, uint8_t marker);
     bool WriteCycle(IOBuffer& buffer, const Variant& value);
     bool WriteBytes(IOBuffer& buffer, uint8_t marker, const Variant& value);
     bool WriteArray(IOBuffer& buffer, const Variant& value);
@@ -97,7 +97,7 @@ private:
 
     // Tables of the read stream. One object table for every kind that the format references as
     // an object, each taking its slot when first met (before its children).
-    std::vector<Variant> objects_;
+    AmfObjectTable objects_;
     std::vector<Traits> traits_;
     std::vector<std::string> strings_;
 
@@ -105,6 +105,7 @@ private:
     struct WrittenObject {
         uint32_t index;
         const Variant* value;
+        uint8_t marker;
     };
     std::unordered_map<std::string_view, uint32_t> writtenStrings_;
     uint32_t writtenStringCount_ = 0;

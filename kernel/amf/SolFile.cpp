@@ -1,6 +1,7 @@
 #include "SolFile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "AMF0Serializer.h"
 #include "AMF3Serializer.h"
@@ -35,18 +36,25 @@ void SolFile::InitHeader(const std::string& name)
 
 bool SolFile::Load(const std::string& path)
 {
-    std::string bytes;
-    if (platform::ReadWholeFile(path, kMaxFileSize, &bytes) != platform::FileReadResult::Ok)
+    // The file goes straight into the buffer the entries are read from.
+    IOBuffer file;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    auto room = [&file, &bytes](size_t n) {
+        bytes = file.Room(static_cast<uint32_t>(n));
+        return reinterpret_cast<char*>(bytes);
+    };
+    if (platform::ReadWholeFile(path, kMaxFileSize, room, &size) != platform::FileReadResult::Ok)
         return false;
     size_t bodyStart;
-    if (!DecodeHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &bodyStart))
+    if (!DecodeHeader(bytes, size, &bodyStart))
         return false;
-    IOBuffer body;
-    if (bodyStart + 1 < bytes.size())
-        body.Append(bytes.data() + bodyStart, static_cast<uint32_t>(bytes.size() - 1 - bodyStart));
-    // The file's bytes are not needed once the body has its own copy.
-    std::string().swap(bytes);
-    return DecodeEntries(body);
+    // The body ends before the file's last byte (the last entry's terminator).
+    if (bodyStart + 1 < size) {
+        file.Publish(static_cast<uint32_t>(size - 1));
+        file.Ignore(static_cast<uint32_t>(bodyStart));
+    }
+    return DecodeEntries(file);
 }
 
 bool SolFile::Decode(const std::string& bytes)
@@ -64,6 +72,7 @@ bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart)
 {
     if (size < kMinFileSize || size > kMaxFileSize)
         return false;
+    loadedSize_ = static_cast<uint32_t>(size);
     if (std::memcmp(p, kSignature, 2) != 0 || big_endian::ReadU32(p + 2) != size - 6 ||
         std::memcmp(p + 6, "TCSO", 4) != 0)
         return false;
@@ -86,6 +95,9 @@ bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart)
 
 bool SolFile::DecodeEntries(IOBuffer& buffer)
 {
+    // The readers' tables borrow from the entries read: an entry replaced by a later one of the
+    // same key is kept until they are done.
+    std::vector<Variant> replaced;
     AmfReadLimits limits;
     AMF0Serializer amf0(&limits);
     AMF3Serializer amf3(&limits);
@@ -99,7 +111,10 @@ bool SolFile::DecodeEntries(IOBuffer& buffer)
                 return false;
             if (!(version_ == kAmf0 ? amf0.Read(buffer, value) : amf3.Read(buffer, value)))
                 return false;
-            Member(key.Bytes()) = std::move(value);
+            Variant& entry = Member(key.Bytes());
+            if (entry.Storage() != nullptr)
+                replaced.push_back(std::move(entry));
+            entry = std::move(value);
             if (buffer.Unread() > 0)
                 buffer.Ignore(1);
         }
@@ -113,6 +128,8 @@ bool SolFile::Encode(IOBuffer& file) const
 {
     if (name_.size() >= kShortStringLimit)
         return false;
+    // Room for what was read, so a large file is not copied over and over as it grows.
+    file.EnsureSize(loadedSize_);
     // The header with the length field filled in once the entries are there.
     const uint32_t start = file.Unread();
     file.Append(signature_, 2);

@@ -49,4 +49,5 @@ private:
     uint8_t fillerA_[2] = {0, 0};
     uint8_t fillerB_ = 0;
     int32_t version_ = 0;
+    uint32_t loadedSize_ = 0;  // the size of the file read, as the room a save will need
 };

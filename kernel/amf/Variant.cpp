@@ -82,6 +82,13 @@ Variant::Variant(const std::string& text)
     type_ = V_STRING;
 }
 
+Variant::Variant(std::string&& text)
+{
+    value_.raw = 0;
+    value_.bytes = new std::string(std::move(text));
+    type_ = V_STRING;
+}
+
 Variant::Variant(const char* text) : Variant(std::string(text != nullptr ? text : "")) {}
 
 Variant::Variant(const Variant& other)
@@ -197,6 +204,15 @@ Variant& Variant::operator=(const std::string& text)
     return *this;
 }
 
+Variant& Variant::operator=(std::string&& text)
+{
+    auto* bytes = new std::string(std::move(text));
+    Release();
+    value_.bytes = bytes;
+    type_ = V_STRING;
+    return *this;
+}
+
 Variant& Variant::operator=(const char* text) { return *this = std::string(text != nullptr ? text : ""); }
 
 template <typename T>
@@ -234,9 +250,9 @@ Variant Variant::Undefined()
     return v;
 }
 
-Variant Variant::ByteArray(const std::string& bytes)
+Variant Variant::ByteArray(std::string bytes)
 {
-    Variant v(bytes);
+    Variant v(std::move(bytes));
     v.type_ = V_BYTEARRAY;
     return v;
 }
@@ -249,16 +265,16 @@ Variant Variant::Timestamp(const CalendarRecord& record)
     return v;
 }
 
-Variant Variant::Xml(const std::string& text)
+Variant Variant::Xml(std::string text)
 {
-    Variant v(text);
+    Variant v(std::move(text));
     v.type_ = V_XML;
     return v;
 }
 
-Variant Variant::XmlDocument(const std::string& text)
+Variant Variant::XmlDocument(std::string text)
 {
-    Variant v(text);
+    Variant v(std::move(text));
     v.type_ = V_XML_DOCUMENT;
     return v;
 }
@@ -417,6 +433,9 @@ bool Variant::SameAs(const Variant& other) const
 {
     if (this == &other)
         return true;
+    // A reference to a value stands for it: it is that value, seen from inside.
+    if (type_ == V_REFERENCE || other.type_ == V_REFERENCE)
+        return refId_ != 0 && refId_ == other.refId_;
     if (type_ != other.type_ || refId_ != other.refId_)
         return false;
     if (IsCalendarKind(type_))
@@ -427,7 +446,8 @@ bool Variant::SameAs(const Variant& other) const
         const MapRecord& a = *value_.map;
         const MapRecord& b = *other.value_.map;
         if (a.typeName != b.typeName || a.isArray != b.isArray || a.strict != b.strict || a.dynamic != b.dynamic ||
-            a.sealedNames != b.sealedNames || a.members.size() != b.members.size())
+            a.viaAmf3 != b.viaAmf3 || a.bodyRefId != b.bodyRefId || a.sealedNames != b.sealedNames ||
+            a.members.size() != b.members.size())
             return false;
         for (auto i = a.members.begin(), j = b.members.begin(); i != a.members.end(); ++i, ++j)
             if (i->first != j->first || !i->second.SameAs(j->second))
@@ -440,6 +460,37 @@ bool Variant::SameAs(const Variant& other) const
         return a.typeName == b.typeName && a.fixed == b.fixed && a.packed == b.packed && SameItems(a.items, b.items);
     }
     return value_.raw == other.value_.raw;
+}
+
+const void* Variant::Storage() const
+{
+    if (IsCalendarKind(type_))
+        return value_.calendar;
+    if (IsBytesKind(type_))
+        return value_.bytes;
+    if (IsMapKind())
+        return value_.map;
+    if (IsSequenceKind(type_))
+        return value_.sequence;
+    return nullptr;
+}
+
+Variant Variant::CopyOfStorage(VariantType type, uint32_t refId, const void* storage)
+{
+    Variant v;
+    if (IsCalendarKind(type))
+        v.value_.calendar = new CalendarRecord(*static_cast<const CalendarRecord*>(storage));
+    else if (IsBytesKind(type))
+        v.value_.bytes = new std::string(*static_cast<const std::string*>(storage));
+    else if (type == V_MAP || type == V_TYPED_MAP)
+        v.value_.map = new MapRecord(*static_cast<const MapRecord*>(storage));
+    else if (IsSequenceKind(type))
+        v.value_.sequence = new SequenceRecord(*static_cast<const SequenceRecord*>(storage));
+    else if (type != V_REFERENCE)
+        throw VariantTypeError(type);
+    v.type_ = type;
+    v.refId_ = refId;
+    return v;
 }
 
 MapRecord* Variant::RequireMap() const

@@ -85,6 +85,7 @@ public:
     Variant();
     explicit Variant(const CalendarRecord& record);  // a timestamp, normalised
     Variant(const std::string& text);                // NOLINT: a string
+    Variant(std::string&& text);                     // NOLINT: a string, taking the bytes over
     Variant(const char* text);                       // NOLINT: a string
     Variant(const Variant& other);
     Variant(Variant&& other) noexcept;
@@ -94,6 +95,7 @@ public:
     Variant& operator=(Variant&& other) noexcept;
     Variant& operator=(const CalendarRecord& record);
     Variant& operator=(const std::string& text);
+    Variant& operator=(std::string&& text);
     Variant& operator=(const char* text);
     Variant& operator=(bool value);
     Variant& operator=(int8_t value);
@@ -107,14 +109,14 @@ public:
     Variant& operator=(double value);
 
     static Variant Undefined();
-    static Variant ByteArray(const std::string& bytes);
+    static Variant ByteArray(std::string bytes);
     // A calendar kind (timestamp, date or time of day); only the timestamp is normalised.
     static Variant Calendar(VariantType type, const CalendarRecord& record);
     // A timestamp holding the record as given (a date before 1970, with milliseconds, or
     // invalid): the form a date read from a file takes.
     static Variant Timestamp(const CalendarRecord& record);
-    static Variant Xml(const std::string& text);
-    static Variant XmlDocument(const std::string& text);
+    static Variant Xml(std::string text);
+    static Variant XmlDocument(std::string text);
     // An empty vector (one of the four vector kinds) or dictionary.
     static Variant Sequence(VariantType type);
     static Variant Unsupported();
@@ -143,8 +145,14 @@ public:
     // object again. 0 for none. Assigning a new value clears it.
     uint32_t RefId() const { return refId_; }
     void SetRefId(uint32_t refId) { refId_ = refId; }
-    // Deep equality: same kinds, same bytes (doubles bit for bit), same identities.
+    // Deep equality: same kinds, same bytes (doubles bit for bit), same identities; a V_REFERENCE
+    // equals any value of its identity.
     bool SameAs(const Variant& other) const;
+
+    // For the codec's reference tables, which borrow what the values read own: the owned storage
+    // (null for kinds without), and a deep copy of a value made from its storage.
+    const void* Storage() const;
+    static Variant CopyOfStorage(VariantType type, uint32_t refId, const void* storage);
 
     // Member access on null, undefined, a typed map or a map (null and undefined first become an
     // empty map). A missing member is inserted as null. The reference stays valid until the map
@@ -198,8 +206,10 @@ struct MapRecord {
     Variant::MemberMap members;
     bool isArray = false;
     // How a player's value came in, so that it goes back out the same way.
-    bool strict = false;  // an AMF0 strict array: written as one again while it stays dense
-    bool dynamic = true;  // an AMF3 object whose traits take dynamic members
+    bool strict = false;    // an AMF0 strict array: written as one again while it stays dense
+    bool dynamic = true;    // an AMF3 object whose traits take dynamic members
+    bool viaAmf3 = false;   // sent in an AMF0 stream through the switch to AMF3
+    uint32_t bodyRefId = 0; // the externalizable collection: the identity of its array body
     // Names of the sealed members in their traits' order; their values are the members of the
     // nested map under "____traits____".
     std::vector<std::string> sealedNames;

@@ -237,6 +237,19 @@ TEST(Amf0LimitTest, NestingDepthIsCapped)
     }
 }
 
+TEST(Amf0ReferenceTest, ReplacedMemberStaysReferable)
+{
+    // {a: X {v: 1}, a: null, b: X by reference}: the second "a" replaces X, which "b" still reads.
+    IOBuffer buffer;
+    buffer.Append(Hex("03 00 01 61 03 00 01 76 00 3F F0 00 00 00 00 00 00 00 00 09 00 01 61 05 "
+                      "00 01 62 07 00 01 00 00 09"));
+    AMF0Serializer amf0;
+    Variant value;
+    ASSERT_TRUE(amf0.Read(buffer, value));
+    EXPECT_EQ(V_NULL, value.Members().at("a").Type());
+    EXPECT_EQ(1.0, value.Members().at("b").Members().at("v").ToDouble());
+}
+
 TEST(Amf0LimitTest, ValueCountIsCapped)
 {
     // A strict array of more nulls than the budget allows.
@@ -368,6 +381,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "11 0D 03 00 00 00 00 07"},
         WriteCase{"Unsupported", [] { return Variant::Unsupported(); }, "0D"},
+        // An object's keys go out as they were read, an index key's look-alike too.
+        WriteCase{"ObjectKeysGoOutAsTheyAre",
+                  [] {
+                      Variant v;
+                      v.Member("0x0000000a") = true;
+                      return v;
+                  },
+                  "03 00 0A 30 78 30 30 30 30 30 30 30 61 01 01 00 00 09"},
+        // An array's text key "-1" read after its index -1: a reader keeps the later one only.
+        WriteCase{"ArrayKeysAReaderWouldMergeGoOutOnce",
+                  [] {
+                      Variant v;
+                      v.MemberAt(4294967295u) = true;
+                      v.Member("-1") = false;
+                      v.SetIsArray(true);
+                      return v;
+                  },
+                  "08 00 00 00 01 00 02 2D 31 01 00 00 00 09"},
         WriteCase{"XmlDocument", [] { return Variant::XmlDocument("<a/>"); }, "0F 00 00 00 04 3C 61 2F 3E"},
         WriteCase{"DateBefore1970WithMilliseconds", [] { return Variant::Timestamp(MillisToCalendar(-1500)); },
                   "0B C0 97 70 00 00 00 00 00 00 00"},
@@ -395,6 +426,25 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "03 00 04 73 65 6C 66 07 00 00 00 00 09"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(Amf0WriteTest, ReferenceToAValueWrittenLaterSendsTheValue)
+{
+    // Read in this order: "z" = X {y: Y {back: X}}, then "a" = Y by reference. Written in key
+    // order, "a" comes first: Y goes out there in full, X inside it, and "z" refers to X.
+    IOBuffer buffer;
+    buffer.Append(Hex("03 00 01 7A 03 00 01 79 03 00 04 62 61 63 6B 07 00 01 00 00 09 00 00 09 "
+                      "00 01 61 07 00 02 00 00 09"));
+    AMF0Serializer amf0;
+    Variant value;
+    ASSERT_TRUE(amf0.Read(buffer, value));
+    IOBuffer written;
+    ASSERT_TRUE(amf0.Write(written, value));
+    EXPECT_EQ("03 00 01 61 03 00 04 62 61 63 6B 03 00 01 79 07 00 01 00 00 09 00 00 09 00 01 7A 07 00 02 00 00 09",
+              ToHex(amf_test::Unread(written)));
+    Variant back;
+    ASSERT_TRUE(amf0.Read(written, back));
+    EXPECT_EQ(amf_test::Shape(value), amf_test::Shape(back));
+}
 
 TEST(Amf0WriteTest, StringLengthEdge)
 {

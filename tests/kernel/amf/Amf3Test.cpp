@@ -305,6 +305,16 @@ TEST(Amf3ReferenceTest, SharedAndCircularValuesKeepTheirIdentity)
     EXPECT_NE(values[0].RefId(), first.RefId());
 }
 
+TEST(Amf3ReferenceTest, ReplacedMemberStaysReferable)
+{
+    // {a: X {v: 1}, a: null, b: X by reference}: the second "a" replaces X, which "b" still reads.
+    bool ok;
+    auto values = ReadStream(Hex("0A 0B 01 03 61 0A 01 03 76 04 01 01 00 01 03 62 0A 02 01"), 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(V_NULL, values[0].Members().at("a").Type());
+    EXPECT_EQ(1, values[0].Members().at("b").Members().at("v").ToInt32());
+}
+
 TEST(Amf3ReferenceTest, TraitsTable)
 {
     // Traits 0: the collection (externalizable); traits 1: anonymous with sealed x.
@@ -368,6 +378,21 @@ TEST(Amf3LimitTest, VectorCountsCannotOutrunTheirInput)
         ReadStream(Hex(hex), 1, &ok);
         EXPECT_FALSE(ok) << hex;
     }
+}
+
+TEST(Amf3LimitTest, ValuesCountOnceEachNotAgainForTheirTables)
+{
+    // An array of 400000 nulls is 400001 values: within the budget, though its table slot would
+    // have held a copy of it.
+    std::string bytes = Hex("09");
+    IOBuffer u29;
+    AMF3Serializer writer;
+    writer.WriteU29(u29, 400000 * 2 + 1);
+    bytes += amf_test::Unread(u29) + Hex("01") + std::string(400000, '\x01');
+    bool ok;
+    auto values = ReadStream(bytes, 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(400000u, values[0].MemberCount());
 }
 
 TEST(Amf3LimitTest, NestingDepthIsCapped)

@@ -102,28 +102,40 @@ inline std::string Quoted(const std::string& bytes)
     return text + "\"";
 }
 
-// How often each identity is met, not descending into a value met before (as a writer would
-// send it by reference).
-inline void CountIdentities(const Variant& v, std::map<uint32_t, int>& seen)
+// The graph of a value: for each identity how often it is referred to (copies and V_REFERENCEs
+// alike), looking inside one full copy of each; and that full copy.
+struct Identities {
+    std::map<uint32_t, int> count;
+    std::map<uint32_t, const Variant*> full;
+};
+
+inline void CountIdentities(const Variant& v, Identities& ids)
 {
-    if (v.RefId() != 0 && seen[v.RefId()]++ > 0)
-        return;
+    if (v.RefId() != 0) {
+        ++ids.count[v.RefId()];
+        if (v.Type() == V_REFERENCE || !ids.full.emplace(v.RefId(), &v).second)
+            return;
+    }
     if (v.IsMapKind()) {
         for (const auto& member : v.Members())
-            CountIdentities(member.second, seen);
+            CountIdentities(member.second, ids);
     } else if (IsSequenceKind(v.Type())) {
         for (const Variant& item : v.Sequence().items)
-            CountIdentities(item, seen);
+            CountIdentities(item, ids);
     }
 }
 
-inline std::string ShapeOf(const Variant& v, const std::map<uint32_t, int>& seen, std::map<uint32_t, int>& labels)
+inline std::string ShapeOf(const Variant& v, const Identities& ids, std::map<uint32_t, int>& labels)
 {
     std::string label;
-    if (v.RefId() != 0 && seen.at(v.RefId()) > 1) {
+    if (v.RefId() != 0 && ids.count.at(v.RefId()) > 1) {
         auto it = labels.find(v.RefId());
-        if (it != labels.end() || v.Type() == V_REFERENCE)
-            return "#" + std::to_string(it != labels.end() ? it->second : -1) + "#";
+        if (it != labels.end())
+            return "#" + std::to_string(it->second) + "#";
+        // A reference met before its value: the value is shown here, as a writer sends it.
+        auto full = ids.full.find(v.RefId());
+        if (v.Type() == V_REFERENCE && full != ids.full.end())
+            return ShapeOf(*full->second, ids, labels);
         const int n = static_cast<int>(labels.size()) + 1;
         labels[v.RefId()] = n;
         label = "#" + std::to_string(n) + "=";
@@ -170,14 +182,14 @@ inline std::string ShapeOf(const Variant& v, const std::map<uint32_t, int>& seen
             text += Quoted(name);
         text += "){";
         for (const auto& member : record.members)
-            text += Quoted(member.first) + ":" + ShapeOf(member.second, seen, labels) + ",";
+            text += Quoted(member.first) + ":" + ShapeOf(member.second, ids, labels) + ",";
         return text + "}";
     }
     if (IsSequenceKind(type)) {
         const SequenceRecord& record = v.Sequence();
         text += Quoted(record.typeName) + (record.fixed ? "F" : "") + "[" + ToHex(record.packed) + "|";
         for (const Variant& item : record.items)
-            text += ShapeOf(item, seen, labels) + ",";
+            text += ShapeOf(item, ids, labels) + ",";
         return text + "]";
     }
     return text;
@@ -185,15 +197,15 @@ inline std::string ShapeOf(const Variant& v, const std::map<uint32_t, int>& seen
 
 }  // namespace detail
 
-// Canonical text of a value: kinds and content, with values met more than once (one identity)
-// labelled by their first appearance, so that sharing and cycles compare between two loads whose
-// identities differ.
+// Canonical text of a value's graph: kinds and content, with values referred to more than once
+// (one identity) labelled by their first appearance, so that sharing and cycles compare between
+// two loads whose identities differ, whichever copy holds the value in full.
 inline std::string Shape(const Variant& v)
 {
-    std::map<uint32_t, int> seen;
-    detail::CountIdentities(v, seen);
+    detail::Identities ids;
+    detail::CountIdentities(v, ids);
     std::map<uint32_t, int> labels;
-    return detail::ShapeOf(v, seen, labels);
+    return detail::ShapeOf(v, ids, labels);
 }
 
 inline bool SameVariant(const Variant& a, const Variant& b) { return Shape(a) == Shape(b); }

@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "03 6E 0A 0B 01 09 73 65 6C 66 0A 00 03 76 10 05 00 03 54 0A 00 0A 00 01 00  "
                        "03 74 0A 23 05 50 74 03 79 03 78 0B 09 3C 61 2F 3E 11 03 00 0A 00 08 01 C0 97 70 00 00 00 "
                        "00 00 00"},
+        // A collection whose array holds itself: the reference goes to the array, not the object.
+        PlayerFileCase{"Amf3CollectionHoldingItsOwnArray", 3,
+                       "03 63 0A 07 43 66 6C 65 78 2E 6D 65 73 73 61 67 69 6E 67 2E 69 6F 2E 41 72 72 61 79 43 6F "
+                       "6C 6C 65 63 74 69 6F 6E 09 03 01 09 02 00"},
+        // An object sent through the switch to AMF3, holding a dictionary that refers back to it.
+        PlayerFileCase{"Amf0ObjectThroughTheSwitch", 0, "00 01 6F 11 0A 0B 01 03 64 11 03 00 04 01 0A 00 01 00"},
         // "a" = a strict array holding an object twice, "x" = an XML document, "u" = unsupported,
         // "z" = a date with milliseconds.
         PlayerFileCase{"Amf0", 0,
@@ -120,6 +126,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "00 01 75 0D 00  00 01 78 0F 00 00 00 04 3C 61 2F 3E 00  "
                        "00 01 7A 0B 42 73 E6 01 6A 1F B0 00 00 00 00"}),
     [](const ::testing::TestParamInfo<PlayerFileCase>& info) { return info.param.name; });
+
+TEST(SolFileTest, EntryReferringIntoALaterOneKeepsTheGraph)
+{
+    // Read in this order: "z" = X {y: Y {back: X}}, then "a" = Y by reference. Written in key
+    // order, "a" comes first: Y goes out there in full, X inside it, and "z" refers to X.
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(amf_test::SolWithEntries(
+        3, "03 7A 0A 0B 01 03 79 0A 01 09 62 61 63 6B 0A 00 01 01 00  03 61 0A 02 00")));
+    const std::string written = Encoded(sol);
+    EXPECT_EQ(ToHex(amf_test::SolWithEntries(3, "03 61 0A 0B 01 09 62 61 63 6B 0A 01 03 79 0A 00 01 01 00  03 7A 0A 02 00")),
+              ToHex(written));
+    SolFile back;
+    ASSERT_TRUE(back.Decode(written));
+    EXPECT_EQ(amf_test::Shape(sol), amf_test::Shape(back));
+}
 
 TEST(SolFileTest, EntriesBeforeAnUnreadableOneStay)
 {
