@@ -112,7 +112,7 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const 
         close(fd);
         return FileReadResult::TooLarge;
     }
-    // The size taken when the file was opened; a file that grows meanwhile is too large.
+    // The size taken when the file was opened; a file that grows meanwhile was not read whole.
     const size_t expected = static_cast<size_t>(st.st_size);
     char* data = room(expected);
     size_t done = 0;
@@ -130,7 +130,7 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const 
             break;
         if (done >= expected) {
             close(fd);
-            return FileReadResult::TooLarge;
+            return FileReadResult::Failed;
         }
         done += static_cast<size_t>(n);
     }

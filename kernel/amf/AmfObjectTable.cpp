@@ -38,7 +38,8 @@ bool AmfObjectTable::Resolve(size_t slot, Variant& target)
         return limits_.Charge(1, 0);
     }
     Variant copy = Variant::CopyOfStorage(entry.type, entry.refId, entry.storage);
-    if (!limits_.ChargeCopy(copy) || !ExpandCycles(copy))
+    std::vector<uint32_t> enclosing;
+    if (!Expand(copy, enclosing, true))
         return false;
     target = std::move(copy);
     return true;
@@ -47,21 +48,32 @@ bool AmfObjectTable::Resolve(size_t slot, Variant& target)
 bool AmfObjectTable::ExpandCycles(Variant& copy)
 {
     std::vector<uint32_t> enclosing;
-    return Expand(copy, enclosing);
+    return Expand(copy, enclosing, false);
 }
 
-bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing)
+bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing, bool charge)
 {
     if (value.Type() == V_REFERENCE && std::find(enclosing.begin(), enclosing.end(), value.RefId()) == enclosing.end()) {
         // Not inside the copy: the value referred to, when complete, comes in full.
         auto slot = slotOf_.find(value.RefId());
-        if (slot == slotOf_.end() || entries_[slot->second].type == V_REFERENCE)
-            return true;  // still being read: the copy lies inside it
-        const Entry& entry = entries_[slot->second];
-        Variant full = Variant::CopyOfStorage(entry.type, entry.refId, entry.storage);
-        if (!limits_.ChargeCopy(full))
+        if (slot != slotOf_.end() && entries_[slot->second].type != V_REFERENCE) {
+            const Entry& entry = entries_[slot->second];
+            value = Variant::CopyOfStorage(entry.type, entry.refId, entry.storage);
+            charge = true;
+        }
+        // Otherwise it is still being read: the copy lies inside it.
+    }
+    // Every value of a copy counts, as the limits count a copy in full.
+    if (charge) {
+        uint64_t bytes = 0;
+        if (IsBytesKind(value.Type()))
+            bytes = value.Bytes().size();
+        else if (value.Type() == V_TYPED_MAP)
+            bytes = value.GetTypeName().size();
+        else if (IsSequenceKind(value.Type()))
+            bytes = value.Sequence().packed.size() + value.Sequence().typeName.size();
+        if (!limits_.Charge(1, bytes))
             return false;
-        value = std::move(full);
     }
     const size_t depth = enclosing.size();
     if (value.RefId() != 0)
@@ -72,11 +84,11 @@ bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing)
         if (value.Map().bodyRefId != 0)
             enclosing.push_back(value.Map().bodyRefId);
         for (auto& member : value.Members())
-            if (!(ok = Expand(member.second, enclosing)))
+            if (!(ok = (!charge || limits_.Charge(0, member.first.size())) && Expand(member.second, enclosing, charge)))
                 break;
     } else if (IsSequenceKind(value.Type())) {
         for (Variant& item : value.Sequence().items)
-            if (!(ok = Expand(item, enclosing)))
+            if (!(ok = Expand(item, enclosing, charge)))
                 break;
     }
     enclosing.resize(depth);

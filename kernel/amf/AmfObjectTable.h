@@ -48,7 +48,8 @@ private:
         const void* storage;
     };
 
-    bool Expand(Variant& value, std::vector<uint32_t>& enclosing);
+    // Charges every value below when asked (a copy), or from where a value comes in full.
+    bool Expand(Variant& value, std::vector<uint32_t>& enclosing, bool charge);
 
     AmfReadLimits& limits_;
     std::vector<Entry> entries_;
