@@ -289,8 +289,6 @@ const libSkips = {
   [AMF3]: {
     // The library writes -0 as the integer 0.
     minus_zero: true,
-    // The library writes a date that is not a number as its own object.
-    date_invalid: false,
     // The library writes the class name of typed objects only with AMF0 aliases.
     typed_object: true,
     // The library puts each sealed member's name before its value instead of all names in the
