@@ -1,8 +1,11 @@
 // Fuzz target for the ".sol" loader and both AMF readers. The first byte picks the reader; the
-// rest is its input. Whatever a reader accepts, the matching writer must be able to write back.
+// rest is its input. Whatever a reader accepts, the matching writer must write back, and what it
+// wrote must read back to a value that goes out as the very same bytes (nothing lost or added on
+// the way: kinds, references, cycles, sealed order, flags).
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kernel/amf/AMF0Serializer.h"
 #include "kernel/amf/AMF3Serializer.h"
@@ -13,22 +16,67 @@
 
 namespace {
 
+std::string Bytes(const IOBuffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.ReadPointer()), buffer.Unread());
+}
+
+// Writes the values with one writer, as one stream.
+template <typename Serializer>
+std::string WriteAll(const std::vector<Variant>& values)
+{
+    IOBuffer output;
+    Serializer writer;
+    for (const Variant& value : values)
+        if (!writer.Write(output, value))
+            __builtin_trap();
+    return Bytes(output);
+}
+
+// Reads values until the input ends or a read fails; all of them when whole is set.
+template <typename Serializer>
+std::vector<Variant> ReadAll(const std::string& bytes, bool whole)
+{
+    IOBuffer input;
+    input.Append(bytes);
+    AmfReadLimits limits;
+    Serializer reader(&limits);
+    std::vector<Variant> values;
+    while (input.Unread() > 0) {
+        Variant value;
+        if (!reader.Read(input, value)) {
+            if (whole)
+                __builtin_trap();
+            break;
+        }
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
 template <typename Serializer>
 void ReadAndWriteBack(const uint8_t* data, size_t size)
 {
-    IOBuffer input;
-    input.Append(data, static_cast<uint32_t>(size));
-    AmfReadLimits limits;
-    Serializer reader(&limits);
-    while (input.Unread() > 0) {
-        Variant value;
-        if (!reader.Read(input, value))
-            return;
-        IOBuffer output;
-        Serializer writer;
-        if (!writer.Write(output, value))
-            __builtin_trap();
-    }
+    const std::vector<Variant> values = ReadAll<Serializer>(std::string(reinterpret_cast<const char*>(data), size), false);
+    const std::string written = WriteAll<Serializer>(values);
+    const std::vector<Variant> again = ReadAll<Serializer>(written, true);
+    if (again.size() != values.size() || WriteAll<Serializer>(again) != written)
+        __builtin_trap();
+}
+
+void LoadAndSaveBack(const uint8_t* data, size_t size)
+{
+    // As the publication does: a file read only in part keeps its entries under a fresh header.
+    SolFile sol;
+    if (!sol.Decode(std::string(reinterpret_cast<const char*>(data), size)))
+        sol.InitHeader("VexaService");
+    std::string written;
+    if (!sol.Encode(&written))
+        __builtin_trap();
+    SolFile again;
+    std::string rewritten;
+    if (!again.Decode(written) || !again.Encode(&rewritten) || rewritten != written)
+        __builtin_trap();
 }
 
 }  // namespace
@@ -40,17 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0] % 3;
     ++data;
     --size;
-    if (mode == 0) {
-        SolFile sol;
-        if (sol.Decode(std::string(reinterpret_cast<const char*>(data), size))) {
-            std::string bytes;
-            if (!sol.Encode(&bytes))
-                __builtin_trap();
-        }
-    } else if (mode == 1) {
+    if (mode == 0)
+        LoadAndSaveBack(data, size);
+    else if (mode == 1)
         ReadAndWriteBack<AMF0Serializer>(data, size);
-    } else {
+    else
         ReadAndWriteBack<AMF3Serializer>(data, size);
-    }
     return 0;
 }

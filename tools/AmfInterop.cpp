@@ -7,11 +7,15 @@
 //   AmfInterop publish DIR PORT       publishes the port into DIR as the kernel does
 // FILE and DIR are native paths.
 //
-// Canonical text: null, undefined, true, false; n:<number> (integers below 2^53 in decimal,
-// -0 and NaN by name, anything else as the 16 hex digits of the double); "<bytes>" with
-// printable ASCII as is and every other byte as \xHH; d:<milliseconds>; b:<hex>; objects
-// {"k":v,...} with keys in byte order; arrays [v,...|"k":v,...] (the dense run from index 0,
-// then the other keys in byte order); typed objects T"<class>"{...}.
+// Canonical text: null, undefined (also AMF0's unsupported value), true, false; n:<number>
+// (integers below 2^53 in decimal, -0 and NaN by name, anything else as the 16 hex digits of the
+// double); "<bytes>" with printable ASCII as is and every other byte as \xHH; d:<milliseconds> or
+// d:NaN; b:<hex>; x"<xml>" and X"<xml document>"; vi(...), vu(...), vd(...) and vo"<type>"(...)
+// for vectors, with ! after the kind when fixed; D(k=>v,...) for a dictionary, with ! when its
+// keys are weak; objects {"k":v,...} with keys in byte order; arrays [v,...|"k":v,...] (the dense
+// run from index 0, then the other keys in byte order); typed objects T"<class>"{...}. A value
+// referred to more than once (shared, or inside itself) is written #n=<value> where first met and
+// #n# after.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,18 +68,28 @@ std::string NumberText(double value)
     return FormatText("n:%016llX", static_cast<unsigned long long>(bits));
 }
 
-std::string Canonical(const Variant& value);
+// The value as a graph: how often each identity is referred to (copies and references alike,
+// looking inside one full copy of each), and that full copy.
+struct Identities {
+    std::map<uint32_t, int> count;
+    std::map<uint32_t, const Variant*> full;
+};
 
-std::string MembersText(const std::map<std::string, const Variant*>& members)
-{
-    std::string text;
-    for (const auto& member : members) {
-        if (!text.empty())
-            text += ',';
-        text += Quote(member.first) + ':' + Canonical(*member.second);
-    }
-    return text;
-}
+void CountShared(const Variant& value, Identities& ids);
+
+class CanonicalWriter {
+public:
+    explicit CanonicalWriter(const Variant& root) { CountShared(root, ids_); }
+    std::string Text(const Variant& value);
+
+private:
+    std::string MembersText(const std::map<std::string, const Variant*>& members);
+    std::string ArrayText(const Variant& value);
+    std::string SequenceText(const Variant& value);
+
+    Identities ids_;
+    std::map<uint32_t, int> labels_;
+};
 
 // Sealed members of a read object are members like any other to the other side.
 std::map<std::string, const Variant*> VisibleMembers(const Variant& value)
@@ -92,7 +106,34 @@ std::map<std::string, const Variant*> VisibleMembers(const Variant& value)
     return members;
 }
 
-std::string ArrayText(const Variant& value)
+void CountShared(const Variant& value, Identities& ids)
+{
+    if (value.RefId() != 0) {
+        ++ids.count[value.RefId()];
+        if (value.Type() == V_REFERENCE || !ids.full.emplace(value.RefId(), &value).second)
+            return;
+    }
+    if (value.IsMapKind()) {
+        for (const auto& member : VisibleMembers(value))
+            CountShared(*member.second, ids);
+    } else if (IsSequenceKind(value.Type())) {
+        for (const Variant& item : value.Sequence().items)
+            CountShared(item, ids);
+    }
+}
+
+std::string CanonicalWriter::MembersText(const std::map<std::string, const Variant*>& members)
+{
+    std::string text;
+    for (const auto& member : members) {
+        if (!text.empty())
+            text += ',';
+        text += Quote(member.first) + ':' + Text(*member.second);
+    }
+    return text;
+}
+
+std::string CanonicalWriter::ArrayText(const Variant& value)
 {
     auto members = VisibleMembers(value);
     std::string dense;
@@ -102,7 +143,7 @@ std::string ArrayText(const Variant& value)
             break;
         if (i > 0)
             dense += ',';
-        dense += Canonical(*it->second);
+        dense += Text(*it->second);
         members.erase(it);
     }
     // Index keys beyond the dense run travel as decimal text.
@@ -114,29 +155,89 @@ std::string ArrayText(const Variant& value)
     return '[' + dense + '|' + MembersText(rest) + ']';
 }
 
-std::string Canonical(const Variant& value)
+std::string CanonicalWriter::SequenceText(const Variant& value)
 {
+    const SequenceRecord& record = value.Sequence();
+    const char* const kinds[] = {"vi", "vu", "vd", "vo"};
+    std::string text = value.Type() == V_DICTIONARY ? "D" : kinds[value.Type() - V_VECTOR_INT];
+    if (value.Type() == V_VECTOR_OBJECT)
+        text += Quote(record.typeName);
+    if (record.fixed)
+        text += '!';
+    text += '(';
+    const auto* p = reinterpret_cast<const uint8_t*>(record.packed.data());
+    const size_t itemSize = value.Type() == V_VECTOR_DOUBLE ? 8 : 4;
+    for (size_t at = 0; at + itemSize <= record.packed.size(); at += itemSize) {
+        if (at > 0)
+            text += ',';
+        const uint32_t word = static_cast<uint32_t>(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+        if (value.Type() == V_VECTOR_INT) {
+            text += NumberText(static_cast<int32_t>(word));
+        } else if (value.Type() == V_VECTOR_UINT) {
+            text += NumberText(word);
+        } else {
+            uint64_t bits = 0;
+            for (size_t i = 0; i < 8; ++i)
+                bits = bits << 8 | p[at + i];
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            text += NumberText(d);
+        }
+    }
+    for (size_t i = 0; i < record.items.size(); ++i) {
+        if (i > 0)
+            text += value.Type() == V_DICTIONARY && i % 2 == 1 ? "=>" : ",";
+        text += Text(record.items[i]);
+    }
+    return text + ')';
+}
+
+std::string CanonicalWriter::Text(const Variant& value)
+{
+    std::string label;
+    if (value.RefId() != 0 && ids_.count[value.RefId()] > 1) {
+        auto it = labels_.find(value.RefId());
+        if (it != labels_.end())
+            return '#' + std::to_string(it->second) + '#';
+        // A reference met before its value: the value is written here.
+        auto full = ids_.full.find(value.RefId());
+        if (value.Type() == V_REFERENCE && full != ids_.full.end())
+            return Text(*full->second);
+        const int n = static_cast<int>(labels_.size()) + 1;
+        labels_[value.RefId()] = n;
+        label = '#' + std::to_string(n) + '=';
+    }
     const VariantType type = value.Type();
     if (IsNumericKind(type))
-        return NumberText(value.ToDouble());
-    if (IsCalendarKind(type))
-        return FormatText("d:%.0f", amf::MillisFromCalendar(value.ToCalendar()));
+        return label + NumberText(value.ToDouble());
+    if (IsCalendarKind(type)) {
+        const double milliseconds = amf::MillisFromCalendar(value.ToCalendar());
+        return label + (std::isnan(milliseconds) ? std::string("d:NaN") : FormatText("d:%.0f", milliseconds));
+    }
+    if (IsSequenceKind(type))
+        return label + SequenceText(value);
     switch (type) {
     case V_NULL: return "null";
-    case V_UNDEFINED: return "undefined";
+    case V_UNDEFINED:
+    case V_UNSUPPORTED: return "undefined";
     case V_BOOL: return value.ToBool() ? "true" : "false";
     case V_STRING: return Quote(value.Bytes());
+    case V_XML: return label + 'x' + Quote(value.Bytes());
+    case V_XML_DOCUMENT: return label + 'X' + Quote(value.Bytes());
     case V_BYTEARRAY: {
-        std::string text = "b:";
+        std::string text = label + "b:";
         for (unsigned char c : value.Bytes())
             text += FormatText("%02X", c);
         return text;
     }
-    case V_TYPED_MAP: return 'T' + Quote(value.GetTypeName()) + '{' + MembersText(VisibleMembers(value)) + '}';
-    case V_MAP: return value.IsArray() ? ArrayText(value) : '{' + MembersText(VisibleMembers(value)) + '}';
+    case V_TYPED_MAP:
+        return label + 'T' + Quote(value.GetTypeName()) + '{' + MembersText(VisibleMembers(value)) + '}';
+    case V_MAP: return label + (value.IsArray() ? ArrayText(value) : '{' + MembersText(VisibleMembers(value)) + '}');
     default: return "?";
     }
 }
+
+std::string Canonical(const Variant& value) { return CanonicalWriter(value).Text(value); }
 
 Variant Number(double value)
 {
@@ -236,6 +337,51 @@ std::vector<std::pair<std::string, Variant>> Corpus()
 
     add("byte_array", Variant::ByteArray(std::string("\x00\x01\xFE\xFF" "abc", 7)));
     add("empty_byte_array", Variant::ByteArray(""));
+
+    // What the player's files hold besides: integers, dates as Flash keeps them, vectors, and
+    // values that are shared or contain themselves (sent as references).
+    integer = static_cast<int32_t>(268435455);
+    add("integer_largest", integer);
+    integer = static_cast<int32_t>(-268435456);
+    add("integer_smallest", integer);
+    add("date_milliseconds", Variant::Timestamp(MillisToCalendar(1367411696123.0)));
+    add("date_before_1970", Variant::Timestamp(MillisToCalendar(-1500.0)));
+    add("date_first", Variant::Timestamp(MillisToCalendar(-8.64e15)));
+    add("date_invalid", Variant::Timestamp(MillisToCalendar(std::nan(""))));
+    Variant vector = Variant::Sequence(V_VECTOR_INT);
+    vector.Sequence().packed = std::string("\x00\x00\x00\x01\xFF\xFF\xFF\xFE\x7F\xFF\xFF\xFF", 12);
+    add("vector_int", vector);
+    vector.Sequence().fixed = true;
+    add("vector_int_fixed", vector);
+    vector = Variant::Sequence(V_VECTOR_UINT);
+    vector.Sequence().packed = std::string("\x00\x00\x00\x00\xFF\xFF\xFF\xFF", 8);
+    add("vector_uint", vector);
+    vector = Variant::Sequence(V_VECTOR_DOUBLE);
+    vector.Sequence().packed = std::string("\x3F\xF8\x00\x00\x00\x00\x00\x00\x80\x00\x00\x00\x00\x00\x00\x00", 16);
+    add("vector_double", vector);
+
+    Variant sharedObject;
+    sharedObject.Member("x") = Number(1);
+    sharedObject.SetRefId(NewRefId());
+    Variant sharedDate = Variant::Timestamp(MillisToCalendar(1000.0));
+    sharedDate.SetRefId(NewRefId());
+    Variant sharing;
+    sharing.Member("first") = sharedObject;
+    sharing.Member("second") = sharedObject;
+    sharing.Member("list").MemberAt(0) = sharedObject;
+    sharing.Member("list").SetIsArray(true);
+    add("shared_object", sharing);
+    Variant dates;
+    dates.Member("first") = sharedDate;
+    dates.Member("second") = sharedDate;
+    add("shared_date", dates);
+    const uint32_t selfId = NewRefId();
+    Variant circular;
+    circular.Member("name") = "c";
+    circular.Member("self") = Variant::Reference(selfId);
+    circular.Member("inner").Member("back") = Variant::Reference(selfId);
+    circular.SetRefId(selfId);
+    add("circular_object", circular);
     return corpus;
 }
 
@@ -326,7 +472,8 @@ int ShowSol(const std::string& path)
     }
     // The entries print as an object, also when there are none.
     Variant entries = static_cast<const Variant&>(sol);
-    entries.SetIsArray(false);
+    if (entries.Type() == V_NULL)
+        entries.SetIsArray(false);
     std::printf("%s\t%d\t%s\n", Quote(sol.name()).c_str(), sol.version(), Canonical(entries).c_str());
     return 0;
 }

@@ -1,14 +1,17 @@
 // Reads AMF0 values from an IOBuffer into a Variant and writes a Variant as AMF0. The marker
-// 0x11 switches to AMF3 for one value. The reader resolves references (0x07) to the objects and
-// arrays met earlier in the same top-level value; the writer never writes references. Kernel
-// thread only.
+// 0x11 switches to AMF3 for one value. References (0x07) reach the objects and arrays met earlier
+// in the same top-level value: the reader resolves them (a copy with the same RefId, or a
+// V_REFERENCE to a value still being read), and the writer sends them again where the value
+// had them. Kernel thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "AmfObjectTable.h"
 #include "Variant.h"
 
 class AmfReadLimits;
@@ -36,14 +39,24 @@ private:
     bool ReadMembers(IOBuffer& buffer, Variant& target, uint32_t indexPairs);
     bool ReadReference(IOBuffer& buffer, Variant& target);
     // Objects, typed objects and both arrays take a reference slot when first met, before their
-    // members; the slot gets a copy of the finished value.
-    size_t ReserveReference();
-    bool StoreReference(size_t slot, const Variant& value);
+    // members.
+    void StoreReference(size_t slot, uint32_t refId, Variant& value);
     bool WriteValue(IOBuffer& buffer, const Variant& value);
+    // A map written before in this value (same identity and content) goes out as a reference;
+    // true when it did. Otherwise the map takes the next slot.
+    bool WriteReference(IOBuffer& buffer, const Variant& value);
     bool WriteKey(IOBuffer& buffer, const std::string& key);
     bool WriteMembers(IOBuffer& buffer, const Variant& value);
+    bool WriteStrictArray(IOBuffer& buffer, const Variant& value);
 
     std::unique_ptr<AmfReadLimits> ownLimits_;
     AmfReadLimits* limits_;
-    std::vector<Variant> references_;
+    AmfObjectTable references_;
+
+    struct WrittenObject {
+        uint32_t index;
+        const Variant* value;
+    };
+    std::unordered_map<uint32_t, WrittenObject> written_;
+    uint32_t writtenCount_ = 0;
 };

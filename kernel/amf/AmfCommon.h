@@ -14,10 +14,10 @@ namespace amf {
 // member of its own.
 extern const char* const kTraitsKey;
 
-// Dates travel as milliseconds since 1970 UTC; the value keeps whole seconds. Dates outside
-// 1970-01-01 00:00:00 to 3000-12-31 23:59:59 are clamped into that range; a date that is not a
-// number fails.
-bool TimestampFromMillis(double milliseconds, Variant& target);
+// Dates travel as milliseconds since 1970 UTC. A date read keeps them as Flash does (an integer
+// count within its range, before 1970 too; anything else is an invalid date), so it goes back
+// out as it came.
+void TimestampFromMillis(double milliseconds, Variant& target);
 double MillisFromCalendar(const CalendarRecord& record);
 
 // Consumes the marker when it is the next byte.

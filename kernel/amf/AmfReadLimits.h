@@ -1,11 +1,10 @@
 // Limits on what one load may decode from untrusted bytes: nesting depth, values and string
-// bytes. References and reference-table entries count as the copies they are, so a small input
-// cannot expand into a huge tree. Shared by the AMF0 and AMF3 readers of one load. Kernel thread.
+// bytes. A value met again by reference counts as the copy it is, so a small input cannot expand
+// into a huge tree (the reference tables borrow from the values read and cost nothing). Shared by
+// the AMF0 and AMF3 readers of one load. Kernel thread.
 #pragma once
 
 #include <cstdint>
-
-class Variant;
 
 class AmfReadLimits {
 public:
@@ -17,8 +16,6 @@ public:
 
     // False once a limit is passed; the reader then fails.
     bool Charge(uint64_t nodes, uint64_t bytes);
-    // Charges every value and byte of a copy of the value.
-    bool ChargeCopy(const Variant& value);
 
     // One level of nesting for the life of the guard.
     class Level {

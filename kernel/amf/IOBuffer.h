@@ -22,6 +22,16 @@ public:
     void Ignore(uint32_t n);
 
     const uint8_t* ReadPointer() const { return data_ + consumed_; }
+    // The unread bytes for a writer that fills in a field after what follows it (a length).
+    uint8_t* UnreadBytes() { return data_ + consumed_; }
+    // Room for n bytes that a producer (a file read) puts in place itself; Publish makes them
+    // readable.
+    uint8_t* Room(uint32_t n)
+    {
+        EnsureSize(n);
+        return data_ + published_;
+    }
+    void Publish(uint32_t n) { published_ += n; }
     uint32_t Unread() const { return published_ - consumed_; }
     uint32_t Capacity() const { return capacity_; }
     uint32_t Published() const { return published_; }

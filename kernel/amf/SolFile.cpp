@@ -1,6 +1,7 @@
 #include "SolFile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "AMF0Serializer.h"
 #include "AMF3Serializer.h"
@@ -35,18 +36,43 @@ void SolFile::InitHeader(const std::string& name)
 
 bool SolFile::Load(const std::string& path)
 {
-    std::string bytes;
-    if (platform::ReadWholeFile(path, kMaxFileSize, &bytes) != platform::FileReadResult::Ok)
+    // The file goes straight into the buffer the entries are read from.
+    IOBuffer file;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    auto room = [&file, &bytes](size_t n) {
+        bytes = file.Room(static_cast<uint32_t>(n));
+        return reinterpret_cast<char*>(bytes);
+    };
+    if (platform::ReadWholeFile(path, kMaxFileSize, room, &size) != platform::FileReadResult::Ok)
         return false;
-    return Decode(bytes);
+    size_t bodyStart;
+    if (!DecodeHeader(bytes, size, &bodyStart))
+        return false;
+    // The body ends before the file's last byte (the last entry's terminator).
+    if (bodyStart + 1 < size) {
+        file.Publish(static_cast<uint32_t>(size - 1));
+        file.Ignore(static_cast<uint32_t>(bodyStart));
+    }
+    return DecodeEntries(file);
 }
 
 bool SolFile::Decode(const std::string& bytes)
 {
-    const size_t size = bytes.size();
+    size_t bodyStart;
+    if (!DecodeHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &bodyStart))
+        return false;
+    IOBuffer body;
+    if (bodyStart + 1 < bytes.size())
+        body.Append(bytes.data() + bodyStart, static_cast<uint32_t>(bytes.size() - 1 - bodyStart));
+    return DecodeEntries(body);
+}
+
+bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart)
+{
     if (size < kMinFileSize || size > kMaxFileSize)
         return false;
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    loadedSize_ = static_cast<uint32_t>(size);
     if (std::memcmp(p, kSignature, 2) != 0 || big_endian::ReadU32(p + 2) != size - 6 ||
         std::memcmp(p + 6, "TCSO", 4) != 0)
         return false;
@@ -62,14 +88,16 @@ bool SolFile::Decode(const std::string& bytes)
     std::memcpy(fillerA_, data + 2 + n, 2);
     fillerB_ = data[4 + n];
     version_ = data[5 + n] != 0 ? kAmf3 : kAmf0;
-
     // The body runs to the file's last byte, which is the last entry's terminator.
-    const size_t bodyStart = kHeaderSize + 6 + n;
-    if (bodyStart + 1 >= size)
-        return true;
-    IOBuffer buffer;
-    buffer.Append(p + bodyStart, static_cast<uint32_t>(size - 1 - bodyStart));
+    *bodyStart = kHeaderSize + 6 + n;
+    return true;
+}
 
+bool SolFile::DecodeEntries(IOBuffer& buffer)
+{
+    // The readers' tables borrow from the entries read: an entry replaced by a later one of the
+    // same key is kept until they are done.
+    std::vector<Variant> replaced;
     AmfReadLimits limits;
     AMF0Serializer amf0(&limits);
     AMF3Serializer amf3(&limits);
@@ -83,7 +111,10 @@ bool SolFile::Decode(const std::string& bytes)
                 return false;
             if (!(version_ == kAmf0 ? amf0.Read(buffer, value) : amf3.Read(buffer, value)))
                 return false;
-            Member(key.Bytes()) = std::move(value);
+            Variant& entry = Member(key.Bytes());
+            if (entry.Storage() != nullptr)
+                replaced.push_back(std::move(entry));
+            entry = std::move(value);
             if (buffer.Unread() > 0)
                 buffer.Ignore(1);
         }
@@ -93,11 +124,23 @@ bool SolFile::Decode(const std::string& bytes)
     return true;
 }
 
-bool SolFile::Encode(std::string* bytes) const
+bool SolFile::Encode(IOBuffer& file) const
 {
     if (name_.size() >= kShortStringLimit)
         return false;
-    IOBuffer entries;
+    // Room for what was read, so a large file is not copied over and over as it grows.
+    file.EnsureSize(loadedSize_);
+    // The header with the length field filled in once the entries are there.
+    const uint32_t start = file.Unread();
+    file.Append(signature_, 2);
+    big_endian::AppendU32(file, 0);
+    file.Append(tag_, 10);
+    big_endian::AppendU16(file, static_cast<uint16_t>(name_.size()));
+    file.Append(name_);
+    file.Append(fillerA_, 2);
+    big_endian::AppendU8(file, fillerB_);
+    big_endian::AppendU8(file, static_cast<uint8_t>(version_));
+
     AMF0Serializer amf0;
     AMF3Serializer amf3;
     try {
@@ -106,14 +149,14 @@ bool SolFile::Encode(std::string* bytes) const
                 if (version_ == kAmf0) {
                     if (entry.first.size() >= kShortStringLimit)
                         return false;
-                    big_endian::AppendU16(entries, static_cast<uint16_t>(entry.first.size()));
-                    entries.Append(entry.first);
-                    if (!amf0.Write(entries, entry.second))
+                    big_endian::AppendU16(file, static_cast<uint16_t>(entry.first.size()));
+                    file.Append(entry.first);
+                    if (!amf0.Write(file, entry.second))
                         return false;
-                } else if (!amf3.WriteString(entries, entry.first, false) || !amf3.Write(entries, entry.second)) {
+                } else if (!amf3.WriteString(file, entry.first, false) || !amf3.Write(file, entry.second)) {
                     return false;
                 }
-                big_endian::AppendU8(entries, 0);
+                big_endian::AppendU8(file, 0);
             }
         }
     } catch (const VariantTypeError&) {
@@ -121,27 +164,32 @@ bool SolFile::Encode(std::string* bytes) const
     } catch (const std::length_error&) {
         return false;
     }
+    big_endian::StoreU32(file.UnreadBytes() + start + 2, file.Unread() - start - 6);
+    return true;
+}
 
-    const uint64_t total = static_cast<uint64_t>(name_.size()) + entries.Unread() + 22;
-    if (total - 6 > UINT32_MAX)
-        return false;
+bool SolFile::Encode(std::string* bytes) const
+{
     IOBuffer file;
-    file.Append(signature_, 2);
-    big_endian::AppendU32(file, static_cast<uint32_t>(total - 6));
-    file.Append(tag_, 10);
-    big_endian::AppendU16(file, static_cast<uint16_t>(name_.size()));
-    file.Append(name_);
-    file.Append(fillerA_, 2);
-    big_endian::AppendU8(file, fillerB_);
-    big_endian::AppendU8(file, static_cast<uint8_t>(version_));
-    if (entries.Unread() > 0)
-        file.Append(entries.ReadPointer(), entries.Unread());
+    if (!Encode(file))
+        return false;
     bytes->assign(reinterpret_cast<const char*>(file.ReadPointer()), file.Unread());
     return true;
 }
 
-bool SolFile::Save(const std::string& path) const
+bool SolFile::Save(const std::string& path, std::string* reason) const
 {
-    std::string bytes;
-    return Encode(&bytes) && platform::ReplaceFileContents(path, bytes);
+    IOBuffer file;
+    if (!Encode(file)) {
+        if (reason != nullptr)
+            *reason = "an entry cannot be written";
+        return false;
+    }
+    // A file the next load would refuse would cost the player every entry.
+    if (file.Unread() > kMaxFileSize) {
+        if (reason != nullptr)
+            *reason = "the file would be larger than " + std::to_string(kMaxFileSize) + " bytes";
+        return false;
+    }
+    return platform::ReplaceFileContents(path, file.ReadPointer(), file.Unread(), reason);
 }

@@ -8,22 +8,29 @@
 
 #include "Variant.h"
 
+class IOBuffer;
+
 class SolFile : public Variant {
 public:
-    // Loads refuse larger files: the data is untrusted.
-    static constexpr uint32_t kMaxFileSize = 1u << 20;
+    // The largest file loaded or saved. The data is untrusted; Flash keeps 100 KiB per site by
+    // default and more only with the user's consent, so no player's file comes near this.
+    static constexpr uint32_t kMaxFileSize = 16u << 20;
 
     SolFile();
 
     // Fresh header for the named object; the entries are not touched.
     void InitHeader(const std::string& name);
-    // False for a missing, oversized or malformed file, or an unreadable entry.
+    // False for a missing, oversized or malformed file, or an unreadable entry. The entries read
+    // before an unreadable one stay.
     bool Load(const std::string& path);
-    // Replaces the file (temporary file and rename). False when an entry cannot be written (the
-    // file is not touched) or the file cannot be replaced.
-    bool Save(const std::string& path) const;
+    // Replaces the file (temporary file and rename; an existing file keeps its mode). False when
+    // an entry cannot be written or the file would be larger than a load accepts (the file is not
+    // touched), or the file cannot be replaced; *reason (when given) then says why.
+    bool Save(const std::string& path, std::string* reason = nullptr) const;
 
-    // The file's bytes as Save writes them; false when an entry cannot be written.
+    // The file's bytes as Save writes them, appended to the buffer; false when an entry cannot be
+    // written.
+    bool Encode(IOBuffer& bytes) const;
     bool Encode(std::string* bytes) const;
     // Parses a file's bytes as Load does.
     bool Decode(const std::string& bytes);
@@ -32,10 +39,15 @@ public:
     int32_t version() const { return version_; }
 
 private:
+    // Checks the header and takes its fields; the entries start at *bodyStart.
+    bool DecodeHeader(const uint8_t* bytes, size_t size, size_t* bodyStart);
+    bool DecodeEntries(IOBuffer& body);
+
     uint8_t signature_[2] = {0, 0};
     uint8_t tag_[10] = {};
     std::string name_;
     uint8_t fillerA_[2] = {0, 0};
     uint8_t fillerB_ = 0;
     int32_t version_ = 0;
+    uint32_t loadedSize_ = 0;  // the size of the file read, as the room a save will need
 };

@@ -1,5 +1,6 @@
 #include "Variant.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdarg>
@@ -13,8 +14,9 @@ namespace {
 // Calendar texts must fit, with their terminating zero, into this many bytes.
 constexpr size_t kCalendarTextSize = 24;
 constexpr size_t kFormatStartCapacity = 256;
+// The range of a Flash date: 100 million days either side of 1970.
+constexpr double kDateLimitMs = 8.64e15;
 
-bool IsBytesKind(VariantType type) { return type == V_STRING || type == V_BYTEARRAY; }
 bool IsScalarKind(VariantType type) { return type >= V_BOOL && type <= V_DOUBLE; }
 
 // Days from 1970-01-01 to the given proleptic Gregorian date (month 1 to 12).
@@ -80,6 +82,13 @@ Variant::Variant(const std::string& text)
     type_ = V_STRING;
 }
 
+Variant::Variant(std::string&& text)
+{
+    value_.raw = 0;
+    value_.bytes = new std::string(std::move(text));
+    type_ = V_STRING;
+}
+
 Variant::Variant(const char* text) : Variant(std::string(text != nullptr ? text : "")) {}
 
 Variant::Variant(const Variant& other)
@@ -88,9 +97,10 @@ Variant::Variant(const Variant& other)
     CopyFrom(other);
 }
 
-Variant::Variant(Variant&& other) noexcept : type_(other.type_), value_(other.value_)
+Variant::Variant(Variant&& other) noexcept : type_(other.type_), refId_(other.refId_), value_(other.value_)
 {
     other.type_ = V_NULL;
+    other.refId_ = 0;
     other.value_.raw = 0;
 }
 
@@ -104,7 +114,10 @@ void Variant::Release()
         delete value_.bytes;
     else if (IsMapKind())
         delete value_.map;
+    else if (IsSequenceKind(type_))
+        delete value_.sequence;
     type_ = V_NULL;
+    refId_ = 0;
     value_.raw = 0;
 }
 
@@ -114,6 +127,7 @@ void Variant::CopyFrom(const Variant& other)
 {
     // Build the copy first: other may live inside this value's own tree, which Release frees.
     const VariantType type = other.type_;
+    const uint32_t refId = other.refId_;
     if (IsCalendarKind(other.type_)) {
         auto* record = new CalendarRecord(*other.value_.calendar);
         Release();
@@ -126,12 +140,17 @@ void Variant::CopyFrom(const Variant& other)
         auto* map = new MapRecord(*other.value_.map);
         Release();
         value_.map = map;
+    } else if (IsSequenceKind(other.type_)) {
+        auto* sequence = new SequenceRecord(*other.value_.sequence);
+        Release();
+        value_.sequence = sequence;
     } else {
         const uint64_t raw = other.value_.raw;
         Release();
         value_.raw = raw;
     }
     type_ = type;
+    refId_ = refId;
 }
 
 Variant& Variant::operator=(const Variant& other)
@@ -146,11 +165,14 @@ Variant& Variant::operator=(Variant&& other) noexcept
     if (this != &other) {
         // other may live inside this value's own tree: detach it before releasing.
         const VariantType type = other.type_;
+        const uint32_t refId = other.refId_;
         const auto value = other.value_;
         other.type_ = V_NULL;
+        other.refId_ = 0;
         other.value_.raw = 0;
         Release();
         type_ = type;
+        refId_ = refId;
         value_ = value;
     }
     return *this;
@@ -158,10 +180,15 @@ Variant& Variant::operator=(Variant&& other) noexcept
 
 Variant& Variant::operator=(const CalendarRecord& record)
 {
+    // Milliseconds beyond 0..999 add on like any other field.
     int64_t seconds = CalendarToSeconds(record);
+    int64_t milliseconds = record.milliseconds;
+    seconds += milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+    milliseconds = (milliseconds % 1000 + 1000) % 1000;
     if (seconds < 0)
-        seconds = 0;
+        seconds = milliseconds = 0;
     auto* stored = new CalendarRecord(SecondsToCalendar(seconds));
+    stored->milliseconds = static_cast<int32_t>(milliseconds);
     Release();
     value_.calendar = stored;
     type_ = V_TIMESTAMP;
@@ -171,6 +198,15 @@ Variant& Variant::operator=(const CalendarRecord& record)
 Variant& Variant::operator=(const std::string& text)
 {
     auto* bytes = new std::string(text);
+    Release();
+    value_.bytes = bytes;
+    type_ = V_STRING;
+    return *this;
+}
+
+Variant& Variant::operator=(std::string&& text)
+{
+    auto* bytes = new std::string(std::move(text));
     Release();
     value_.bytes = bytes;
     type_ = V_STRING;
@@ -214,10 +250,57 @@ Variant Variant::Undefined()
     return v;
 }
 
-Variant Variant::ByteArray(const std::string& bytes)
+Variant Variant::ByteArray(std::string bytes)
 {
-    Variant v(bytes);
+    Variant v(std::move(bytes));
     v.type_ = V_BYTEARRAY;
+    return v;
+}
+
+Variant Variant::Timestamp(const CalendarRecord& record)
+{
+    Variant v;
+    v.value_.calendar = new CalendarRecord(record);
+    v.type_ = V_TIMESTAMP;
+    return v;
+}
+
+Variant Variant::Xml(std::string text)
+{
+    Variant v(std::move(text));
+    v.type_ = V_XML;
+    return v;
+}
+
+Variant Variant::XmlDocument(std::string text)
+{
+    Variant v(std::move(text));
+    v.type_ = V_XML_DOCUMENT;
+    return v;
+}
+
+Variant Variant::Sequence(VariantType type)
+{
+    if (!IsSequenceKind(type))
+        throw VariantTypeError(type);
+    Variant v;
+    v.value_.sequence = new SequenceRecord();
+    v.type_ = type;
+    return v;
+}
+
+Variant Variant::Unsupported()
+{
+    Variant v;
+    v.type_ = V_UNSUPPORTED;
+    return v;
+}
+
+Variant Variant::Reference(uint32_t refId)
+{
+    Variant v;
+    v.type_ = V_REFERENCE;
+    v.refId_ = refId;
     return v;
 }
 
@@ -310,6 +393,106 @@ const std::string& Variant::Bytes() const
     return *value_.bytes;
 }
 
+SequenceRecord& Variant::Sequence()
+{
+    if (!IsSequenceKind(type_))
+        throw VariantTypeError(type_);
+    return *value_.sequence;
+}
+
+const SequenceRecord& Variant::Sequence() const
+{
+    if (!IsSequenceKind(type_))
+        throw VariantTypeError(type_);
+    return *value_.sequence;
+}
+
+namespace {
+
+bool SameCalendar(const CalendarRecord& a, const CalendarRecord& b)
+{
+    return a.seconds == b.seconds && a.minutes == b.minutes && a.hours == b.hours && a.dayOfMonth == b.dayOfMonth &&
+           a.month == b.month && a.yearsSince1900 == b.yearsSince1900 && a.dayOfWeek == b.dayOfWeek &&
+           a.dayOfYear == b.dayOfYear && a.daylightSaving == b.daylightSaving && a.milliseconds == b.milliseconds &&
+           a.invalid == b.invalid;
+}
+
+bool SameItems(const std::vector<Variant>& a, const std::vector<Variant>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!a[i].SameAs(b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool Variant::SameAs(const Variant& other) const
+{
+    if (this == &other)
+        return true;
+    // A reference to a value stands for it: it is that value, seen from inside.
+    if (type_ == V_REFERENCE || other.type_ == V_REFERENCE)
+        return refId_ != 0 && refId_ == other.refId_;
+    if (type_ != other.type_ || refId_ != other.refId_)
+        return false;
+    if (IsCalendarKind(type_))
+        return SameCalendar(*value_.calendar, *other.value_.calendar);
+    if (IsBytesKind(type_))
+        return *value_.bytes == *other.value_.bytes;
+    if (IsMapKind()) {
+        const MapRecord& a = *value_.map;
+        const MapRecord& b = *other.value_.map;
+        if (a.typeName != b.typeName || a.isArray != b.isArray || a.strict != b.strict || a.dynamic != b.dynamic ||
+            a.viaAmf3 != b.viaAmf3 || a.bodyRefId != b.bodyRefId || a.sealedNames != b.sealedNames ||
+            a.members.size() != b.members.size())
+            return false;
+        for (auto i = a.members.begin(), j = b.members.begin(); i != a.members.end(); ++i, ++j)
+            if (i->first != j->first || !i->second.SameAs(j->second))
+                return false;
+        return true;
+    }
+    if (IsSequenceKind(type_)) {
+        const SequenceRecord& a = *value_.sequence;
+        const SequenceRecord& b = *other.value_.sequence;
+        return a.typeName == b.typeName && a.fixed == b.fixed && a.packed == b.packed && SameItems(a.items, b.items);
+    }
+    return value_.raw == other.value_.raw;
+}
+
+const void* Variant::Storage() const
+{
+    if (IsCalendarKind(type_))
+        return value_.calendar;
+    if (IsBytesKind(type_))
+        return value_.bytes;
+    if (IsMapKind())
+        return value_.map;
+    if (IsSequenceKind(type_))
+        return value_.sequence;
+    return nullptr;
+}
+
+Variant Variant::CopyOfStorage(VariantType type, uint32_t refId, const void* storage)
+{
+    Variant v;
+    if (IsCalendarKind(type))
+        v.value_.calendar = new CalendarRecord(*static_cast<const CalendarRecord*>(storage));
+    else if (IsBytesKind(type))
+        v.value_.bytes = new std::string(*static_cast<const std::string*>(storage));
+    else if (type == V_MAP || type == V_TYPED_MAP)
+        v.value_.map = new MapRecord(*static_cast<const MapRecord*>(storage));
+    else if (IsSequenceKind(type))
+        v.value_.sequence = new SequenceRecord(*static_cast<const SequenceRecord*>(storage));
+    else if (type != V_REFERENCE)
+        throw VariantTypeError(type);
+    v.type_ = type;
+    v.refId_ = refId;
+    return v;
+}
+
 MapRecord* Variant::RequireMap() const
 {
     if (!IsMapKind())
@@ -370,6 +553,10 @@ Variant::MemberMap& Variant::Members() { return RequireMap()->members; }
 
 const Variant::MemberMap& Variant::Members() const { return RequireMap()->members; }
 
+MapRecord& Variant::Map() { return *RequireMap(); }
+
+const MapRecord& Variant::Map() const { return *RequireMap(); }
+
 bool Variant::IsArray() const { return RequireMap()->isArray; }
 
 const std::string& Variant::GetTypeName() const
@@ -395,6 +582,16 @@ void Variant::SetIsArray(bool isArray)
 }
 
 bool Variant::operator==(const std::string& text) const { return type_ == V_STRING && *value_.bytes == text; }
+
+uint32_t NewRefId()
+{
+    static std::atomic<uint32_t> last{0};
+    uint32_t id;
+    do
+        id = ++last;
+    while (id == 0);
+    return id;
+}
 
 std::string IndexKey(uint32_t index) { return FormatText("0x%08" PRIx32, index); }
 
@@ -460,6 +657,32 @@ CalendarRecord SecondsToCalendar(int64_t seconds)
     r.yearsSince1900 = static_cast<int32_t>(year - 1900);
     r.dayOfYear = static_cast<int32_t>(days - DaysFromCivil(year, 1, 1));
     r.daylightSaving = 0;
+    return r;
+}
+
+double CalendarToMillis(const CalendarRecord& record)
+{
+    if (record.invalid)
+        return std::nan("");
+    return static_cast<double>(CalendarToSeconds(record)) * 1000.0 + record.milliseconds;
+}
+
+CalendarRecord MillisToCalendar(double milliseconds)
+{
+    CalendarRecord r;
+    if (!(std::fabs(milliseconds) <= kDateLimitMs)) {
+        r.invalid = true;
+        return r;
+    }
+    const int64_t whole = static_cast<int64_t>(std::trunc(milliseconds));
+    int64_t seconds = whole / 1000;
+    int64_t rest = whole % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        seconds -= 1;
+    }
+    r = SecondsToCalendar(seconds);
+    r.milliseconds = static_cast<int32_t>(rest);
     return r;
 }
 

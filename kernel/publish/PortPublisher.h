@@ -18,6 +18,9 @@ bool FindOrCreateRandomFolder(const std::string& root, std::string* folder);
 // Eight capital letters, from a generator seeded with the time in seconds.
 std::string RandomFolderName();
 void PublishPortInDomainFolders(const std::string& folder, uint16_t port);
-// Writes the port into the site folder's "VexaService.sol", keeping the file's other entries.
-// A file that cannot be loaded is kept as "VexaService.sol.bad" and replaced by a fresh one.
+// Writes the port into the site folder's "VexaService.sol", keeping the file's other entries;
+// a file whose "ACC" already holds the port is not written. A file that cannot be read in full is
+// kept whole as "VexaService.sol.bad" and replaced by one with the entries read before the
+// failure and "ACC". Temporary files left by an unfinished save are removed; a failed save is
+// logged with its reason.
 bool WriteServiceSol(const std::string& siteFolder, uint16_t port);

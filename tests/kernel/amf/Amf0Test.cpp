@@ -63,8 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(V_TIMESTAMP, v.Type());
                      EXPECT_EQ("2013-05-01T12:34:56.000", v.ToString());
                  }},
-        ReadCase{"DateBefore1970Clamps", "0B C0 8F 40 00 00 00 00 00 00 00", 0,
-                 [](const Variant& v) { EXPECT_EQ("1970-01-01T00:00:00.000", v.ToString()); }},
+        ReadCase{"DateKeepsMilliseconds", "0B 42 73 E6 01 6A 1F B0 00 00 00", 0,
+                 [](const Variant& v) { EXPECT_EQ(1367411696123.0, CalendarToMillis(v.ToCalendar())); }},
+        ReadCase{"DateBefore1970", "0B C0 8F 40 00 00 00 00 00 00 00", 0,
+                 [](const Variant& v) { EXPECT_EQ("1969-12-31T23:59:59.000", v.ToString()); }},
+        ReadCase{"DateNotANumberIsAnInvalidDate", "0B 7F F8 00 00 00 00 00 00 00 00", 0,
+                 [](const Variant& v) { EXPECT_TRUE(v.ToCalendar().invalid); }},
+        ReadCase{"Unsupported", "0D 05", 1, [](const Variant& v) { EXPECT_EQ(V_UNSUPPORTED, v.Type()); }},
+        ReadCase{"XmlDocument", "0F 00 00 00 04 3C 61 2F 3E", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_XML_DOCUMENT, v.Type());
+                     EXPECT_EQ("<a/>", v.Bytes());
+                 }},
         ReadCase{"EmptyObject", "03 00 00 09", 0,
                  [](const Variant& v) {
                      ASSERT_EQ(V_MAP, v.Type());
@@ -99,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"StrictArray", "0A 00 00 00 02 05 01 01", 0,
                  [](const Variant& v) {
                      ASSERT_TRUE(v.IsArray());
+                     EXPECT_TRUE(v.Map().strict);
                      EXPECT_EQ(V_NULL, v.Members().at("0x00000000").Type());
                      EXPECT_TRUE(v.Members().at("0x00000001").ToBool());
                  }},
@@ -120,9 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                      const Variant& b = v.Members().at("b");
                      ASSERT_EQ(V_MAP, b.Type());
                      EXPECT_EQ(1.0, b.Members().at("x").ToDouble());
+                     EXPECT_NE(0u, b.RefId());
+                     EXPECT_TRUE(b.SameAs(v.Members().at("a")));
                  }},
-        ReadCase{"ReferenceToValueBeingReadIsNull", "03 00 01 73 07 00 00 00 00 09", 0,
-                 [](const Variant& v) { EXPECT_EQ(V_NULL, v.Members().at("s").Type()); }},
+        ReadCase{"ReferenceToValueBeingReadIsACycle", "03 00 01 73 07 00 00 00 00 09", 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_REFERENCE, v.Members().at("s").Type());
+                     EXPECT_NE(0u, v.RefId());
+                     EXPECT_EQ(v.RefId(), v.Members().at("s").RefId());
+                 }},
         // Dates take no slot: reference 1 is the object after the date.
         ReadCase{"DatesTakeNoReferenceSlot", "0A 00 00 00 03 0B 42 73 E6 01 6A 18 00 00 00 00 03 00 00 09 07 00 01", 0,
                  [](const Variant& v) {
@@ -150,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Amf0ReadFailureTest, UnsupportedMarkersConsumeNothing)
 {
-    for (int marker : {0x04, 0x09, 0x0D, 0x0E, 0x0F, 0x12, 0xFF}) {
+    for (int marker : {0x04, 0x09, 0x0E, 0x12, 0xFF}) {
         IOBuffer buffer;
         buffer.Append(std::string(1, static_cast<char>(marker)) + Hex("00 00 00 00"));
         AMF0Serializer amf0;
@@ -183,15 +200,6 @@ TEST(Amf0ReadFailureTest, EmptyBufferChangesNothing)
     Variant value("kept");
     EXPECT_FALSE(amf0.Read(buffer, value));
     EXPECT_TRUE(value == "kept");
-}
-
-TEST(Amf0ReadFailureTest, DateThatIsNotANumberFails)
-{
-    IOBuffer buffer;
-    buffer.Append(Hex("0B 7F F8 00 00 00 00 00 00 00 00"));
-    AMF0Serializer amf0;
-    Variant value;
-    EXPECT_FALSE(amf0.Read(buffer, value));
 }
 
 std::string Nested(int depth)
@@ -229,6 +237,19 @@ TEST(Amf0LimitTest, NestingDepthIsCapped)
     }
 }
 
+TEST(Amf0ReferenceTest, ReplacedMemberStaysReferable)
+{
+    // {a: X {v: 1}, a: null, b: X by reference}: the second "a" replaces X, which "b" still reads.
+    IOBuffer buffer;
+    buffer.Append(Hex("03 00 01 61 03 00 01 76 00 3F F0 00 00 00 00 00 00 00 00 09 00 01 61 05 "
+                      "00 01 62 07 00 01 00 00 09"));
+    AMF0Serializer amf0;
+    Variant value;
+    ASSERT_TRUE(amf0.Read(buffer, value));
+    EXPECT_EQ(V_NULL, value.Members().at("a").Type());
+    EXPECT_EQ(1.0, value.Members().at("b").Members().at("v").ToDouble());
+}
+
 TEST(Amf0LimitTest, ValueCountIsCapped)
 {
     // A strict array of more nulls than the budget allows.
@@ -263,6 +284,30 @@ TEST_P(Amf0WriteTest, WritesGoldenBytes)
     AMF0Serializer amf0;
     ASSERT_TRUE(amf0.Write(buffer, GetParam().make()));
     EXPECT_EQ(GetParam().hex, ToHex(amf_test::Unread(buffer)));
+}
+
+// What was written reads back to a value that goes out as the same bytes.
+TEST_P(Amf0WriteTest, WrittenBytesReadBackAndGoOutUnchanged)
+{
+    IOBuffer input;
+    input.Append(Hex(GetParam().hex));
+    AMF0Serializer amf0;
+    Variant value;
+    ASSERT_TRUE(amf0.Read(input, value));
+    ASSERT_EQ(0u, input.Unread());
+    IOBuffer output;
+    ASSERT_TRUE(amf0.Write(output, value));
+    EXPECT_EQ(GetParam().hex, ToHex(amf_test::Unread(output)));
+}
+
+Variant StrictArray(std::initializer_list<uint32_t> indexes)
+{
+    Variant v;
+    for (uint32_t i : indexes)
+        v.MemberAt(i) = true;
+    v.SetIsArray(true);
+    v.Map().strict = true;
+    return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,8 +371,80 @@ INSTANTIATE_TEST_SUITE_P(
                       return v;
                   },
                   "03 00 01 78 01 01 00 01 79 01 00 00 00 09"},
-        WriteCase{"ByteArrayThroughAmf3", [] { return Variant::ByteArray("abc"); }, "11 0C 07 61 62 63"}),
+        WriteCase{"ByteArrayThroughAmf3", [] { return Variant::ByteArray("abc"); }, "11 0C 07 61 62 63"},
+        WriteCase{"XmlThroughAmf3", [] { return Variant::Xml("<b/>"); }, "11 0B 09 3C 62 2F 3E"},
+        WriteCase{"VectorThroughAmf3",
+                  [] {
+                      Variant v = Variant::Sequence(V_VECTOR_INT);
+                      v.Sequence().packed = Hex("00 00 00 07");
+                      return v;
+                  },
+                  "11 0D 03 00 00 00 00 07"},
+        WriteCase{"Unsupported", [] { return Variant::Unsupported(); }, "0D"},
+        // An object's keys go out as they were read, an index key's look-alike too.
+        WriteCase{"ObjectKeysGoOutAsTheyAre",
+                  [] {
+                      Variant v;
+                      v.Member("0x0000000a") = true;
+                      return v;
+                  },
+                  "03 00 0A 30 78 30 30 30 30 30 30 30 61 01 01 00 00 09"},
+        // An array's text key "-1" read after its index -1: a reader keeps the later one only.
+        WriteCase{"ArrayKeysAReaderWouldMergeGoOutOnce",
+                  [] {
+                      Variant v;
+                      v.MemberAt(4294967295u) = true;
+                      v.Member("-1") = false;
+                      v.SetIsArray(true);
+                      return v;
+                  },
+                  "08 00 00 00 01 00 02 2D 31 01 00 00 00 09"},
+        WriteCase{"XmlDocument", [] { return Variant::XmlDocument("<a/>"); }, "0F 00 00 00 04 3C 61 2F 3E"},
+        WriteCase{"DateBefore1970WithMilliseconds", [] { return Variant::Timestamp(MillisToCalendar(-1500)); },
+                  "0B C0 97 70 00 00 00 00 00 00 00"},
+        WriteCase{"StrictArrayStaysStrict", [] { return StrictArray({0, 1}); }, "0A 00 00 00 02 01 01 01 01"},
+        WriteCase{"StrictArrayWithAGapIsAnEcmaArray", [] { return StrictArray({0, 2}); },
+                  "08 00 00 00 02 00 01 30 01 01 00 01 32 01 01 00 00 09"},
+        WriteCase{"SharedObjectGoesOutAsAReference",
+                  [] {
+                      Variant shared;
+                      shared.Member("v") = true;
+                      shared.SetRefId(NewRefId());
+                      Variant v;
+                      v.Member("a") = shared;
+                      v.Member("b") = shared;
+                      return v;
+                  },
+                  "03 00 01 61 03 00 01 76 01 01 00 00 09 00 01 62 07 00 01 00 00 09"},
+        WriteCase{"CycleGoesOutAsAReference",
+                  [] {
+                      const uint32_t id = NewRefId();
+                      Variant v;
+                      v.Member("self") = Variant::Reference(id);
+                      v.SetRefId(id);
+                      return v;
+                  },
+                  "03 00 04 73 65 6C 66 07 00 00 00 00 09"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(Amf0WriteTest, ReferenceToAValueWrittenLaterSendsTheValue)
+{
+    // Read in this order: "z" = X {y: Y {back: X}}, then "a" = Y by reference. Written in key
+    // order, "a" comes first: Y goes out there in full, X inside it, and "z" refers to X.
+    IOBuffer buffer;
+    buffer.Append(Hex("03 00 01 7A 03 00 01 79 03 00 04 62 61 63 6B 07 00 01 00 00 09 00 00 09 "
+                      "00 01 61 07 00 02 00 00 09"));
+    AMF0Serializer amf0;
+    Variant value;
+    ASSERT_TRUE(amf0.Read(buffer, value));
+    IOBuffer written;
+    ASSERT_TRUE(amf0.Write(written, value));
+    EXPECT_EQ("03 00 01 61 03 00 04 62 61 63 6B 03 00 01 79 07 00 01 00 00 09 00 00 09 00 01 7A 07 00 02 00 00 09",
+              ToHex(amf_test::Unread(written)));
+    Variant back;
+    ASSERT_TRUE(amf0.Read(written, back));
+    EXPECT_EQ(amf_test::Shape(value), amf_test::Shape(back));
+}
 
 TEST(Amf0WriteTest, StringLengthEdge)
 {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 #include "AmfTestUtil.h"
 #include "kernel/amf/AmfReadLimits.h"
@@ -154,7 +156,83 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ("", v.ToString());
                  }},
         ReadCase{"ByteArray", Hex("0C 07 61 00 63"), 0,
-                 [](const Variant& v) { EXPECT_EQ(std::string("a\0c", 3), v.ToString()); }}),
+                 [](const Variant& v) { EXPECT_EQ(std::string("a\0c", 3), v.ToString()); }},
+        ReadCase{"DateKeepsMilliseconds", Hex("08 01 42 73 E6 01 6A 1F B0 00"), 0,
+                 [](const Variant& v) {
+                     EXPECT_EQ("2013-05-01T12:34:56.000", v.ToString());
+                     EXPECT_EQ(123, v.ToCalendar().milliseconds);
+                 }},
+        ReadCase{"DateBefore1970", Hex("08 01 C0 97 70 00 00 00 00 00"), 0,
+                 [](const Variant& v) {
+                     EXPECT_EQ(-1500.0, CalendarToMillis(v.ToCalendar()));
+                     EXPECT_EQ("1969-12-31T23:59:58.000", v.ToString());
+                 }},
+        ReadCase{"DateNotANumberIsAnInvalidDate", Hex("08 01 7F F8 00 00 00 00 00 00"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_TIMESTAMP, v.Type());
+                     EXPECT_TRUE(v.ToCalendar().invalid);
+                 }},
+        ReadCase{"XmlDocument", Hex("07 09 3C 61 2F 3E"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_XML_DOCUMENT, v.Type());
+                     EXPECT_EQ("<a/>", v.Bytes());
+                 }},
+        ReadCase{"Xml", Hex("0B 09 3C 62 2F 3E 01"), 1,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_XML, v.Type());
+                     EXPECT_EQ("<b/>", v.Bytes());
+                 }},
+        ReadCase{"VectorInt", Hex("0D 05 00 00 00 00 07 FF FF FF FE"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_VECTOR_INT, v.Type());
+                     EXPECT_FALSE(v.Sequence().fixed);
+                     EXPECT_EQ("00 00 00 07 FF FF FF FE", ToHex(v.Sequence().packed));
+                 }},
+        ReadCase{"FixedVectorUInt", Hex("0E 03 01 FF FF FF FF"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_VECTOR_UINT, v.Type());
+                     EXPECT_TRUE(v.Sequence().fixed);
+                     EXPECT_EQ("FF FF FF FF", ToHex(v.Sequence().packed));
+                 }},
+        ReadCase{"VectorDouble", Hex("0F 03 00 40 14 00 00 00 00 00 00"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_VECTOR_DOUBLE, v.Type());
+                     EXPECT_EQ(8u, v.Sequence().packed.size());
+                 }},
+        ReadCase{"VectorObject", Hex("10 05 00 03 54 04 01 01"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_VECTOR_OBJECT, v.Type());
+                     EXPECT_EQ("T", v.Sequence().typeName);
+                     ASSERT_EQ(2u, v.Sequence().items.size());
+                     EXPECT_EQ(1, v.Sequence().items[0].ToInt32());
+                     EXPECT_EQ(V_NULL, v.Sequence().items[1].Type());
+                 }},
+        ReadCase{"DictionaryWithKeysOfAnyKind", Hex("11 05 01 06 03 6B 04 01 0A 0B 01 01 03"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_DICTIONARY, v.Type());
+                     EXPECT_TRUE(v.Sequence().fixed);  // weak keys
+                     const auto& items = v.Sequence().items;
+                     ASSERT_EQ(4u, items.size());
+                     EXPECT_TRUE(items[0] == "k");
+                     EXPECT_EQ(1, items[1].ToInt32());
+                     EXPECT_EQ(V_MAP, items[2].Type());
+                     EXPECT_TRUE(items[3].ToBool());
+                 }},
+        ReadCase{"NamedClassKeepsSealedOrder", Hex("0A 23 03 54 03 79 03 78 04 01 04 02"), 0,
+                 [](const Variant& v) {
+                     ASSERT_EQ(V_TYPED_MAP, v.Type());
+                     EXPECT_EQ("T", v.GetTypeName());
+                     EXPECT_FALSE(v.Map().dynamic);
+                     EXPECT_EQ((std::vector<std::string>{"y", "x"}), v.Map().sealedNames);
+                     EXPECT_EQ(2, v.Members().at("____traits____").Members().at("x").ToInt32());
+                 }},
+        ReadCase{"NamedClassWithDynamicMembers", Hex("0A 1B 03 54 03 78 04 01 03 7A 02 01"), 0,
+                 [](const Variant& v) {
+                     EXPECT_EQ("T", v.GetTypeName());
+                     EXPECT_TRUE(v.Map().dynamic);
+                     EXPECT_EQ(1, v.Members().at("____traits____").Members().at("x").ToInt32());
+                     EXPECT_FALSE(v.Members().at("z").ToBool());
+                 }}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 // Reads a run of values with one serializer, as one stream.
@@ -215,12 +293,31 @@ TEST(Amf3ReferenceTest, ContainersTakeTheirSlotBeforeTheirChildren)
     EXPECT_EQ(0u, values[2].MemberCount());
 }
 
-TEST(Amf3ReferenceTest, ReferenceToAnObjectBeingReadIsNull)
+TEST(Amf3ReferenceTest, SharedAndCircularValuesKeepTheirIdentity)
 {
+    // An object holding itself, and an array holding one object twice.
     bool ok;
-    auto values = ReadStream(Hex("0A 0B 01 03 73 0A 00 01"), 1, &ok);
+    auto values = ReadStream(Hex("0A 0B 01 03 73 0A 00 01 09 05 01 0A 01 01 0A 04"), 2, &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(V_NULL, values[0].Members().at("s").Type());
+    const Variant& self = values[0].Members().at("s");
+    ASSERT_EQ(V_REFERENCE, self.Type());
+    EXPECT_NE(0u, values[0].RefId());
+    EXPECT_EQ(values[0].RefId(), self.RefId());
+    const Variant& first = values[1].Members().at("0x00000000");
+    const Variant& second = values[1].Members().at("0x00000001");
+    EXPECT_NE(0u, first.RefId());
+    EXPECT_TRUE(first.SameAs(second));
+    EXPECT_NE(values[0].RefId(), first.RefId());
+}
+
+TEST(Amf3ReferenceTest, ReplacedMemberStaysReferable)
+{
+    // {a: X {v: 1}, a: null, b: X by reference}: the second "a" replaces X, which "b" still reads.
+    bool ok;
+    auto values = ReadStream(Hex("0A 0B 01 03 61 0A 01 03 76 04 01 01 00 01 03 62 0A 02 01"), 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(V_NULL, values[0].Members().at("a").Type());
+    EXPECT_EQ(1, values[0].Members().at("b").Members().at("v").ToInt32());
 }
 
 TEST(Amf3ReferenceTest, TraitsTable)
@@ -247,15 +344,14 @@ TEST(Amf3ReadFailureTest, Rejections)
         std::string bytes;
         size_t left;  // bytes left after the failure
     } cases[] = {
-        {"NamedClass", Hex("0A 13 03 54 03 78 04 01"), 2},
+        // Only its class knows how to read an externalizable body.
         {"OtherExternalizable", Hex("0A 07 03 54 09 01 01"), 3},
         {"CollectionBodyNotArray", Hex("0A 07") + InlineString(kCollection) + Hex("04 01"), 2},
-        {"XmlDocument", Hex("07 01"), 1},
-        {"Xml", Hex("0B 01"), 1},
-        {"UnknownMarker", Hex("0D 01"), 2},
+        {"UnknownMarker", Hex("12 01"), 2},
         {"ObjectReferenceOutOfRange", Hex("0A 00"), 0},
         {"ArrayReferenceOutOfRange", Hex("09 00"), 0},
-        {"DateNotANumber", Hex("08 01 7F F8 00 00 00 00 00 00"), 0},
+        {"VectorReferenceOutOfRange", Hex("0D 00"), 0},
+        {"VectorLongerThanItsBytes", Hex("0F 05 00 40 14 00 00 00 00 00 00"), 8},
     };
     for (const Case& c : cases) {
         IOBuffer buffer;
@@ -265,13 +361,6 @@ TEST(Amf3ReadFailureTest, Rejections)
         EXPECT_FALSE(amf3.Read(buffer, value)) << c.name;
         EXPECT_EQ(c.left, buffer.Unread()) << c.name;
     }
-
-    IOBuffer named;
-    named.Append(Hex("0A 13 03 54 03 78"));
-    AMF3Serializer amf3;
-    Variant value;
-    EXPECT_FALSE(amf3.Read(named, value));
-    EXPECT_EQ("T", value.GetTypeName());
 }
 
 TEST(Amf3LimitTest, ReferencesCountAsCopies)
@@ -284,6 +373,31 @@ TEST(Amf3LimitTest, ReferencesCountAsCopies)
     bool ok;
     ReadStream(bytes, 2, &ok);
     EXPECT_FALSE(ok);
+}
+
+TEST(Amf3LimitTest, VectorCountsCannotOutrunTheirInput)
+{
+    // Counts near the U29 limit with a few bytes behind them.
+    for (const char* hex : {"0D BF FF FF FF 00 00", "10 BF FF FF FF 00 01 01", "11 BF FF FF FF 00 01 01"}) {
+        bool ok;
+        ReadStream(Hex(hex), 1, &ok);
+        EXPECT_FALSE(ok) << hex;
+    }
+}
+
+TEST(Amf3LimitTest, ValuesCountOnceEachNotAgainForTheirTables)
+{
+    // An array of 400000 nulls is 400001 values: within the budget, though its table slot would
+    // have held a copy of it.
+    std::string bytes = Hex("09");
+    IOBuffer u29;
+    AMF3Serializer writer;
+    writer.WriteU29(u29, 400000 * 2 + 1);
+    bytes += amf_test::Unread(u29) + Hex("01") + std::string(400000, '\x01');
+    bool ok;
+    auto values = ReadStream(bytes, 1, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(400000u, values[0].MemberCount());
 }
 
 TEST(Amf3LimitTest, NestingDepthIsCapped)
@@ -315,6 +429,22 @@ TEST_P(Amf3WriteTest, WritesGoldenBytes)
     EXPECT_EQ(ToHex(GetParam().bytes), ToHex(amf_test::Unread(buffer)));
 }
 
+// What was written reads back to a value that goes out as the same bytes: nothing is lost or
+// added on a second round (references, traits, sealed order, flags included).
+TEST_P(Amf3WriteTest, WrittenBytesReadBackAndGoOutUnchanged)
+{
+    IOBuffer input;
+    input.Append(GetParam().bytes);
+    AMF3Serializer reader;
+    Variant value;
+    ASSERT_TRUE(reader.Read(input, value));
+    ASSERT_EQ(0u, input.Unread());
+    IOBuffer output;
+    AMF3Serializer writer;
+    ASSERT_TRUE(writer.Write(output, value));
+    EXPECT_EQ(ToHex(GetParam().bytes), ToHex(amf_test::Unread(output)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Amf3WriteTest,
     ::testing::Values(
@@ -322,7 +452,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"Null", [] { return Variant(); }, Hex("01")}, WriteCase{"True", Scalar(true), Hex("03")},
         WriteCase{"False", Scalar(false), Hex("02")},
         WriteCase{"DoubleFive", Scalar(5.0), Hex("05 40 14 00 00 00 00 00 00")},
-        WriteCase{"IntegerAsDouble", Scalar(static_cast<int32_t>(-1)), Hex("05 BF F0 00 00 00 00 00 00")},
+        // An integer read stays an integer; other numbers, and integers beyond 29 bits, are doubles.
+        WriteCase{"Integer", Scalar(static_cast<int32_t>(-1)), Hex("04 FF FF FF FF")},
+        WriteCase{"IntegerBeyond29BitsIsADouble", Scalar(static_cast<int32_t>(268435456)),
+                  Hex("05 41 B0 00 00 00 00 00 00")},
+        WriteCase{"UnsignedIsADouble", Scalar(static_cast<uint16_t>(5)), Hex("05 40 14 00 00 00 00 00 00")},
         WriteCase{"EmptyString", [] { return Variant(""); }, Hex("06 01")},
         WriteCase{"Date",
                   amf_test::SampleTimestamp,
@@ -376,7 +510,93 @@ INSTANTIATE_TEST_SUITE_P(
                       return v;
                   },
                   Hex("0A 0B 03 54 03 78 03 01")},
-        WriteCase{"ByteArray", [] { return Variant::ByteArray("abc"); }, Hex("0C 07 61 62 63")}),
+        WriteCase{"ByteArray", [] { return Variant::ByteArray("abc"); }, Hex("0C 07 61 62 63")},
+        WriteCase{"DateBefore1970WithMilliseconds", [] { return Variant::Timestamp(MillisToCalendar(-1500)); },
+                  Hex("08 01 C0 97 70 00 00 00 00 00")},
+        WriteCase{"InvalidDate", [] { return Variant::Timestamp(MillisToCalendar(std::nan(""))); },
+                  Hex("08 01 7F F8 00 00 00 00 00 00")},
+        WriteCase{"Xml", [] { return Variant::Xml("<b/>"); }, Hex("0B 09 3C 62 2F 3E")},
+        WriteCase{"XmlDocument", [] { return Variant::XmlDocument("<a/>"); }, Hex("07 09 3C 61 2F 3E")},
+        WriteCase{"FixedVectorInt",
+                  [] {
+                      Variant v = Variant::Sequence(V_VECTOR_INT);
+                      v.Sequence().fixed = true;
+                      v.Sequence().packed = Hex("00 00 00 07 FF FF FF FE");
+                      return v;
+                  },
+                  Hex("0D 05 01 00 00 00 07 FF FF FF FE")},
+        WriteCase{"VectorObject",
+                  [] {
+                      Variant v = Variant::Sequence(V_VECTOR_OBJECT);
+                      v.Sequence().typeName = "T";
+                      v.Sequence().items.emplace_back("T");  // the type name again: a reference
+                      v.Sequence().items.emplace_back();
+                      return v;
+                  },
+                  Hex("10 05 00 03 54 06 00 01")},
+        WriteCase{"WeakDictionary",
+                  [] {
+                      Variant v = Variant::Sequence(V_DICTIONARY);
+                      v.Sequence().fixed = true;
+                      Variant key;
+                      key.SetIsArray(false);
+                      v.Sequence().items.push_back(key);
+                      v.Sequence().items.emplace_back("v");
+                      return v;
+                  },
+                  Hex("11 03 01 0A 0B 01 01 06 03 76")},
+        WriteCase{"NamedClassKeepsSealedOrder",
+                  [] {
+                      Variant v;
+                      v.Member("____traits____").Member("x") = true;
+                      v.Member("____traits____").Member("y") = false;
+                      v.SetTypeName("T");
+                      v.Map().sealedNames = {"y", "x"};
+                      v.Map().dynamic = false;
+                      return v;
+                  },
+                  Hex("0A 23 03 54 03 79 03 78 02 03")},
+        WriteCase{"RepeatedStringsAndTraitsAreReferences",
+                  [] {
+                      Variant v;
+                      v.MemberAt(0).Member("a") = "x";
+                      v.MemberAt(1).Member("a") = "x";
+                      v.SetIsArray(true);
+                      return v;
+                  },
+                  Hex("09 05 01 0A 0B 01 03 61 06 03 78 01 0A 01 00 06 02 01")},
+        WriteCase{"SharedObjectGoesOutOnce",
+                  [] {
+                      Variant shared;
+                      shared.Member("v") = true;
+                      shared.SetRefId(NewRefId());
+                      Variant v;
+                      v.Member("first") = shared;
+                      v.Member("second") = shared;
+                      return v;
+                  },
+                  Hex("0A 0B 01 0B 66 69 72 73 74 0A 01 03 76 03 01 0D 73 65 63 6F 6E 64 0A 02 01")},
+        WriteCase{"ChangedCopyGoesOutInFull",
+                  [] {
+                      Variant shared;
+                      shared.Member("v") = true;
+                      shared.SetRefId(NewRefId());
+                      Variant v;
+                      v.Member("first") = shared;
+                      v.Member("second") = shared;
+                      v.Member("second").Member("v") = false;
+                      return v;
+                  },
+                  Hex("0A 0B 01 0B 66 69 72 73 74 0A 01 03 76 03 01 0D 73 65 63 6F 6E 64 0A 01 02 02 01 01")},
+        WriteCase{"CycleGoesOutAsAReference",
+                  [] {
+                      const uint32_t id = NewRefId();
+                      Variant v;
+                      v.Member("self") = Variant::Reference(id);
+                      v.SetRefId(id);
+                      return v;
+                  },
+                  Hex("0A 0B 01 09 73 65 6C 66 0A 00 01")}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST(Amf3RoundTripTest, CorpusSurvives)
@@ -393,7 +613,7 @@ TEST(Amf3RoundTripTest, CorpusSurvives)
     object.Member("____traits____").Member("sealed") = "s";
     object.Member("dyn").Member("inner") = Variant::ByteArray(std::string("\0", 1));
     object.Member("list").MemberAt(0) = "a";
-    object.Member("list").MemberAt(1) = "a";  // the same text twice: the writer repeats it inline
+    object.Member("list").MemberAt(1) = "a";  // the same text twice: the second is a reference
     object.Member("list").MemberAt(7) = "late";
     object.Member("list").Member("name") = 1.0;
     object.Member("list").SetIsArray(true);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "kernel/amf/IOBuffer.h"
 #include "kernel/amf/Variant.h"
@@ -23,6 +27,22 @@ constexpr const char* kFresh0 =
     "07 41 43 43 0A 0B 01 09 70 6F 72 74 05 00 00 00 00 00 00 00 00 01 00";
 
 // "0A 0B 01" -> the three bytes; spaces are ignored.
+inline std::string Hex(const std::string& text);
+
+// A "VexaService.sol" file with the given entries (key, value, 00 each, as hex) in AMF0
+// (version 0) or AMF3 (version 3).
+inline std::string SolWithEntries(int version, const std::string& entriesHex)
+{
+    const std::string entries = Hex(entriesHex);
+    const uint32_t length = static_cast<uint32_t>(16 + 2 + 11 + 4 + entries.size() - 6);
+    std::string file = Hex("00 BF");
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back(static_cast<char>(length >> shift));
+    file += "TCSO" + Hex("00 04 00 00 00 00 00 0B") + "VexaService" + Hex("00 00 00");
+    file.push_back(static_cast<char>(version));
+    return file + entries;
+}
+
 inline std::string Hex(const std::string& text)
 {
     std::string bytes;
@@ -68,36 +88,127 @@ inline std::string Unread(const IOBuffer& buffer)
     return std::string(reinterpret_cast<const char*>(buffer.ReadPointer()), buffer.Unread());
 }
 
-inline bool SameVariant(const Variant& a, const Variant& b)
+namespace detail {
+
+inline std::string Quoted(const std::string& bytes)
 {
-    if (a.Type() != b.Type())
-        return false;
-    switch (a.Type()) {
-    case V_NULL:
-    case V_UNDEFINED: return true;
-    case V_DOUBLE: {
-        const double x = a.ToDouble(), y = b.ToDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0;
+    std::string text = "\"";
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            text.push_back(static_cast<char>(c));
+        else
+            text += "\\x" + ToHex(std::string(1, static_cast<char>(c)));
     }
-    case V_TIMESTAMP:
-    case V_DATE:
-    case V_TIME: return CalendarToSeconds(a.ToCalendar()) == CalendarToSeconds(b.ToCalendar());
-    case V_TYPED_MAP:
-    case V_MAP: {
-        if (a.Type() == V_TYPED_MAP && a.GetTypeName() != b.GetTypeName())
-            return false;
-        if (a.IsArray() != b.IsArray() || a.MemberCount() != b.MemberCount())
-            return false;
-        auto i = a.Members().begin();
-        auto j = b.Members().begin();
-        for (; i != a.Members().end(); ++i, ++j)
-            if (i->first != j->first || !SameVariant(i->second, j->second))
-                return false;
-        return true;
+    return text + "\"";
+}
+
+// The graph of a value: for each identity how often it is referred to (copies and V_REFERENCEs
+// alike), looking inside one full copy of each; and that full copy.
+struct Identities {
+    std::map<uint32_t, int> count;
+    std::map<uint32_t, const Variant*> full;
+};
+
+inline void CountIdentities(const Variant& v, Identities& ids)
+{
+    if (v.RefId() != 0) {
+        ++ids.count[v.RefId()];
+        if (v.Type() == V_REFERENCE || !ids.full.emplace(v.RefId(), &v).second)
+            return;
     }
-    default: return a.ToString() == b.ToString();
+    if (v.IsMapKind()) {
+        for (const auto& member : v.Members())
+            CountIdentities(member.second, ids);
+    } else if (IsSequenceKind(v.Type())) {
+        for (const Variant& item : v.Sequence().items)
+            CountIdentities(item, ids);
     }
 }
+
+inline std::string ShapeOf(const Variant& v, const Identities& ids, std::map<uint32_t, int>& labels)
+{
+    std::string label;
+    if (v.RefId() != 0 && ids.count.at(v.RefId()) > 1) {
+        auto it = labels.find(v.RefId());
+        if (it != labels.end())
+            return "#" + std::to_string(it->second) + "#";
+        // A reference met before its value: the value is shown here, as a writer sends it.
+        auto full = ids.full.find(v.RefId());
+        if (v.Type() == V_REFERENCE && full != ids.full.end())
+            return ShapeOf(*full->second, ids, labels);
+        const int n = static_cast<int>(labels.size()) + 1;
+        labels[v.RefId()] = n;
+        label = "#" + std::to_string(n) + "=";
+    }
+    const VariantType type = v.Type();
+    std::string text = label + std::to_string(type) + ":";
+    if (type == V_DOUBLE) {
+        const double d = v.ToDouble();
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return text + std::to_string(bits);
+    }
+    if (IsNumericKind(type) || type == V_BOOL)
+        return text + v.ToString();
+    if (IsCalendarKind(type)) {
+        const CalendarRecord r = v.ToCalendar();
+        return text + (r.invalid ? std::string("invalid") : std::to_string(CalendarToSeconds(r)) + "." +
+                                                                  std::to_string(r.milliseconds));
+    }
+    if (IsBytesKind(type))
+        return text + Quoted(v.Bytes());
+    if (v.IsMapKind()) {
+        // The sealed order and the dynamic flag as a writer sends them: listed names first,
+        // then any others in key order; dynamic when flagged or when there are dynamic members.
+        const MapRecord& record = v.Map();
+        std::vector<std::string> sealed;
+        bool dynamic = record.dynamic;
+        auto traits = record.members.find("____traits____");
+        for (const auto& member : record.members)
+            if (member.first != "____traits____" && !member.first.empty())
+                dynamic = true;
+        if (traits != record.members.end() && traits->second.Type() == V_MAP) {
+            for (const std::string& name : record.sealedNames)
+                if (traits->second.Members().count(name) != 0)
+                    sealed.push_back(name);
+            for (const auto& member : traits->second.Members())
+                if (std::find(record.sealedNames.begin(), record.sealedNames.end(), member.first) ==
+                    record.sealedNames.end())
+                    sealed.push_back(member.first);
+        }
+        text += Quoted(record.typeName) + (record.isArray ? "A" : "") + (record.strict ? "S" : "") +
+                (dynamic ? "D" : "") + "(";
+        for (const std::string& name : sealed)
+            text += Quoted(name);
+        text += "){";
+        for (const auto& member : record.members)
+            text += Quoted(member.first) + ":" + ShapeOf(member.second, ids, labels) + ",";
+        return text + "}";
+    }
+    if (IsSequenceKind(type)) {
+        const SequenceRecord& record = v.Sequence();
+        text += Quoted(record.typeName) + (record.fixed ? "F" : "") + "[" + ToHex(record.packed) + "|";
+        for (const Variant& item : record.items)
+            text += ShapeOf(item, ids, labels) + ",";
+        return text + "]";
+    }
+    return text;
+}
+
+}  // namespace detail
+
+// Canonical text of a value's graph: kinds and content, with values referred to more than once
+// (one identity) labelled by their first appearance, so that sharing and cycles compare between
+// two loads whose identities differ, whichever copy holds the value in full.
+inline std::string Shape(const Variant& v)
+{
+    detail::Identities ids;
+    detail::CountIdentities(v, ids);
+    std::map<uint32_t, int> labels;
+    return detail::ShapeOf(v, ids, labels);
+}
+
+inline bool SameVariant(const Variant& a, const Variant& b) { return Shape(a) == Shape(b); }
 
 // 2013-05-01 12:34:56 UTC, the timestamp of the date vectors (1367411696000 ms).
 inline Variant SampleTimestamp()

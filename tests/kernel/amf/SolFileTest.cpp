@@ -81,6 +81,89 @@ INSTANTIATE_TEST_SUITE_P(
                                     "76 69 63 65 00 00 00 03")}),
     [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
 
+struct PlayerFileCase {
+    const char* name;
+    int version;
+    const char* entries;
+};
+
+class SolPlayerFileTest : public ::testing::TestWithParam<PlayerFileCase> {};
+
+// A player's file goes back byte for byte: its shared values, its references across entries and
+// every kind it holds.
+TEST_P(SolPlayerFileTest, GoesBackByteForByte)
+{
+    const std::string file = amf_test::SolWithEntries(GetParam().version, GetParam().entries);
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(file));
+    EXPECT_EQ(ToHex(file), ToHex(Encoded(sol)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SolPlayerFileTest,
+    ::testing::Values(
+        // "a" = {x: 1}, "b" = the same object, "c" = the string "x" by reference, "d" = an
+        // object of the same traits.
+        PlayerFileCase{"Amf3SharedAcrossEntries", 3,
+                       "03 61 0A 0B 01 03 78 04 01 01 00  03 62 0A 00 00  03 63 06 02 00  "
+                       "03 64 0A 01 02 04 02 01 00"},
+        // "n" = an object that holds itself and a Vector.<T> holding it twice; "t" = a named
+        // class with sealed members in their order (y, x): XML and a dictionary keyed by "n".
+        PlayerFileCase{"Amf3CyclesAndPlayerKinds", 3,
+                       "03 6E 0A 0B 01 09 73 65 6C 66 0A 00 03 76 10 05 00 03 54 0A 00 0A 00 01 00  "
+                       "03 74 0A 23 05 50 74 03 79 03 78 0B 09 3C 61 2F 3E 11 03 00 0A 00 08 01 C0 97 70 00 00 00 "
+                       "00 00 00"},
+        // A collection whose array holds itself: the reference goes to the array, not the object.
+        PlayerFileCase{"Amf3CollectionHoldingItsOwnArray", 3,
+                       "03 63 0A 07 43 66 6C 65 78 2E 6D 65 73 73 61 67 69 6E 67 2E 69 6F 2E 41 72 72 61 79 43 6F "
+                       "6C 6C 65 63 74 69 6F 6E 09 03 01 09 02 00"},
+        // An object sent through the switch to AMF3, holding a dictionary that refers back to it.
+        PlayerFileCase{"Amf0ObjectThroughTheSwitch", 0, "00 01 6F 11 0A 0B 01 03 64 11 03 00 04 01 0A 00 01 00"},
+        // "a" = a strict array holding an object twice, "x" = an XML document, "u" = unsupported,
+        // "z" = a date with milliseconds.
+        PlayerFileCase{"Amf0", 0,
+                       "00 01 61 0A 00 00 00 02 03 00 01 6B 01 01 00 00 09 07 00 01 00  "
+                       "00 01 75 0D 00  00 01 78 0F 00 00 00 04 3C 61 2F 3E 00  "
+                       "00 01 7A 0B 42 73 E6 01 6A 1F B0 00 00 00 00"}),
+    [](const ::testing::TestParamInfo<PlayerFileCase>& info) { return info.param.name; });
+
+TEST(SolFileTest, EntryReferringIntoALaterOneKeepsTheGraph)
+{
+    // Read in this order: "z" = X {y: Y {back: X}}, then "a" = Y by reference. Written in key
+    // order, "a" comes first: Y goes out there in full, X inside it, and "z" refers to X.
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(amf_test::SolWithEntries(
+        3, "03 7A 0A 0B 01 03 79 0A 01 09 62 61 63 6B 0A 00 01 01 00  03 61 0A 02 00")));
+    const std::string written = Encoded(sol);
+    EXPECT_EQ(ToHex(amf_test::SolWithEntries(3, "03 61 0A 0B 01 09 62 61 63 6B 0A 01 03 79 0A 00 01 01 00  03 7A 0A 02 00")),
+              ToHex(written));
+    SolFile back;
+    ASSERT_TRUE(back.Decode(written));
+    EXPECT_EQ(amf_test::Shape(sol), amf_test::Shape(back));
+}
+
+TEST(SolFileTest, EntriesBeforeAnUnreadableOneStay)
+{
+    // "a" = true, then "b" with an externalizable class no one here knows.
+    SolFile sol;
+    EXPECT_FALSE(sol.Decode(amf_test::SolWithEntries(3, "03 61 03 00  03 62 0A 07 03 54 01 00")));
+    ASSERT_EQ(1u, sol.MemberCount());
+    EXPECT_TRUE(sol.Members().at("a").ToBool());
+}
+
+TEST(SolFileTest, SaveRefusesAFileLargerThanALoadAccepts)
+{
+    TempPrefix prefix;
+    const std::string path = "C:\\site\\VexaService.sol";
+    TempPrefix::WriteFile(prefix.Native(path), "old");
+    SolFile sol = FreshWithPort(1);
+    sol.Member("big") = std::string(SolFile::kMaxFileSize, 'b');
+    std::string reason;
+    EXPECT_FALSE(sol.Save(path, &reason));
+    EXPECT_NE(std::string::npos, reason.find("larger")) << reason;
+    EXPECT_EQ("old", TempPrefix::ReadFile(prefix.Native(path)));
+}
+
 TEST(SolFileTest, AnyNonZeroVersionIsAmf3AndWrittenAs3)
 {
     SolFile sol;

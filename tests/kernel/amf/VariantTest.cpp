@@ -230,6 +230,85 @@ TEST(VariantTest, TimestampsAreNormalised)
     EXPECT_EQ(1, early.dayOfMonth);
 }
 
+TEST(VariantTest, ReadDatesKeepMillisecondsAndYearsBefore1970)
+{
+    CalendarRecord early = MillisToCalendar(-1);
+    EXPECT_EQ(69, early.yearsSince1900);
+    EXPECT_EQ(59, early.seconds);
+    EXPECT_EQ(999, early.milliseconds);
+    const Variant read = Variant::Timestamp(early);
+    EXPECT_EQ(-1.0, CalendarToMillis(read.ToCalendar()));
+
+    // A record with milliseconds keeps them through the normalising construction too.
+    CalendarRecord r = Record(2013, 5, 1, 12, 34, 56);
+    r.milliseconds = 1123;
+    EXPECT_EQ(1367411697123.0, CalendarToMillis(Variant(r).ToCalendar()));
+}
+
+struct MillisCase {
+    const char* name;
+    double milliseconds;
+    double back;  // NaN: an invalid date
+};
+
+class MillisToCalendarTest : public ::testing::TestWithParam<MillisCase> {};
+
+TEST_P(MillisToCalendarTest, KeepsWhatFlashKeeps)
+{
+    const double back = CalendarToMillis(MillisToCalendar(GetParam().milliseconds));
+    if (std::isnan(GetParam().back))
+        EXPECT_TRUE(std::isnan(back)) << back;
+    else
+        EXPECT_EQ(GetParam().back, back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MillisToCalendarTest,
+    ::testing::Values(MillisCase{"Epoch", 0, 0}, MillisCase{"Milliseconds", 1367411696123.0, 1367411696123.0},
+                      MillisCase{"Before1970", -1500, -1500}, MillisCase{"FractionCutTowardZero", 1.9, 1},
+                      MillisCase{"NegativeFractionCutTowardZero", -1.9, -1},
+                      MillisCase{"LastDate", 8.64e15, 8.64e15}, MillisCase{"FirstDate", -8.64e15, -8.64e15},
+                      MillisCase{"BeyondTheLastDate", 8.64e15 + 1, std::nan("")},
+                      MillisCase{"Infinite", INFINITY, std::nan("")}, MillisCase{"NotANumber", std::nan(""), std::nan("")}),
+    [](const ::testing::TestParamInfo<MillisCase>& info) { return info.param.name; });
+
+TEST(VariantTest, PlayerKindsOwnTheirStorage)
+{
+    Variant vector = Variant::Sequence(V_VECTOR_OBJECT);
+    vector.Sequence().items.emplace_back("item");
+    Variant copy = vector;
+    copy.Sequence().items[0] = "changed";
+    EXPECT_TRUE(vector.Sequence().items[0] == "item");
+
+    Variant xml = Variant::Xml("<a/>");
+    EXPECT_EQ("<a/>", xml.Bytes());
+    EXPECT_FALSE(xml == "<a/>");  // only strings equal text
+    EXPECT_THROW(xml.Member("a"), VariantTypeError);
+    EXPECT_THROW(vector.Member("a"), VariantTypeError);
+    EXPECT_THROW(Variant("text").Sequence(), VariantTypeError);
+    EXPECT_THROW(Variant::Sequence(V_MAP), VariantTypeError);
+}
+
+TEST(VariantTest, IdentityFollowsCopiesAndNotNewValues)
+{
+    Variant shared;
+    shared.Member("x") = 1.0;
+    shared.SetRefId(NewRefId());
+    Variant copy = shared;
+    EXPECT_EQ(shared.RefId(), copy.RefId());
+    EXPECT_TRUE(copy.SameAs(shared));
+
+    copy.Member("x") = 2.0;
+    EXPECT_FALSE(copy.SameAs(shared));
+    Variant other;
+    other.Member("x") = 1.0;
+    EXPECT_FALSE(other.SameAs(shared));  // equal content, another identity
+
+    copy = 5.0;
+    EXPECT_EQ(0u, copy.RefId());
+    EXPECT_NE(NewRefId(), NewRefId());
+}
+
 struct SecondsCase {
     const char* name;
     CalendarRecord record;

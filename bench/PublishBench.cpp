@@ -1,0 +1,149 @@
+// Memory and CPU of VexaKernel's port publication when a player keeps a large "VexaService.sol"
+// (about 15 MiB: a byte array, a long text and a list of 20000 records), in a temporary prefix
+// with the engine stand-in. Prints the kernel's peak resident memory and CPU time after its
+// first publication, beside a run without the player's file.
+// Run from the build's bin folder: ./PublishBench
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "appfolders/AppFolders.h"
+#include "cmdline/CommandLine.h"
+#include "kernel/amf/SolFile.h"
+#include "platform/PrefixPaths.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "support/ChildProcess.h"
+#include "support/TempPrefix.h"
+
+namespace {
+
+// What the aims allow: the publication of a file this large, once.
+constexpr double kAimCpuMs = 2000;
+constexpr double kAimMemoryFactor = 6;  // peak memory above the idle kernel, in file sizes
+
+long StatusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    return -1;
+}
+
+double ProcessCpuMs(pid_t pid)
+{
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        in >> ns;
+        total += ns / 1e6;
+    }
+    return total;
+}
+
+SolFile PlayerFile()
+{
+    SolFile sol;
+    sol.InitHeader("VexaService");
+    sol.Member("ACC").Member("port") = 1.0;
+    std::string blob(11u << 20, '\0');
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<char>(i * 131);
+    sol.Member("blob") = Variant::ByteArray(blob);
+    std::string text;
+    while (text.size() < (3u << 20))
+        text += "lorem ipsum dolor sit amet ";
+    sol.Member("text") = text;
+    Variant& list = sol.Member("list");
+    for (uint32_t i = 0; i < 20000; ++i) {
+        Variant& record = list.MemberAt(i);
+        record.Member("id") = static_cast<int32_t>(i);
+        record.Member("name") = "item number " + std::to_string(i);
+        record.Member("tags").MemberAt(0) = "red";
+        record.Member("tags").MemberAt(1) = "blue";
+        record.Member("tags").SetIsArray(true);
+    }
+    list.SetIsArray(true);
+    return sol;
+}
+
+struct Figures {
+    long hwmKb = -1;
+    double cpuMs = 0;
+};
+
+// Starts the kernel, waits for its first publication into the file and measures it.
+Figures Measure(const std::string& bin, const std::string& file)
+{
+    Figures figures;
+    const pid_t kernel = testing_support::SpawnProgram({bin + "/VexaKernel"}, "/dev/null");
+    for (int i = 0; i < 3000; ++i) {
+        SolFile sol;
+        if (sol.Load(platform::NativeToWin(file)) && sol.Member("ACC").Member("port").ToDouble() > 1) {
+            figures.hwmKb = StatusKb(kernel, "VmHWM");
+            figures.cpuMs = ProcessCpuMs(kernel);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(kernel, SIGTERM);
+    testing_support::WaitProgram(kernel, std::chrono::seconds(30));
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    cmdline::CommandLine line("PublishBench", "",
+                              "Memory and CPU of VexaKernel's port publication when a player keeps a 15 MiB\n"
+                              "\"VexaService.sol\", beside a run without the player's file, in a temporary prefix\n"
+                              "with the engine stand-in. Runs the VexaKernel of its own folder.");
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
+    const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path();
+    testing_support::TempPrefix prefix;
+    setenv("VEXA_SITE_DOMAIN", "site.test", 1);
+    platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
+    platform::MakeNativeDirs(prefix.Native(GetDataDir()));
+    platform::MakeNativeDirs(prefix.Native(GetCacheDir()));
+    char appData[MAX_PATH];
+    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
+    const std::string site =
+        prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects\\ABCDEFGH\\www.site.test");
+    platform::MakeNativeDirs(site);
+    const std::string file = site + "/VexaService.sol";
+
+    SolFile small;
+    small.InitHeader("VexaService");
+    small.Member("ACC").Member("port") = 1.0;
+    if (!small.Save(platform::NativeToWin(file)))
+        return 1;
+    const Figures idle = Measure(bin, file);
+
+    std::string reason;
+    if (!PlayerFile().Save(platform::NativeToWin(file), &reason)) {
+        std::fprintf(stderr, "cannot write the player's file: %s\n", reason.c_str());
+        return 1;
+    }
+    const double fileMiB = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+    const Figures large = Measure(bin, file);
+
+    const double extraMiB = (large.hwmKb - idle.hwmKb) / 1024.0;
+    std::printf("player's file: %.1f MiB\n", fileMiB);
+    std::printf("kernel peak memory: %.1f MiB (%.1f MiB with a small file): %.1f file sizes more (aim %.0f)\n",
+                large.hwmKb / 1024.0, idle.hwmKb / 1024.0, extraMiB / fileMiB, kAimMemoryFactor);
+    std::printf("kernel CPU up to the first publication: %.0f ms (%.0f ms with a small file): %.0f ms more (aim %.0f)\n",
+                large.cpuMs, idle.cpuMs, large.cpuMs - idle.cpuMs, kAimCpuMs);
+    return 0;
+}
