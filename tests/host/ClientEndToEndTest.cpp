@@ -146,7 +146,8 @@ protected:
                 {"VEXA_PINGBACK_URL", receiver_.BaseUrl() + "/b"},
                 {"VEXA_POPUP_PAGE_URL", PageUrl()},
                 {"VEXA_CLIENT_UID", "alice"},
-                {"VEXA_CLIENT_WINDOW", window}};
+                {"VEXA_CLIENT_WINDOW", window},
+                {"VEXA_CLIENT_WEBVIEW", "console"}};
     }
     std::string PageUrl() const { return receiver_.BaseUrl() + "/common/velmopopup3-small.html"; }
 
