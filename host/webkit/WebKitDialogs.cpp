@@ -1,7 +1,7 @@
 #include "host/webkit/WebKitDialogs.h"
 
-#include <gtk/gtk.h>
 #include <signal.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <string>
@@ -23,9 +23,15 @@ std::unique_ptr<IWebDialogWindow> MakeWindow(IWebDialogSite* site)
 
 bool StartWebKitDialogs(std::string* why)
 {
-    // Read by the engine when it first starts its threads, in this process and the ones it spawns.
+    // Read by the engine when it first starts its threads. The engine's own processes keep their
+    // default signal, so the setting goes again once this process's collector has taken it (the
+    // engine also reports it on stderr as an option it does not know, once per process that sees it).
     setenv("JSC_SIGNAL_FOR_GC", std::to_string(CollectorSignal()).c_str(), 1);
-    if (!gtk_init_check(nullptr, nullptr)) {
+    bool opened = gtk_init_check(nullptr, nullptr);
+    if (opened)
+        g_object_unref(webkit_web_context_new_ephemeral());
+    unsetenv("JSC_SIGNAL_FOR_GC");
+    if (!opened) {
         const char* display = std::getenv("DISPLAY");
         if (why != nullptr)
             *why = std::string("cannot open the display") + (display != nullptr ? std::string(" ") + display : " (DISPLAY is not set)");
