@@ -119,6 +119,8 @@ void CBrixTimer::Stop()
 
 bool CBrixTimer::IsRunning() const { return static_cast<bool>(state_); }
 
+uint32_t CBrixTimer::PeriodMs() const { return state_ ? static_cast<uint32_t>(state_->period.count()) : 0; }
+
 void CBrixTimer::FireNow()
 {
     if (state_)

@@ -24,6 +24,8 @@ public:
     // the ticks. A stopped timer may be started again.
     void Stop();
     bool IsRunning() const;
+    // The period of the running timer; 0 when it is not running.
+    uint32_t PeriodMs() const;
     int Kind() const { return kind_; }
 
     // The thread that starts and stops the timer. The next tick runs at once instead of at the end of its period
