@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class IBrixTimerHandler;
 
@@ -39,5 +40,7 @@ public:
 private:
     int kind_;
     IBrixTimerHandler* handler_;
+    // Guards state_: a tick may stop its own timer while another thread starts or asks it.
+    mutable std::mutex mutex_;
     std::shared_ptr<State> state_;
 };
