@@ -79,6 +79,17 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
+// The client's signals wait, held back, until their routes exist: a signal sent while the web
+// engine starts would otherwise end the process. Threads started meanwhile keep them held.
+sigset_t ClientSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        sigaddset(&set, sig);
+    return set;
+}
+
 // Picks the pop-up's window before any thread starts; false when the choice cannot be honoured.
 bool ChooseWebView()
 {
@@ -104,6 +115,8 @@ bool ChooseWebView()
 
 int main()
 {
+    sigset_t held = ClientSignals();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     if (!ChooseWebView())
         return 1;
     CClientHost client(platform::GetSetting("VEXA_CLIENT_UID", ""));
@@ -140,6 +153,8 @@ int main()
         std::fprintf(stderr, "VexaClient: the plug-in did not start\n");
         return 1;
     }
+    // A tick asked for during start-up now reaches the started plug-in.
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
     std::printf("client ready (%s pop-up)\n", webEngine ? "web engine" : "console");
     std::fflush(stdout);
 
