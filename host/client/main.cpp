@@ -77,8 +77,6 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace
-
 // The client's signals wait, held back, until their routes exist: a signal sent while the web
 // engine starts would otherwise end the process. Threads started meanwhile keep them held.
 sigset_t ClientSignals()
@@ -112,6 +110,8 @@ bool ChooseWebView()
     std::fprintf(stderr, "VexaClient: %s; the pop-up uses the console window\n", why.c_str());
     return true;
 }
+
+}  // namespace
 
 int main()
 {

@@ -293,7 +293,7 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginGetsNoAccessAndTheWindowEnd
 {
     // The page address sends the browser to another port; that document forges the messages.
     FirstPages({LoopbackHttpServer::Status("302 Found", "Location: " + foreign_.BaseUrl() + "/page.html\r\n")});
-    ClientProcess client(Settings("3000"));
+    ClientProcess client(Settings("10000"));
     ASSERT_TRUE(client.WaitForLine("client ready"));
     client.Signal(SIGUSR1);
     ASSERT_TRUE(foreign_.WaitForRequests(2, 20000));
@@ -335,7 +335,7 @@ TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
         SCOPED_TRACE(c.name);
         pageRequests_ = 0;
         FirstPages({c.firstAnswer});
-        ClientProcess client(Settings("4000"));
+        ClientProcess client(Settings("10000"));
         ASSERT_TRUE(client.WaitForLine("client ready"));
         size_t closedBefore = CountReports("type=94&tm=0");
         client.Signal(SIGUSR1);
