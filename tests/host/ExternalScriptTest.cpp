@@ -23,12 +23,20 @@ const std::u16string kTricky[] = {
     std::u16string(1, static_cast<char16_t>(0xD800)) + u"lone",
 };
 
+// One engine for the whole test program, kept to its end: the engine's teardown goes through code
+// of ours built with sanitizer checks that cannot see the engine's types.
+JSCVirtualMachine* Machine()
+{
+    static JSCVirtualMachine* machine = jsc_virtual_machine_new();
+    return machine;
+}
+
 // A window of the given origin, the script run in it, and what it posted. top is "self" for a top
 // document, "" for a frame whose top cannot be read (another origin), else the top's origin.
 class ScriptRun {
 public:
     ScriptRun(const std::string& origin, const std::string& topOrigin, const ExternalScriptParts& parts)
-        : context_(jsc_context_new())
+        : context_(jsc_context_new_with_virtual_machine(Machine()))
     {
         std::string setup = "var posted = []; var listeners = [];"
                             "var window = {location: {origin: " + JsStringLiteral(origin) + "},"

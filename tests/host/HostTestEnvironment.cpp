@@ -13,3 +13,7 @@ public:
 ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new HostTestEnvironment);
 
 }  // namespace
+
+// Sanitizer builds: the JavaScript engine that the page-script tests run keeps memory of its own
+// to the end of the program.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }

@@ -113,6 +113,9 @@ protected:
             {"DISPLAY", display_.Name()},
             {"GDK_BACKEND", "x11"},
             {"NO_AT_BRIDGE", "1"},
+            // Sanitizer builds: what the engine's libraries keep or race on inside themselves.
+            {"LSAN_OPTIONS", std::string("suppressions=") + VEXA_HOST_TEST_DIR + "/sanitizers/lsan.supp"},
+            {"TSAN_OPTIONS", std::string("suppressions=") + VEXA_HOST_TEST_DIR + "/sanitizers/tsan.supp"},
         };
         if (!loadLimitMs.empty())
             settings["VEXA_POPUP_LOAD_LIMIT_MS"] = loadLimitMs;
