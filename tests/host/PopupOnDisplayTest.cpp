@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -102,6 +103,7 @@ protected:
 
     std::map<std::string, std::string> Settings(const std::string& loadLimitMs = "")
     {
+        std::filesystem::create_directories(prefix_.dir() + "/home/.cache");
         std::map<std::string, std::string> settings = {
             {"VEXA_PREFIX", prefix_.dir()},
             {"VEXA_PUSH_SERVER_BASE", pushServer_.BaseUrl()},
@@ -113,6 +115,11 @@ protected:
             {"DISPLAY", display_.Name()},
             {"GDK_BACKEND", "x11"},
             {"NO_AT_BRIDGE", "1"},
+            // What the toolkit or the engine would keep in the user's home stays in the test's.
+            {"HOME", prefix_.dir() + "/home"},
+            {"XDG_CACHE_HOME", prefix_.dir() + "/home/.cache"},
+            {"XDG_CONFIG_HOME", prefix_.dir() + "/home/.config"},
+            {"XDG_DATA_HOME", prefix_.dir() + "/home/.local/share"},
             // Sanitizer builds: what the engine's libraries keep or race on inside themselves.
             {"LSAN_OPTIONS", std::string("suppressions=") + VEXA_HOST_TEST_DIR + "/sanitizers/lsan.supp"},
             {"TSAN_OPTIONS", std::string("suppressions=") + VEXA_HOST_TEST_DIR + "/sanitizers/tsan.supp"},
@@ -320,41 +327,49 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginGetsNoAccessAndTheWindowEnd
 
 TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
 {
+    // One push after another, each page failing its own way; each next push gets a new window.
     struct Case {
         const char* name;
-        std::string firstAnswer;
+        std::string answer;
         const char* line;  // said before the window closes ("": nothing but the close)
     } cases[] = {
         {"NotFound", LoopbackHttpServer::Status("404 Not Found"), "popup error status 404"},
         {"ServerError", LoopbackHttpServer::Status("500 Internal Server Error"), "popup error status 500"},
         {"ConnectionDropped", LoopbackHttpServer::kDrop, "popup error load"},
-        {"NeverAnswered", LoopbackHttpServer::kHold, ""},
-        {"NeverCallsSetLoadSuccess", LoopbackHttpServer::Page("<html><body>quiet</body></html>"), ""},
         {"Download", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
                      "filename=x.bin\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
          "popup error load"},
+        {"NeverAnswered", LoopbackHttpServer::kHold, ""},
+        {"NeverCallsSetLoadSuccess", LoopbackHttpServer::Page("<html><body>quiet</body></html>"), ""},
     };
+    std::vector<std::string> answers;
+    for (const Case& c : cases)
+        answers.push_back(c.answer);
+    FirstPages(answers);
+    ClientProcess client(Settings("10000"));
+    ASSERT_TRUE(client.WaitForLine("client ready"));
+    size_t closed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pageRequests_ = 0;
-        FirstPages({c.firstAnswer});
-        ClientProcess client(Settings("10000"));
-        ASSERT_TRUE(client.WaitForLine("client ready"));
-        size_t closedBefore = CountReports("type=94&tm=0");
         client.Signal(SIGUSR1);
+        ASSERT_TRUE(client.WaitForLine("popup page"));
         if (*c.line != '\0') {
             ASSERT_TRUE(client.WaitForLine(c.line));
         }
         ASSERT_TRUE(client.WaitForLine("popup closed"));
-        EXPECT_EQ(0u, client.CountLines("popup shown"));
-        ASSERT_TRUE(WaitForReport("type=94&tm=0", closedBefore + 1));
+        ASSERT_TRUE(WaitForReport("type=94&tm=0", ++closed));
         EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 10000));
-
-        client.Signal(SIGUSR1);
-        ASSERT_TRUE(client.WaitForLine("popup shown"));
-        client.Signal(SIGTERM);
-        EXPECT_EQ(0, client.WaitForExit());
     }
+    EXPECT_EQ(0u, client.CountLines("popup shown"));
+    // Nothing was saved from the download.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir()))
+        EXPECT_NE("x.bin", entry.path().filename().string()) << entry.path();
+
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(0, client.WaitForExit());
+    EXPECT_EQ(closed, CountReports("type=94&"));
 }
 
 TEST_F(PopupOnDisplayTest, AShownPageWhoseRendererEndsClosesItsWindow)
