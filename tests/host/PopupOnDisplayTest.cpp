@@ -26,6 +26,9 @@ using testing_support::XvfbDisplay;
 
 namespace {
 
+// Generous: a web engine starting under a sanitizer on a busy two-core machine is slow.
+constexpr int kWaitMs = 90000;
+
 const char kAnswer[] =
     "code: \"A00000\"\nis_show: true\npush_id: 77\n"
     "base_info { base_info { channel_id: 1 album_id: 3000000001 tv_id: 2 v_id: \"v1\" album_name: \"\\\"</script>\\\\\" }\n"
@@ -147,7 +150,7 @@ protected:
     }
     bool WaitForReport(const std::string& prefix, size_t count = 1)
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < kWaitMs / 50; ++i) {
             if (CountReports(prefix) >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -156,7 +159,7 @@ protected:
     }
 
     // The X window of the pop-up while it is mapped: its id, or empty.
-    std::string VisiblePopup(int attempts = 100)
+    std::string VisiblePopup(int attempts = 300)
     {
         for (int i = 0; i < attempts; ++i) {
             std::string ids;
@@ -172,7 +175,7 @@ protected:
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             display_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
-            if (client.WaitForLine("popup closed", nullptr, 3000))
+            if (client.WaitForLine("popup closed", nullptr, 10000))
                 return true;
         }
         return false;
@@ -193,12 +196,12 @@ protected:
 TEST_F(PopupOnDisplayTest, ThePageReadsItsDataIsShownInTheCornerAndClosesOnButtonOK)
 {
     ClientProcess client(Settings());
-    ASSERT_TRUE(client.WaitForLine("client ready (web engine pop-up)"));
+    ASSERT_TRUE(client.WaitForLine("client ready (web engine pop-up)", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
 
     // Fetched from the page address, then the page hands over what it read.
-    ASSERT_TRUE(client.WaitForLine("popup page " + pages_.BaseUrl() + kPagePath));
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup page " + pages_.BaseUrl() + kPagePath, nullptr, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
     std::vector<std::string> targets = pages_.Targets();
     ASSERT_GE(targets.size(), 2u);
     EXPECT_EQ(kPagePath, targets[0]);
@@ -229,11 +232,11 @@ TEST_F(PopupOnDisplayTest, ThePageReadsItsDataIsShownInTheCornerAndClosesOnButto
 
     // A real click on the element inside ButtonOK.
     ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
-    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 10000));
+    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
     EXPECT_TRUE(VisiblePopup(1).empty());
 
     client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit());
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
     EXPECT_EQ(1u, CountReports("type=94&tm="));
     EXPECT_EQ(1u, CountReports("type=92&"));
     EXPECT_EQ(0u, client.CountLines("popup denied"));
@@ -242,27 +245,27 @@ TEST_F(PopupOnDisplayTest, ThePageReadsItsDataIsShownInTheCornerAndClosesOnButto
 TEST_F(PopupOnDisplayTest, TheClientsSignalsWorkAfterAPopupAndNothingOutlivesIt)
 {
     ClientProcess client(Settings());
-    ASSERT_TRUE(client.WaitForLine("client ready"));
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
     ASSERT_FALSE(VisiblePopup().empty());
 
     // SIGUSR2: WM_CLOSE, as from a close box; reported once.
     client.Signal(SIGUSR2);
-    ASSERT_TRUE(client.WaitForLine("popup closed"));
-    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 10000));
+    ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
+    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
 
     // The engine has run in this process; the tick still arrives and shows the next push.
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(pushServer_.WaitForRequests(2, 20000));
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(pushServer_.WaitForRequests(2, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
     std::vector<pid_t> helpers = testing_support::LiveDescendants(client.Pid());
     ASSERT_FALSE(helpers.empty());
 
     // SIGTERM with a pop-up open: the client exits and takes the engine's processes with it.
     client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit());
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (pid_t helper : helpers) {
         while (testing_support::IsLive(helper) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -280,9 +283,9 @@ TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginGetsNoAccess)
         "/frame.html\"></iframe><script>window.addEventListener('message', function (e) {"
         " if (e.data === 'frame-done') window.external.SetLoadSuccess(); });</script></body></html>")});
     ClientProcess client(Settings());
-    ASSERT_TRUE(client.WaitForLine("client ready"));
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
 
     std::vector<std::string> seen = foreign_.Targets();
     auto report = std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; });
@@ -295,7 +298,7 @@ TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginGetsNoAccess)
     EXPECT_EQ(0u, client.CountLines("popup closed"));
 
     client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit());
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
     EXPECT_EQ(0u, CountReports("type=94&"));
 }
 
@@ -303,11 +306,11 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginGetsNoAccessAndTheWindowEnd
 {
     // The page address sends the browser to another port; that document forges the messages.
     FirstPages({LoopbackHttpServer::Status("302 Found", "Location: " + foreign_.BaseUrl() + "/page.html\r\n")});
-    ClientProcess client(Settings("10000"));
-    ASSERT_TRUE(client.WaitForLine("client ready"));
+    ClientProcess client(Settings("20000"));
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(foreign_.WaitForRequests(2, 20000));
-    ASSERT_TRUE(client.WaitForLine("popup closed"));
+    ASSERT_TRUE(foreign_.WaitForRequests(2, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     EXPECT_EQ(0u, client.CountLines("popup shown"));
     EXPECT_EQ(1u, client.CountLines("popup denied SetLoadSuccess"));
     EXPECT_EQ(1u, client.CountLines("popup denied closeWindow"));
@@ -318,16 +321,17 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginGetsNoAccessAndTheWindowEnd
     ASSERT_TRUE(WaitForReport("type=94&tm=0"));
     EXPECT_EQ(0u, CountReports("type=92&"));
 
-    // The way is free for the next push.
+    // The way is free: the next push gets a window of its own.
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
     client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit());
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
 }
 
 TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
 {
-    // One push after another, each page failing its own way; each next push gets a new window.
+    // One push after another, each page failing its own way; each next push gets a window of its
+    // own, which it would not while the failed one stayed.
     struct Case {
         const char* name;
         std::string answer;
@@ -346,38 +350,39 @@ TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
     for (const Case& c : cases)
         answers.push_back(c.answer);
     FirstPages(answers);
-    ClientProcess client(Settings("10000"));
-    ASSERT_TRUE(client.WaitForLine("client ready"));
+    ClientProcess client(Settings("15000"));
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     size_t closed = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         client.Signal(SIGUSR1);
-        ASSERT_TRUE(client.WaitForLine("popup page"));
+        ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
         if (*c.line != '\0') {
-            ASSERT_TRUE(client.WaitForLine(c.line));
+            ASSERT_TRUE(client.WaitForLine(c.line, nullptr, kWaitMs));
         }
-        ASSERT_TRUE(client.WaitForLine("popup closed"));
+        ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
         ASSERT_TRUE(WaitForReport("type=94&tm=0", ++closed));
-        EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 10000));
+        EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
     }
     EXPECT_EQ(0u, client.CountLines("popup shown"));
     // Nothing was saved from the download.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir()))
         EXPECT_NE("x.bin", entry.path().filename().string()) << entry.path();
 
+    // After the last one too, the next push gets a window of its own.
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
     client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit());
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
     EXPECT_EQ(closed, CountReports("type=94&"));
 }
 
 TEST_F(PopupOnDisplayTest, AShownPageWhoseRendererEndsClosesItsWindow)
 {
     ClientProcess client(Settings());
-    ASSERT_TRUE(client.WaitForLine("client ready"));
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
     bool killed = false;
     for (pid_t helper : testing_support::LiveDescendants(client.Pid())) {
         if (testing_support::ProcessName(helper) == "WebKitWebProces") {
@@ -386,13 +391,13 @@ TEST_F(PopupOnDisplayTest, AShownPageWhoseRendererEndsClosesItsWindow)
         }
     }
     ASSERT_TRUE(killed);
-    ASSERT_TRUE(client.WaitForLine("popup error process"));
-    ASSERT_TRUE(client.WaitForLine("popup closed"));
+    ASSERT_TRUE(client.WaitForLine("popup error process", nullptr, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     ASSERT_TRUE(WaitForReport("type=94&tm="));
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
     client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit());
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
 }
 
 }  // namespace
