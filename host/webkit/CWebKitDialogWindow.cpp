@@ -217,6 +217,8 @@ bool CWebKitDialogWindow::Create(int, HWND)
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A small page: drawing it without the GPU stack keeps the web process far smaller.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated), this);
