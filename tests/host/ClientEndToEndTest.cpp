@@ -139,6 +139,39 @@ TEST_F(ClientEndToEndTest, PingbacksStillQueuedAtExitAreSent)
     EXPECT_EQ("type=94&tm=0", queries[3]);
 }
 
+TEST_F(ClientEndToEndTest, WithoutADisplayThePopupIsTheConsoleWindowUnlessTheEngineIsRequired)
+{
+    struct Case {
+        const char* name;
+        const char* webview;
+        bool starts;
+    } cases[] = {
+        {"Unset", "", true},
+        {"Console", "console", true},
+        {"EngineRequired", "webkit", false},
+        {"Unknown", "chromium", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = Settings("minimized");
+        settings["VEXA_CLIENT_WEBVIEW"] = c.webview;
+        settings["DISPLAY"] = "";
+        settings["WAYLAND_DISPLAY"] = "";
+        settings["GDK_BACKEND"] = "x11";
+        ClientProcess client(settings);
+        if (!c.starts) {
+            EXPECT_EQ(1, client.WaitForExit());
+            EXPECT_TRUE(client.Lines().empty());
+            continue;
+        }
+        ASSERT_TRUE(client.WaitForLine("client ready (console pop-up)"));
+        client.Signal(SIGUSR1);
+        ASSERT_TRUE(client.WaitForLine("popup shown"));
+        client.Signal(SIGTERM);
+        EXPECT_EQ(0, client.WaitForExit());
+    }
+}
+
 TEST_F(ClientEndToEndTest, AClientInFrontShowsNothing)
 {
     ClientProcess client(Settings("normal"));
