@@ -13,6 +13,7 @@ typedef uint32_t UINT;
 typedef int BOOL;
 typedef uint16_t ATOM;
 typedef uintptr_t WPARAM;
+typedef uintptr_t UINT_PTR;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
 typedef size_t SIZE_T;

@@ -243,6 +243,26 @@ BOOL GetMessageA(MSG* message, HWND, UINT, UINT)
     }
 }
 
+BOOL PeekMessageA(MSG* message, HWND, UINT, UINT, UINT)
+{
+    EnsurePipes();
+    for (int pass = 0; pass < 2; ++pass) {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (!Queue().empty()) {
+                *message = Queue().front();
+                Queue().pop_front();
+                return TRUE;
+            }
+        }
+        // Emptied before the second look, so a post racing with this call still leaves the
+        // descriptor readable or its message visible.
+        if (pass == 0)
+            Drain(wakePipe[0]);
+    }
+    return FALSE;
+}
+
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* message)
@@ -267,6 +287,12 @@ HWND FindWindowA(const char* className, const char* title)
 }
 
 namespace platform {
+
+int MessageQueueWakeFd()
+{
+    EnsurePipes();
+    return wakePipe[0];
+}
 
 namespace {
 

@@ -81,6 +81,11 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // Blocks until a message arrives; FALSE (0) for WM_QUIT. Only the whole-queue form is supported.
 BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+// Takes the next message without waiting; FALSE when the queue is empty. Only the whole-queue form
+// with PM_REMOVE is supported. WM_QUIT comes back as a message like any other.
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 BOOL TranslateMessage(const MSG* message);
 // Runs the target window's procedure; messages for destroyed windows are dropped.
 LRESULT DispatchMessageA(const MSG* message);
@@ -88,6 +93,10 @@ LRESULT DispatchMessageA(const MSG* message);
 HWND FindWindowA(const char* className, const char* title);
 
 namespace platform {
+
+// Any thread. A descriptor that becomes readable when a message is posted, for a loop that waits
+// on other things too and then takes the messages with PeekMessageA (which empties it).
+int MessageQueueWakeFd();
 
 // Main thread, first thing in the process. Holds SIGTERM, SIGINT and SIGUSR1 back (threads
 // started later inherit this), so a signal sent before the window exists waits instead of

@@ -8,6 +8,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_NCHITTEST = 0x0084;
+constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_APP = 0x8000;
 
 constexpr LRESULT HTNOWHERE = 0;

@@ -91,6 +91,7 @@ bool CPushDlg::Create(int templateId, HWND parent)
         window_.reset();
         return false;
     }
+    window_->SetTimer(kLoadTimerId, PopupLoadLimitMs());
     return true;
 }
 
@@ -111,7 +112,7 @@ void CPushDlg::OnInitDialog()
     window_->SetExternal(this);
 }
 
-bool CPushDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
+bool CPushDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (!window_)
         return false;
@@ -143,6 +144,14 @@ bool CPushDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
     case WM_ERASEBKGND:
         *result = TRUE;
         return true;
+    case WM_TIMER:
+        if (static_cast<UINT_PTR>(wParam) != kLoadTimerId)
+            return false;
+        window_->KillTimer(kLoadTimerId);
+        if (!loaded_)
+            CloseFromPage();
+        *result = 0;
+        return true;
     default:
         return false;
     }
@@ -156,6 +165,14 @@ void CPushDlg::OnDestroyed()
 bool CPushDlg::CanAccessExternal()
 {
     return HasWindow() && SameOrigin(WideToUtf8(window_->LocationUrl()), PopupPageUrl());
+}
+
+std::vector<ExternalMethod> CPushDlg::ExternalMethods()
+{
+    return {{u"closeWindow", DISPID_closeWindow, false},
+            {u"SetLoadSuccess", DISPID_SetLoadSuccess, false},
+            {u"GetPushDataString", DISPID_GetPushDataString, true},
+            {u"GetPingbackBasicString", DISPID_GetPingbackBasicString, true}};
 }
 
 DISPID CPushDlg::GetIDOfName(const std::u16string& name)
@@ -197,11 +214,21 @@ HRESULT CPushDlg::Invoke(DISPID id, std::optional<std::u16string>* result)
     }
 }
 
+std::vector<std::u16string> CPushDlg::ClickElementIds() { return {u"ButtonOK", u"ButtonCancel"}; }
+
 void CPushDlg::OnElementClick(const std::u16string& elementId)
 {
     if (elementId == u"ButtonOK" || elementId == u"ButtonCancel")
         CloseFromPage();
 }
+
+void CPushDlg::OnNavigateError()
+{
+    if (!loaded_)
+        CloseFromPage();
+}
+
+void CPushDlg::OnPageGone() { CloseFromPage(); }
 
 bool CPushDlg::SameOrigin(const std::string& first, const std::string& second)
 {
@@ -215,6 +242,7 @@ void CPushDlg::SetLoadSuccess()
 {
     if (!HasWindow())
         return;
+    window_->KillTimer(kLoadTimerId);
     stopwatch_.Start();
     loaded_ = true;
     RECT workArea{0, 0, 0, 0};

@@ -18,6 +18,8 @@ public:
     static constexpr int kWidth = 332;
     static constexpr int kHeight = 173;
     static constexpr char16_t kTitle[] = u"Vexa \u70ED\u70B9\u63D0\u9192";
+    // Ends a window whose page has not reported success in time (the limit is a setting).
+    static constexpr UINT_PTR kLoadTimerId = 1;
 
     enum : DISPID {
         DISPID_closeWindow = 1,
@@ -48,16 +50,23 @@ public:
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnDestroyed() override;
     bool CanAccessExternal() override;
+    std::vector<ExternalMethod> ExternalMethods() override;
     DISPID GetIDOfName(const std::u16string& name) override;
     HRESULT Invoke(DISPID id, std::optional<std::u16string>* result) override;
+    std::vector<std::u16string> ClickElementIds() override;
     void OnElementClick(const std::u16string& elementId) override;
+    // While the page has not loaded: the window goes, so that it does not hold back later pushes.
+    void OnNavigateError() override;
+    // The window goes: it shows nothing any more and its page can no longer close it.
+    void OnPageGone() override;
 
     // Any thread. Whether two addresses share scheme, host and port (default ports filled in).
     static bool SameOrigin(const std::string& first, const std::string& second);
 
 private:
     void SetLoadSuccess();
-    // closeWindow, OK and Cancel: report, then destroy the window once the page's call returned.
+    // closeWindow, OK and Cancel, a page that failed or never loaded: report, then destroy the
+    // window once the call now running has returned.
     void CloseFromPage();
     // One "type=94" per window, whichever close path comes first.
     void ReportClosedOnce();

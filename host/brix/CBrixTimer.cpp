@@ -80,12 +80,15 @@ CBrixTimer::~CBrixTimer() { Stop(); }
 bool CBrixTimer::Start(uint32_t periodMs, IBrixTimerHandler* other)
 {
     IBrixTimerHandler* target = other != nullptr ? other : handler_;
+    std::lock_guard<std::mutex> guard(mutex_);
     if (state_ || periodMs == 0 || target == nullptr)
         return false;
     auto state = std::make_shared<State>();
     state->period = std::chrono::milliseconds(periodMs);
     state->handler = target;
     state->timer = this;
+    // Kept before the first tick can run, so a tick that stops its own timer finds it.
+    state_ = state;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->thread = std::thread(Tick, state);
@@ -94,13 +97,16 @@ bool CBrixTimer::Start(uint32_t periodMs, IBrixTimerHandler* other)
         std::lock_guard<std::mutex> lock(registryMutex);
         Running().push_back(state);
     }
-    state_ = state;
     return true;
 }
 
 void CBrixTimer::Stop()
 {
-    std::shared_ptr<State> state = std::move(state_);
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        state = std::move(state_);
+    }
     if (!state)
         return;
     Forget(state);
@@ -117,12 +123,27 @@ void CBrixTimer::Stop()
         thread.join();
 }
 
-bool CBrixTimer::IsRunning() const { return static_cast<bool>(state_); }
+bool CBrixTimer::IsRunning() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<bool>(state_);
+}
+
+uint32_t CBrixTimer::PeriodMs() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return state_ ? static_cast<uint32_t>(state_->period.count()) : 0;
+}
 
 void CBrixTimer::FireNow()
 {
-    if (state_)
-        Fire(state_);
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        state = state_;
+    }
+    if (state)
+        Fire(state);
 }
 
 void CBrixTimer::FireAll()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class IBrixTimerHandler;
 
@@ -24,6 +25,8 @@ public:
     // the ticks. A stopped timer may be started again.
     void Stop();
     bool IsRunning() const;
+    // The period of the running timer; 0 when it is not running.
+    uint32_t PeriodMs() const;
     int Kind() const { return kind_; }
 
     // The thread that starts and stops the timer. The next tick runs at once instead of at the end of its period
@@ -37,5 +40,7 @@ public:
 private:
     int kind_;
     IBrixTimerHandler* handler_;
+    // Guards state_: a tick may stop its own timer while another thread starts or asks it.
+    mutable std::mutex mutex_;
     std::shared_ptr<State> state_;
 };

@@ -1,7 +1,11 @@
 // VexaClient: the stand-in desktop client. It loads the push plug-in from its folder, starts it and
-// runs the user-interface thread's message loop. VEXA_CLIENT_UID is the logged-in user (empty: not
-// logged in), VEXA_CLIENT_WINDOW the main window's state. SIGUSR1 fires the plug-in's timer tick,
-// SIGUSR2 makes the pop-up page call closeWindow, SIGTERM stops and releases the plug-in and exits 0.
+// runs the user-interface thread's loop. VEXA_CLIENT_UID is the logged-in user (empty: not logged
+// in), VEXA_CLIENT_WINDOW the main window's state, VEXA_CLIENT_WEBVIEW the pop-up's window: empty
+// for the web engine when a display can be opened (else the console window, said on stderr),
+// "webkit" for the web engine only, "console" for the console window. SIGUSR1 fires the plug-in's
+// timer tick; SIGUSR2 closes the pop-up (the console page calls closeWindow, a web engine window
+// gets WM_CLOSE as from its close box); SIGTERM stops and releases the plug-in, sends what
+// pingbacks are still queued (2 s at most) and exits 0.
 
 #include <signal.h>
 
@@ -11,9 +15,13 @@
 #include "cmdline/CommandLine.h"
 #include "host/brix/CBrixTimer.h"
 #include "host/client/CClientHost.h"
+#include "host/client/UiLoop.h"
 #include "host/nexlet/CNexletDll.h"
+#include "host/nexlet/CPingbackPump.h"
 #include "host/plugin/IPlugin.h"
 #include "host/webdialog/CConsoleWebDialogWindow.h"
+#include "host/webkit/CWebKitDialogWindow.h"
+#include "host/webkit/WebKitDialogs.h"
 #include "platform/CodePage.h"
 #include "platform/ModuleLoader.h"
 #include "platform/PrefixPaths.h"
@@ -24,9 +32,12 @@
 namespace {
 
 constexpr char kWindowClass[] = "VexaClient";
+// Pingbacks still queued at exit get this long to go out.
+constexpr int kExitFlushMs = 2000;
 
 CClientHost* host = nullptr;
 IPlugin* plugin = nullptr;
+bool webEngine = false;
 
 void StopPlugin()
 {
@@ -47,8 +58,12 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         CBrixTimer::FireAll();
         return 0;
     case CClientHost::kPageCloseMessage:
-        if (HWND popup = FindWindowA(CConsoleWebDialogWindow::kClassName, nullptr))
+        if (webEngine) {
+            if (HWND popup = FindWindowA(CWebKitDialogWindow::kClassName, nullptr))
+                PostMessageA(popup, WM_CLOSE, 0, 0);
+        } else if (HWND popup = FindWindowA(CConsoleWebDialogWindow::kClassName, nullptr)) {
             PostMessageA(popup, CConsoleWebDialogWindow::kPageCloseMessage, 0, 0);
+        }
         return 0;
     case WM_CLOSE:
         if (window != host->GetMainWindow())
@@ -77,6 +92,40 @@ const char* const Epilogue =
     "  VEXA_PUSH_SERVER_BASE, VEXA_POPUP_PAGE_URL, VEXA_PINGBACK_URL, VEXA_PREFIX: see the README\n"
     "Signals: SIGUSR1 asks for a push now, SIGUSR2 makes the pop-up page close itself, SIGTERM exits 0.";
 
+// The client's signals wait, held back, until their routes exist: a signal sent while the web
+// engine starts would otherwise end the process. Threads started meanwhile keep them held.
+sigset_t ClientSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2})
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Picks the pop-up's window before any thread starts; false when the choice cannot be honoured.
+bool ChooseWebView()
+{
+    std::string choice = platform::GetSetting("VEXA_CLIENT_WEBVIEW", "");
+    if (choice == "console")
+        return true;
+    if (choice != "" && choice != "webkit") {
+        std::fprintf(stderr, "VexaClient: VEXA_CLIENT_WEBVIEW must be empty, \"webkit\" or \"console\", not \"%s\"\n",
+                     choice.c_str());
+        return false;
+    }
+    std::string why;
+    webEngine = StartWebKitDialogs(&why);
+    if (webEngine)
+        return true;
+    if (choice == "webkit") {
+        std::fprintf(stderr, "VexaClient: no web engine window: %s\n", why.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "VexaClient: %s; the pop-up uses the console window\n", why.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +134,10 @@ int main(int argc, char** argv)
     line.Epilogue(Epilogue);
     if (!line.Parse(argc, argv))
         return line.ExitCode();
+    sigset_t held = ClientSignals();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+    if (!ChooseWebView())
+        return 1;
     CClientHost client(platform::GetSetting("VEXA_CLIENT_UID", ""));
     host = &client;
 
@@ -119,16 +172,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "VexaClient: the plug-in did not start\n");
         return 1;
     }
-    std::printf("client ready\n");
+    // A tick asked for during start-up now reaches the started plug-in.
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    std::printf("client ready (%s pop-up)\n", webEngine ? "web engine" : "console");
     std::fflush(stdout);
 
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    RunUiLoop();
     StopPlugin();
     FreeLibrary(library);
     host = nullptr;
+    Singleton<CPingbackPump>::GetInstance()->Flush(kExitFlushMs);
     return 0;
 }

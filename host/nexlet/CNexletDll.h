@@ -2,6 +2,7 @@
 // the ids of this device and of this run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -21,9 +22,11 @@ public:
     uint32_t GetStarupId() const;
     // Any thread. A new random id on each call.
     uint32_t GenRandomId();
+    // For tests: a run id of their choosing.
+    void SetStarupIdForTests(uint32_t id) { startupId_ = id; }
 
 private:
-    uint32_t startupId_;
+    std::atomic<uint32_t> startupId_;
 };
 
 // Any thread. The library's one CNexletDll object.

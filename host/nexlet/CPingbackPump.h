@@ -34,7 +34,8 @@ public:
     std::vector<LogParamInfo> TakeRecorded();
     // For tests. How often GenBasicLogContent has been asked.
     int BasicContentCalls() const;
-    // For tests. Waits until every report queued so far has been sent or has failed.
+    // Any thread. Waits until every report queued so far has been sent or has failed, at most
+    // timeoutMs; false when time ran out first.
     bool Flush(int timeoutMs);
 
 private:

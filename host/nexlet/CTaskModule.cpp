@@ -16,6 +16,18 @@
 #include "host/nexlet/IResourceCallback.h"
 #include "host/nexlet/NexletError.h"
 
+namespace {
+
+std::mutex recordingMutex;
+bool recording = false;
+std::vector<CNetRequest>& Recorded()
+{
+    static auto* recorded = new std::vector<CNetRequest>;
+    return *recorded;
+}
+
+}  // namespace
+
 struct CTaskModule::Worker {
     std::mutex mutex;
     std::condition_variable wake;
@@ -101,6 +113,11 @@ int CTaskModule::GetRes(const CNetRequest& request, CResourceArg* arg)
 {
     if (arg == nullptr)
         return -1;
+    {
+        std::lock_guard<std::mutex> lock(recordingMutex);
+        if (recording)
+            Recorded().push_back(request);
+    }
     std::lock_guard<std::mutex> lock(worker_->mutex);
     if (worker_->stopping) {
         delete arg;
@@ -109,4 +126,18 @@ int CTaskModule::GetRes(const CNetRequest& request, CResourceArg* arg)
     worker_->queue.emplace_back(request, arg);
     worker_->wake.notify_all();
     return 0;
+}
+
+void CTaskModule::StartRecording()
+{
+    std::lock_guard<std::mutex> lock(recordingMutex);
+    recording = true;
+}
+
+std::vector<CNetRequest> CTaskModule::TakeRecorded()
+{
+    std::lock_guard<std::mutex> lock(recordingMutex);
+    std::vector<CNetRequest> taken;
+    taken.swap(Recorded());
+    return taken;
 }

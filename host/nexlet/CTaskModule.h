@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "host/nexlet/CNetRequest.h"
 
 class CThread;
-class CNetRequest;
 class CResourceArg;
 class IResourceCallback;
 
@@ -26,6 +28,10 @@ public:
     // Any thread. Queues the fetch and returns at once (0; -1 when the module is shutting down,
     // and then the arg is freed). Takes the arg; it comes back in the completion.
     int GetRes(const CNetRequest& request, CResourceArg* arg);
+
+    // For tests. From now on every request handed to GetRes of any module is also kept.
+    static void StartRecording();
+    static std::vector<CNetRequest> TakeRecorded();
 
     struct Worker;
 

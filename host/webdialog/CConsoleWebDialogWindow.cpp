@@ -1,11 +1,14 @@
 #include "host/webdialog/CConsoleWebDialogWindow.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "host/webdialog/IWebDialogSite.h"
-#include "host/webdialog/WebDialogFactory.h"
+#include "host/webdialog/PopupLine.h"
 #include "platform/CodePage.h"
 #include "platform/Window.h"
 
@@ -33,33 +36,44 @@ bool RegisterWindowClass()
     return registered;
 }
 
-// One event, one line: line breaks in what the window was given are written as \r and \n.
-void PrintLine(const std::string& text)
-{
-    std::string line;
-    for (char c : text) {
-        if (c == '\n')
-            line += "\\n";
-        else if (c == '\r')
-            line += "\\r";
-        else
-            line.push_back(c);
-    }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
-std::unique_ptr<IWebDialogWindow> CreateWebDialogWindow(IWebDialogSite* site)
-{
-    return std::unique_ptr<IWebDialogWindow>(new CConsoleWebDialogWindow(site));
-}
+// One armed timer: its thread posts WM_TIMER every period until it is told to stop.
+struct CConsoleWebDialogWindow::Timer {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+
+    Timer(HWND window, UINT_PTR id, UINT elapseMs)
+    {
+        thread = std::thread([this, window, id, elapseMs] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                if (wake.wait_for(lock, std::chrono::milliseconds(elapseMs), [this] { return stop; }))
+                    return;
+                PostMessageA(window, WM_TIMER, id, 0);
+            }
+        });
+    }
+    ~Timer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+};
 
 CConsoleWebDialogWindow::CConsoleWebDialogWindow(IWebDialogSite* site) : site_(site) {}
 
-CConsoleWebDialogWindow::~CConsoleWebDialogWindow() { Destroy(); }
+CConsoleWebDialogWindow::~CConsoleWebDialogWindow()
+{
+    Destroy();
+    KillTimers();
+}
 
 bool CConsoleWebDialogWindow::Create(int, HWND)
 {
@@ -89,7 +103,7 @@ void CConsoleWebDialogWindow::Navigate(const std::u16string& url, DWORD)
     if (window_ == nullptr)
         return;
     location_ = url;
-    PrintLine("popup page " + platform::Utf16ToUtf8(url));
+    PrintPopupLine("popup page " + platform::Utf16ToUtf8(url));
     PostMessageA(window_, kPageLoadedMessage, 0, 0);
 }
 
@@ -98,7 +112,7 @@ std::u16string CConsoleWebDialogWindow::LocationUrl() const { return location_; 
 void CConsoleWebDialogWindow::SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags)
 {
     rect_ = RECT{x, y, x + width, y + height};
-    PrintLine("popup place " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
+    PrintPopupLine("popup place " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
               std::to_string(height) + (insertAfter == HWND_TOPMOST ? " topmost" : ""));
     if ((flags & SWP_SHOWWINDOW) != 0)
         Show(SW_SHOW);
@@ -111,7 +125,7 @@ void CConsoleWebDialogWindow::Show(int command)
     bool wasVisible = IsWindowVisible(window_) != FALSE;
     ShowWindow(window_, command);
     if (!wasVisible && IsWindowVisible(window_))
-        PrintLine("popup shown");
+        PrintPopupLine("popup shown");
 }
 
 bool CConsoleWebDialogWindow::IsVisible() const { return window_ != nullptr && IsWindowVisible(window_); }
@@ -136,22 +150,35 @@ void CConsoleWebDialogWindow::PostDestroy()
         PostMessageA(window_, kDestroyMessage, 0, 0);
 }
 
+bool CConsoleWebDialogWindow::SetTimer(UINT_PTR id, UINT elapseMs)
+{
+    if (window_ == nullptr)
+        return false;
+    timers_.erase(id);
+    timers_[id].reset(new Timer(window_, id, elapseMs == 0 ? 1 : elapseMs));
+    return true;
+}
+
+void CConsoleWebDialogWindow::KillTimer(UINT_PTR id) { timers_.erase(id); }
+
+void CConsoleWebDialogWindow::KillTimers() { timers_.clear(); }
+
 void CConsoleWebDialogWindow::PageCalls(const char16_t* method, bool printResult)
 {
     std::string name = platform::Utf16ToUtf8(method);
     if (external_ == nullptr || !site_->CanAccessExternal()) {
-        PrintLine("popup denied " + name);
+        PrintPopupLine("popup denied " + name);
         return;
     }
     DISPID id = external_->GetIDOfName(method);
     std::optional<std::u16string> result;
     if (id == DISPID_UNKNOWN || external_->Invoke(id, &result) != S_OK) {
-        PrintLine("popup failed " + name);
+        PrintPopupLine("popup failed " + name);
         return;
     }
     if (printResult) {
         std::string tag = name == "GetPushDataString" ? "data" : "basic";
-        PrintLine("popup " + tag + " " + platform::Utf16ToUtf8(result.value_or(std::u16string())));
+        PrintPopupLine("popup " + tag + " " + platform::Utf16ToUtf8(result.value_or(std::u16string())));
     }
 }
 
@@ -176,7 +203,8 @@ LRESULT CConsoleWebDialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lPar
     }
         window_ = nullptr;
         location_.clear();
-        PrintLine("popup closed");
+        KillTimers();
+        PrintPopupLine("popup closed");
         site_->OnDestroyed();
         return 0;
     default:

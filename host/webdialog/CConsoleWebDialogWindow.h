@@ -4,9 +4,11 @@
 // "popup shown", "popup closed", "popup denied <method>"; line breaks in a text are written as
 // \r and \n). Its stand-in page loads at once: once the navigation's message is handled, the page
 // calls GetPushDataString, GetPingbackBasicString and SetLoadSuccess; kPageCloseMessage makes it
-// call closeWindow.
+// call closeWindow. Its timers run on threads of their own and post WM_TIMER to the window.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "host/webdialog/IWebDialogWindow.h"
@@ -36,16 +38,22 @@ public:
     void SetHandCursor() override;
     void Destroy() override;
     void PostDestroy() override;
+    bool SetTimer(UINT_PTR id, UINT elapseMs) override;
+    void KillTimer(UINT_PTR id) override;
 
     static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void PageCalls(const char16_t* method, bool printResult);
+    void KillTimers();
+
+    struct Timer;
 
     IWebDialogSite* site_;
     IWebDialogSite* external_ = nullptr;
     HWND window_ = nullptr;
     std::u16string location_;
     RECT rect_ = {0, 0, 0, 0};
+    std::map<UINT_PTR, std::unique_ptr<Timer>> timers_;
 };

@@ -4,9 +4,19 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/webdialog/DispatchCodes.h"
 #include "platform/WinTypes.h"
+
+// A method of the external object. A value method takes no argument, returns a string and changes
+// nothing, so a window that cannot call into the dialog while the page's script waits asks for it
+// before it navigates; any other method is an action and returns nothing.
+struct ExternalMethod {
+    std::u16string name;
+    DISPID id;
+    bool returnsValue;
+};
 
 class IWebDialogSite {
 public:
@@ -19,12 +29,20 @@ public:
     virtual void OnDestroyed() = 0;
     // Whether the page now shown may reach the external object.
     virtual bool CanAccessExternal() = 0;
+    // Every method of the external object.
+    virtual std::vector<ExternalMethod> ExternalMethods() = 0;
     // Dispatch id of an external method, or DISPID_UNKNOWN.
     virtual DISPID GetIDOfName(const std::u16string& name) = 0;
     // Runs an external method; a string result goes to result.
     virtual HRESULT Invoke(DISPID id, std::optional<std::u16string>* result) = 0;
+    // Ids of the page elements whose clicks the dialog handles.
+    virtual std::vector<std::u16string> ClickElementIds() = 0;
     // A click on the page element with this id.
     virtual void OnElementClick(const std::u16string& elementId) = 0;
+    // The page could not be loaded: a network failure, or an error status for the main document.
+    virtual void OnNavigateError() = 0;
+    // The page's renderer has ended: the window shows nothing any more.
+    virtual void OnPageGone() = 0;
 
 protected:
     ~IWebDialogSite() = default;

@@ -38,4 +38,8 @@ public:
     virtual void Destroy() = 0;
     // Destroys the window once the message or script call now running has returned.
     virtual void PostDestroy() = 0;
+    // Sends WM_TIMER with wParam id to the site every elapseMs until KillTimer or the window's end;
+    // setting an id again restarts it. False without a window.
+    virtual bool SetTimer(UINT_PTR id, UINT elapseMs) = 0;
+    virtual void KillTimer(UINT_PTR id) = 0;
 };

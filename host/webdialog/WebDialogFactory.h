@@ -6,5 +6,12 @@
 class IWebDialogSite;
 class IWebDialogWindow;
 
-// User-interface thread. A new window object (no window yet) whose messages go to site.
+typedef std::unique_ptr<IWebDialogWindow> (*WebDialogWindowMaker)(IWebDialogSite* site);
+
+// User-interface thread. A new window object (no window yet) whose messages go to site: made by the
+// maker the client set, else a console window.
 std::unique_ptr<IWebDialogWindow> CreateWebDialogWindow(IWebDialogSite* site);
+
+// User-interface thread, before the first window. Where the client's windows come from (null: the
+// console window).
+void SetWebDialogWindowMaker(WebDialogWindowMaker maker);

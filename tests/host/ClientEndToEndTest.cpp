@@ -3,128 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <map>
+#include <thread>
 
+#include "ClientProcess.h"
 #include "LoopbackHttpServer.h"
 #include "ProtocEncode.h"
 #include "support/TempPrefix.h"
 
-extern char** environ;
-
+using testing_support::ClientProcess;
 using testing_support::LoopbackHttpServer;
 using testing_support::TempPrefix;
 
 namespace {
-
-// The client program, its standard output read line by line.
-class ClientProcess {
-public:
-    explicit ClientProcess(const std::map<std::string, std::string>& settings)
-    {
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string text = *entry;
-            if (settings.count(text.substr(0, text.find('='))) == 0)
-                env.push_back(text);
-        }
-        for (const auto& setting : settings)
-            env.push_back(setting.first + "=" + setting.second);
-        std::vector<char*> envp;
-        for (std::string& text : env)
-            envp.push_back(&text[0]);
-        envp.push_back(nullptr);
-
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string program = testing_support::BinDir() + "/VexaClient";
-        char* argv[] = {&program[0], nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        fd_ = out[0];
-    }
-    ~ClientProcess()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-    // Waits for the next line that starts with prefix; every line read stays in Lines().
-    bool WaitForLine(const std::string& prefix, std::string* line = nullptr)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            for (; next_ < lines_.size(); ++next_) {
-                if (lines_[next_].compare(0, prefix.size(), prefix) == 0) {
-                    if (line != nullptr)
-                        *line = lines_[next_];
-                    ++next_;
-                    return true;
-                }
-            }
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-            if (left <= 0 || !ReadSome(left))
-                return false;
-        }
-    }
-    void Signal(int sig) { kill(pid_, sig); }
-    // Exit code, or -1 when the program did not end normally in time.
-    int WaitForExit()
-    {
-        while (ReadSome(20000)) {
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, 0) != pid_)
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::vector<std::string>& Lines() const { return lines_; }
-    bool Started() const { return pid_ > 0; }
-
-private:
-    bool ReadSome(int timeoutMs)
-    {
-        pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buffer[4096];
-        ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        partial_.append(buffer, static_cast<size_t>(n));
-        size_t newline;
-        while ((newline = partial_.find('\n')) != std::string::npos) {
-            lines_.push_back(partial_.substr(0, newline));
-            partial_.erase(0, newline + 1);
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string partial_;
-    std::vector<std::string> lines_;
-    size_t next_ = 0;
-};
 
 const char kAnswer[] =
     "code: \"A00000\"\nis_show: true\npush_id: 9000000001\n"
@@ -136,7 +32,10 @@ protected:
     ClientEndToEndTest()
         : answer_(testing_support::EncodePushMessage(kAnswer)),
           pushServer_([this](const std::string&) { return LoopbackHttpServer::Ok(answer_); }),
-          receiver_([](const std::string&) { return LoopbackHttpServer::Ok(""); })
+          receiver_([this](const std::string&) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(receiverDelayMs_.load()));
+              return LoopbackHttpServer::Ok("");
+          })
     {
     }
 
@@ -147,7 +46,8 @@ protected:
                 {"VEXA_PINGBACK_URL", receiver_.BaseUrl() + "/b"},
                 {"VEXA_POPUP_PAGE_URL", PageUrl()},
                 {"VEXA_CLIENT_UID", "alice"},
-                {"VEXA_CLIENT_WINDOW", window}};
+                {"VEXA_CLIENT_WINDOW", window},
+                {"VEXA_CLIENT_WEBVIEW", "console"}};
     }
     std::string PageUrl() const { return receiver_.BaseUrl() + "/common/velmopopup3-small.html"; }
 
@@ -163,6 +63,7 @@ protected:
     }
 
     TempPrefix prefix_;
+    std::atomic<int> receiverDelayMs_{0};
     std::string answer_;
     LoopbackHttpServer pushServer_;
     LoopbackHttpServer receiver_;
@@ -217,6 +118,58 @@ TEST_F(ClientEndToEndTest, ABackgroundClientShowsThePushAndReportsItsLife)
 
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit());
+}
+
+TEST_F(ClientEndToEndTest, PingbacksStillQueuedAtExitAreSent)
+{
+    // Each report takes the receiver 300 ms, so most are still queued when the client is told to go.
+    receiverDelayMs_ = 300;
+    ClientProcess client(Settings("minimized"));
+    ASSERT_TRUE(client.WaitForLine("client ready"));
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown"));
+    client.Signal(SIGUSR2);
+    ASSERT_TRUE(client.WaitForLine("popup closed"));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(0, client.WaitForExit());
+    std::vector<std::string> queries = ReportQueries();
+    ASSERT_EQ(4u, queries.size());
+    EXPECT_EQ("type=91&result=0", queries[0]);
+    EXPECT_EQ("type=92&albumid=3000000001", queries[2]);
+    EXPECT_EQ("type=94&tm=0", queries[3]);
+}
+
+TEST_F(ClientEndToEndTest, WithoutADisplayThePopupIsTheConsoleWindowUnlessTheEngineIsRequired)
+{
+    struct Case {
+        const char* name;
+        const char* webview;
+        bool starts;
+    } cases[] = {
+        {"Unset", "", true},
+        {"Console", "console", true},
+        {"EngineRequired", "webkit", false},
+        {"Unknown", "chromium", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = Settings("minimized");
+        settings["VEXA_CLIENT_WEBVIEW"] = c.webview;
+        settings["DISPLAY"] = "";
+        settings["WAYLAND_DISPLAY"] = "";
+        settings["GDK_BACKEND"] = "x11";
+        ClientProcess client(settings);
+        if (!c.starts) {
+            EXPECT_EQ(1, client.WaitForExit());
+            EXPECT_TRUE(client.Lines().empty());
+            continue;
+        }
+        ASSERT_TRUE(client.WaitForLine("client ready (console pop-up)"));
+        client.Signal(SIGUSR1);
+        ASSERT_TRUE(client.WaitForLine("popup shown"));
+        client.Signal(SIGTERM);
+        EXPECT_EQ(0, client.WaitForExit());
+    }
 }
 
 TEST_F(ClientEndToEndTest, AClientInFrontShowsNothing)

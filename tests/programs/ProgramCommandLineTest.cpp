@@ -21,7 +21,7 @@ using testing_support::TempDir;
 namespace {
 
 const char* const Programs[] = {"VexaKernel", "VexaInstall", "VexaPlayer", "VexaClient", "VexaUpdateSign",
-                                "md5_bench", "download_bench", "PlaybackBench", "PublishBench"};
+                                "md5_bench", "download_bench", "PlaybackBench", "PublishBench", "PopupBench"};
 
 // Runs a program of the build in an empty folder, with a prefix that does not exist yet, so that
 // anything it creates shows.

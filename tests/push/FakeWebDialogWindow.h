@@ -3,6 +3,7 @@
 // only when the test says so.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,10 +79,19 @@ public:
             return;
         created_ = false;
         visible_ = false;
+        timers_.clear();
         ++log_->destroyed;
         site_->OnDestroyed();
     }
     void PostDestroy() override { destroyPosted_ = true; }
+    bool SetTimer(UINT_PTR id, UINT elapseMs) override
+    {
+        if (!created_)
+            return false;
+        timers_[id] = elapseMs;
+        return true;
+    }
+    void KillTimer(UINT_PTR id) override { timers_.erase(id); }
 
     // The page calls an external method; false when it cannot reach it.
     bool PageCalls(const std::u16string& method, std::optional<std::u16string>* result = nullptr)
@@ -101,6 +111,15 @@ public:
         if (message == WM_CLOSE)
             Destroy();
         return -1;
+    }
+    // The armed timer's period elapses: WM_TIMER as the toolkit would send it. False when that
+    // timer is not armed.
+    bool FireTimer(UINT_PTR id)
+    {
+        if (timers_.count(id) == 0)
+            return false;
+        Send(WM_TIMER, id);
+        return true;
     }
     // Runs a posted destroy, as the message loop would once the current call has returned.
     void RunPosted()
@@ -127,6 +146,7 @@ public:
     int paints_ = 0;
     bool handCursor_ = false;
     bool destroyPosted_ = false;
+    std::map<UINT_PTR, UINT> timers_;
 
 private:
     IWebDialogSite* site_;

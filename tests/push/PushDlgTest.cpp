@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "FakeWebDialogWindow.h"
+#include "host/nexlet/CNexletDll.h"
 #include "host/nexlet/CPingbackPump.h"
 #include "platform/WorkArea.h"
 #include "push/CPushPingback.h"
+#include "push/PushSettings.h"
 
 using push_test::FakeWebDialogWindow;
 using push_test::FakeWindowLog;
@@ -94,18 +98,21 @@ TEST_F(PushDlgTest, CloseReportsTheWholeSecondsShown)
 {
     struct Case {
         const char* name;
+        int64_t loadingMs;  // from the window's creation to SetLoadSuccess
         bool loaded;
         int64_t shownMs;
         const char* expected;
     } cases[] = {
-        {"JustUnderThree", true, 2900, "type=94&tm=2"},
-        {"AtOnce", true, 0, "type=94&tm=0"},
-        {"LongOpen", true, 3601000, "type=94&tm=3601"},
-        {"NeverLoaded", false, 5000, "type=94&tm=0"},
+        {"JustUnderThree", 0, true, 2900, "type=94&tm=2"},
+        {"AtOnce", 0, true, 0, "type=94&tm=0"},
+        {"LongOpen", 0, true, 3601000, "type=94&tm=3601"},
+        {"SlowPageCountsFromItsSuccess", 5000, true, 2900, "type=94&tm=2"},
+        {"NeverLoaded", 0, false, 5000, "type=94&tm=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeWebDialogWindow* window = Open();
+        now_ += c.loadingMs;
         if (c.loaded)
             window->PageCalls(u"SetLoadSuccess");
         now_ += c.shownMs;
@@ -153,6 +160,86 @@ TEST_F(PushDlgTest, EveryClosePathSendsOneReportAndDestroysAfterTheCall)
         EXPECT_EQ((std::vector<std::string>{"type=94&tm=0"}), Queries());
     }
     EXPECT_EQ(5, log_.destroyed);
+}
+
+TEST_F(PushDlgTest, AWindowWhosePageDoesNotLoadGoesAndReportsOnce)
+{
+    struct Case {
+        const char* name;
+        bool loaded;
+        const char* event;     // what happens to the window
+        const char* expected;  // the report, "" for none (the window stays)
+    } cases[] = {
+        {"LoadLimitBeforeSuccess", false, "timer", "type=94&tm=0"},
+        {"NavigateErrorBeforeSuccess", false, "navigateError", "type=94&tm=0"},
+        {"PageGoneBeforeSuccess", false, "pageGone", "type=94&tm=0"},
+        {"NavigateErrorOfAShownPage", true, "navigateError", ""},
+        {"PageGoneOfAShownPage", true, "pageGone", "type=94&tm=4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWebDialogWindow* window = Open();
+        ASSERT_EQ(1u, window->timers_.count(CPushDlg::kLoadTimerId));
+        EXPECT_EQ(60000u, window->timers_[CPushDlg::kLoadTimerId]);
+        if (c.loaded) {
+            window->PageCalls(u"SetLoadSuccess");
+            // Success ends the limit.
+            EXPECT_FALSE(window->FireTimer(CPushDlg::kLoadTimerId));
+        }
+        now_ += 4500;
+        Queries();
+        std::string event = c.event;
+        if (event == "timer")
+            ASSERT_TRUE(window->FireTimer(CPushDlg::kLoadTimerId));
+        else if (event == "navigateError")
+            dlg_.OnNavigateError();
+        else
+            dlg_.OnPageGone();
+        // Never destroyed inside the engine's own notification.
+        EXPECT_TRUE(dlg_.HasWindow());
+        window->RunPosted();
+        std::string expected = c.expected;
+        EXPECT_EQ(!expected.empty(), !dlg_.HasWindow());
+        EXPECT_EQ(expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected}, Queries());
+        if (dlg_.HasWindow())
+            window->Destroy();
+    }
+}
+
+TEST(PushSettingsTest, TheLoadLimitComesFromItsSettingOrDefaultsToAMinute)
+{
+    struct Case {
+        const char* name;
+        const char* value;  // nullptr: not set
+        uint32_t expected;
+    } cases[] = {
+        {"Unset", nullptr, 60000},       {"Empty", "", 60000},          {"Given", "1500", 1500},
+        {"Zero", "0", 60000},            {"Negative", "-5", 60000},     {"Blank", " 15", 60000},
+        {"NotANumber", "1s", 60000},     {"NineDigits", "999999999", 999999999},
+        {"TenDigits", "4294967296", 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value == nullptr)
+            unsetenv("VEXA_POPUP_LOAD_LIMIT_MS");
+        else
+            setenv("VEXA_POPUP_LOAD_LIMIT_MS", c.value, 1);
+        EXPECT_EQ(c.expected, PopupLoadLimitMs());
+    }
+    unsetenv("VEXA_POPUP_LOAD_LIMIT_MS");
+}
+
+TEST_F(PushDlgTest, ExternalMethodsMatchTheirDispatchIdsAndOnlyTheGettersAreValues)
+{
+    std::vector<ExternalMethod> methods = dlg_.ExternalMethods();
+    ASSERT_EQ(4u, methods.size());
+    for (const ExternalMethod& method : methods) {
+        SCOPED_TRACE(std::string(method.name.begin(), method.name.end()));
+        EXPECT_EQ(method.id, dlg_.GetIDOfName(method.name));
+        // A window may ask a value method before navigating: it must change nothing.
+        EXPECT_EQ(method.name.rfind(u"Get", 0) == 0, method.returnsValue);
+    }
+    EXPECT_EQ((std::vector<std::u16string>{u"ButtonOK", u"ButtonCancel"}), dlg_.ClickElementIds());
 }
 
 TEST_F(PushDlgTest, ANewWindowReportsItsOwnClose)
@@ -210,6 +297,24 @@ TEST_F(PushDlgTest, DataStrings)
     std::string expectedStart = "lt=1&login=0&p=11&a=0&b=";
     EXPECT_EQ(std::u16string(expectedStart.begin(), expectedStart.end()), first->substr(0, expectedStart.size()));
     EXPECT_EQ(u"&d=0&uid=", first->substr(first->size() - 9));
+}
+
+TEST_F(PushDlgTest, TheBasicTextCarriesThisRunsIdThenTheLastLoadedPagesId)
+{
+    CNexletDll* nexlet = fnNexletDll();
+    const uint32_t run = nexlet->GetStarupId();
+    // A page loaded in an earlier run of the client (as far as the ids tell).
+    nexlet->SetStarupIdForTests(111);
+    CPushPingback::GetInstance()->ReportPageLoaded(1);
+    nexlet->SetStarupIdForTests(222);
+
+    CPushDlg dlg(nullptr, push_test::FakeWindows(&log_));
+    ASSERT_TRUE(dlg.Create(CPushDlg::kTemplateId, nullptr));
+    log_.current->location_ = kPage;
+    std::optional<std::u16string> text;
+    ASSERT_TRUE(log_.current->PageCalls(u"GetPingbackBasicString", &text));
+    nexlet->SetStarupIdForTests(run);
+    EXPECT_EQ(u"lt=1&login=0&p=11&a=0&b=222&c=111&d=0&uid=", text.value());
 }
 
 TEST_F(PushDlgTest, UnknownMethodsAreNotFound)

@@ -354,7 +354,7 @@ TEST_F(PushRequestTest, PluginStartStopStart)
     CPushManager* first = plugin.Manager();
     ASSERT_NE(nullptr, first);
     EXPECT_TRUE(first->Timer().IsRunning());
-    EXPECT_EQ(CPushManager::kPeriodMs, 600000u);
+    EXPECT_EQ(600000u, first->Timer().PeriodMs());
     ASSERT_TRUE(plugin.Start());
     EXPECT_EQ(first, plugin.Manager());
     plugin.Stop();

@@ -15,6 +15,7 @@
 #include "PushAnswerText.h"
 #include "host/nexlet/CPingbackPump.h"
 #include "host/nexlet/CResourceArg.h"
+#include "host/nexlet/CTaskModule.h"
 #include "push/sPushInfo.h"
 
 using testing_support::EncodePushMessage;
@@ -245,6 +246,8 @@ TEST(PushMessageParserTest, SendRequestFetchesFromThePushServer)
     LoopbackHttpServer server([&](const std::string&) { return LoopbackHttpServer::Ok(body); });
     setenv("VEXA_PUSH_SERVER_BASE", server.BaseUrl().c_str(), 1);
     PingbackQueries();
+    CTaskModule::StartRecording();
+    CTaskModule::TakeRecorded();
     RecordingHandler handler;
     {
         CPushMessageParser parser(&handler);
@@ -260,6 +263,11 @@ TEST(PushMessageParserTest, SendRequestFetchesFromThePushServer)
         }
     }
     EXPECT_EQ((std::vector<std::string>{"/popup/index?rltfmt=pb&uid=user%201&id=99"}), server.Targets());
+    // The fetcher's defaults: a stalled push server ends the fetch after 15 s, a long answer at 1 MiB.
+    std::vector<CNetRequest> requests = CTaskModule::TakeRecorded();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(15000, requests[0].timeoutMs);
+    EXPECT_EQ(1024u * 1024u, requests[0].maxBodyBytes);
     ASSERT_EQ(1u, handler.calls.size());
     EXPECT_EQ(1234567890123, handler.calls[0].record.push_id);
     std::vector<std::string> queries = PingbackQueries();

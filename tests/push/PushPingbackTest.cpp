@@ -48,6 +48,27 @@ TEST(PushPingbackTest, TheFourReportsTieTheirIdsTogether)
     ExpectReport(sent[3], sent[3].b, startup, 15, "type=94&tm=12");
 }
 
+TEST(PushPingbackTest, EveryCloseReportCarriesAFreshRandomId)
+{
+    Sent();
+    CPushPingback reporter;
+    reporter.ReportPushResult(0);
+    reporter.ReportPageLoaded(1);
+    reporter.ReportPageClosed(1);
+    reporter.ReportPageClosed(2);
+    reporter.ReportRequestTime(5, 0);
+
+    std::vector<LogParamInfo> sent = Sent();
+    ASSERT_EQ(5u, sent.size());
+    const int64_t answerId = sent[0].b;
+    EXPECT_NE(answerId, sent[2].b);
+    EXPECT_NE(answerId, sent[3].b);
+    EXPECT_NE(sent[2].b, sent[3].b);
+    EXPECT_NE(static_cast<int64_t>(fnNexletDll()->GetStarupId()), sent[2].b);
+    // Closing takes nothing from the answer's id.
+    EXPECT_EQ(answerId, sent[4].b);
+}
+
 TEST(PushPingbackTest, EachAnswerGetsAFreshRandomIdAndUnsetIdsGoOutAsZero)
 {
     Sent();
@@ -74,17 +95,21 @@ TEST(PushPingbackTest, EachAnswerGetsAFreshRandomIdAndUnsetIdsGoOutAsZero)
 TEST(PushPingbackTest, TheSenderMakesOneGetPerReport)
 {
     LoopbackHttpServer receiver([](const std::string&) { return LoopbackHttpServer::Ok(""); });
+    // Reports of earlier tests are gone before the address changes (the sender reads it per send).
+    CPingbackPump* pump = Singleton<CPingbackPump>::GetInstance();
+    ASSERT_TRUE(pump->Flush(10000));
+    Sent();
     setenv("VEXA_PINGBACK_URL", (receiver.BaseUrl() + "/b").c_str(), 1);
     CPushPingback reporter;
     reporter.SetUid("a b");
     reporter.SetLoggedIn(0);
     reporter.ReportPushResult(0);
     ASSERT_TRUE(receiver.WaitForRequests(1, 10000));
-    ASSERT_TRUE(Singleton<CPingbackPump>::GetInstance()->Flush(10000));
+    ASSERT_TRUE(pump->Flush(10000));
     setenv("VEXA_PINGBACK_URL", "", 1);
 
     std::vector<LogParamInfo> sent = Sent();
-    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(1u, sent.size());
     std::string expected = "/b?lt=1&login=0&p=11&a=0&b=" + std::to_string(sent.back().b) +
                            "&c=" + std::to_string(fnNexletDll()->GetStarupId()) + "&d=0&uid=a%20b&type=91&result=0";
     EXPECT_EQ((std::vector<std::string>{expected}), receiver.Targets());

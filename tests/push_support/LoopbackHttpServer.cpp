@@ -14,6 +14,7 @@
 namespace testing_support {
 
 const std::string LoopbackHttpServer::kHold = std::string("\0hold", 5);
+const std::string LoopbackHttpServer::kDrop = std::string("\0drop", 5);
 
 LoopbackHttpServer::LoopbackHttpServer(Responder responder) : responder_(std::move(responder))
 {
@@ -38,6 +39,8 @@ LoopbackHttpServer::~LoopbackHttpServer()
     ssize_t ignored = write(stopPipe_[1], &byte, 1);
     (void)ignored;
     thread_.join();
+    for (std::thread& connection : connections_)
+        connection.join();
     close(listenFd_);
     close(stopPipe_[0]);
     close(stopPipe_[1]);
@@ -63,6 +66,40 @@ std::string LoopbackHttpServer::Ok(const std::string& body)
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+std::string LoopbackHttpServer::Page(const std::string& html)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
+           std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
+}
+
+std::string LoopbackHttpServer::Status(const std::string& status, const std::string& headLines)
+{
+    return "HTTP/1.1 " + status + "\r\n" + headLines + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string LoopbackHttpServer::QueryValue(const std::string& target, const std::string& name)
+{
+    size_t query = target.find('?');
+    if (query == std::string::npos)
+        return std::string();
+    std::string rest = "&" + target.substr(query + 1);
+    size_t at = rest.find("&" + name + "=");
+    if (at == std::string::npos)
+        return std::string();
+    size_t begin = at + name.size() + 2;
+    std::string raw = rest.substr(begin, rest.find('&', begin) - begin);
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size()) {
+            value.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            value.push_back(raw[i] == '+' ? ' ' : raw[i]);
+        }
+    }
+    return value;
+}
+
 void LoopbackHttpServer::Run()
 {
     for (;;) {
@@ -76,8 +113,10 @@ void LoopbackHttpServer::Run()
             return;
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            Serve(fd);
-            close(fd);
+            connections_.emplace_back([this, fd] {
+                Serve(fd);
+                close(fd);
+            });
         }
     }
 }
@@ -104,6 +143,8 @@ void LoopbackHttpServer::Serve(int fd)
         targets_.push_back(target);
     }
     arrived_.notify_all();
+    if (response == kDrop)
+        return;
     if (response == kHold) {
         pollfd stop = {stopPipe_[0], POLLIN, 0};
         while (poll(&stop, 1, -1) < 0 && errno == EINTR) {

@@ -1,5 +1,6 @@
 // A small HTTP server on 127.0.0.1 for tests: it answers each request with the bytes its responder
-// gives for the request's target, one connection at a time, and remembers the targets.
+// gives for the request's target, each connection on a thread of its own (a browser opens several
+// at once), and remembers the targets in the order their requests arrived.
 #pragma once
 
 #include <condition_variable>
@@ -15,9 +16,11 @@ namespace testing_support {
 class LoopbackHttpServer {
 public:
     // The raw response for a request target. kHold keeps the connection open, unanswered, until
-    // the server stops.
+    // the server stops; kDrop closes it unanswered. The responder may run on several threads at
+    // once.
     typedef std::function<std::string(const std::string& target)> Responder;
     static const std::string kHold;
+    static const std::string kDrop;
 
     explicit LoopbackHttpServer(Responder responder);
     ~LoopbackHttpServer();
@@ -33,6 +36,12 @@ public:
 
     // A 200 answer with Content-Length.
     static std::string Ok(const std::string& body);
+    // A 200 answer of an HTML page, never to be cached.
+    static std::string Page(const std::string& html);
+    // An answer with this status line ("404 Not Found") and extra head lines, no body.
+    static std::string Status(const std::string& status, const std::string& headLines = std::string());
+    // The target's query value of name, percent-decoded; empty when absent.
+    static std::string QueryValue(const std::string& target, const std::string& name);
 
 private:
     void Run();
@@ -45,6 +54,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<std::string> targets_;
+    std::vector<std::thread> connections_;
     std::thread thread_;
 };
 

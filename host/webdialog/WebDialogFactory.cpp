@@ -1,0 +1,18 @@
+#include "host/webdialog/WebDialogFactory.h"
+
+#include "host/webdialog/CConsoleWebDialogWindow.h"
+
+namespace {
+
+WebDialogWindowMaker windowMaker = nullptr;
+
+}  // namespace
+
+std::unique_ptr<IWebDialogWindow> CreateWebDialogWindow(IWebDialogSite* site)
+{
+    if (windowMaker != nullptr)
+        return windowMaker(site);
+    return std::unique_ptr<IWebDialogWindow>(new CConsoleWebDialogWindow(site));
+}
+
+void SetWebDialogWindowMaker(WebDialogWindowMaker maker) { windowMaker = maker; }

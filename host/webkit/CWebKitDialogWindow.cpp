@@ -1,0 +1,517 @@
+#include "host/webkit/CWebKitDialogWindow.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+#include "host/webdialog/IWebDialogSite.h"
+#include "host/webdialog/PopupLine.h"
+#include "host/webkit/ExternalScript.h"
+#include "platform/CodePage.h"
+#include "platform/Window.h"
+#include "platform/WorkArea.h"
+
+namespace {
+
+constexpr UINT kDestroyMessage = WM_APP + 0x22;
+// A document answered with this status or above did not load.
+constexpr guint kFirstErrorStatus = 400;
+
+std::mutex windowsMutex;
+std::map<HWND, CWebKitDialogWindow*>& Windows()
+{
+    static auto* windows = new std::map<HWND, CWebKitDialogWindow*>;
+    return *windows;
+}
+
+bool RegisterWindowClass()
+{
+    static const bool registered = [] {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &CWebKitDialogWindow::WindowProc;
+        windowClass.lpszClassName = CWebKitDialogWindow::kClassName;
+        return RegisterClassExA(&windowClass) != 0;
+    }();
+    return registered;
+}
+
+// 128 random bits as hex.
+std::string NewToken()
+{
+    std::random_device device;
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t word = device();
+        for (int nibble = 0; nibble < 8; ++nibble, word >>= 4)
+            token.push_back(kHex[word & 15]);
+    }
+    return token;
+}
+
+// "scheme://host[:port]" of an address as the engine serialises origins; "null" when it has none.
+std::string OriginOf(const std::string& url)
+{
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(url.c_str());
+    if (origin == nullptr)
+        return "null";
+    gchar* text = webkit_security_origin_to_string(origin);
+    std::string result = text != nullptr ? text : "null";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+    return result;
+}
+
+// The URL pattern of the scheme and host (the engine's patterns ignore the port; the script checks it).
+std::string HostPattern(const std::string& url)
+{
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(url.c_str());
+    if (origin == nullptr)
+        return std::string();
+    std::string pattern;
+    const gchar* protocol = webkit_security_origin_get_protocol(origin);
+    const gchar* host = webkit_security_origin_get_host(origin);
+    if (protocol != nullptr && host != nullptr && *host != '\0')
+        pattern = std::string(protocol) + "://" + host + "/*";
+    webkit_security_origin_unref(origin);
+    return pattern;
+}
+
+// The machine's work area is the real display's: its primary monitor less panels.
+void TakeWorkAreaFromDisplay()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    RECT rect = {area.x, area.y, area.x + area.width, area.y + area.height};
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &rect, 0);
+}
+
+std::string StringProperty(JSCValue* object, const char* name)
+{
+    if (!jsc_value_object_has_property(object, name))
+        return std::string();
+    JSCValue* value = jsc_value_object_get_property(object, name);
+    std::string result;
+    if (value != nullptr && jsc_value_is_string(value)) {
+        gchar* text = jsc_value_to_string(value);
+        result = text != nullptr ? text : "";
+        g_free(text);
+    }
+    if (value != nullptr)
+        g_object_unref(value);
+    return result;
+}
+
+}  // namespace
+
+// GLib callbacks; each reaches its window only while the window is connected (TearDown
+// disconnects them all).
+struct CWebKitDialogWindow::Signals {
+    static gboolean DeleteEvent(GtkWidget*, GdkEvent*, gpointer self)
+    {
+        // As the close box: WM_CLOSE through the queue, the window goes there.
+        PostMessageA(static_cast<CWebKitDialogWindow*>(self)->window_, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    static gboolean WindowState(GtkWidget*, GdkEventWindowState* event, gpointer self)
+    {
+        static_cast<CWebKitDialogWindow*>(self)->OnIconified((event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+        return FALSE;
+    }
+    static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+    {
+        if (event == WEBKIT_LOAD_COMMITTED)
+            static_cast<CWebKitDialogWindow*>(self)->OnCommitted();
+    }
+    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self)
+    {
+        // A load replaced by the next one has not failed.
+        if (error != nullptr && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return TRUE;
+        static_cast<CWebKitDialogWindow*>(self)->OnLoadFailed(error != nullptr ? error->message : "unknown");
+        // No error page: the window is ended instead.
+        return TRUE;
+    }
+    static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+    {
+        static_cast<CWebKitDialogWindow*>(self)->OnProcessEnded();
+    }
+    static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+    {
+        // No new windows, and nothing the page sends is saved as a download.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+            !webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    static void ScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+    {
+        static_cast<CWebKitDialogWindow*>(self)->OnScriptMessage(webkit_javascript_result_get_js_value(result));
+    }
+};
+
+namespace {
+
+struct TimerTicket {
+    HWND window;
+    UINT_PTR id;
+};
+
+gboolean TimerFired(gpointer data)
+{
+    auto* ticket = static_cast<TimerTicket*>(data);
+    // Through the window procedure, like every other message of the window.
+    SendMessageA(ticket->window, WM_TIMER, ticket->id, 0);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+CWebKitDialogWindow::CWebKitDialogWindow(IWebDialogSite* site) : site_(site) {}
+
+CWebKitDialogWindow::~CWebKitDialogWindow() { Destroy(); }
+
+bool CWebKitDialogWindow::Create(int, HWND)
+{
+    if (window_ != nullptr || !RegisterWindowClass())
+        return false;
+    HWND window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (window == nullptr)
+        return false;
+    ShowWindow(window, SW_HIDE);
+    {
+        std::lock_guard<std::mutex> lock(windowsMutex);
+        Windows()[window] = this;
+    }
+    window_ = window;
+    TakeWorkAreaFromDisplay();
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    content_ = webkit_user_content_manager_new();
+    std::string detail = std::string("script-message-received::") + kMessageHandler;
+    g_signal_connect(content_, detail.c_str(), G_CALLBACK(Signals::ScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                                         nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A small page: drawing it without the GPU stack keeps the web process far smaller.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
+
+    gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(gtkWindow_), FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), FALSE);
+    g_signal_connect(gtkWindow_, "delete-event", G_CALLBACK(Signals::DeleteEvent), this);
+    g_signal_connect(gtkWindow_, "window-state-event", G_CALLBACK(Signals::WindowState), this);
+    gtk_container_add(GTK_CONTAINER(gtkWindow_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    site_->OnInitDialog();
+    return true;
+}
+
+bool CWebKitDialogWindow::IsCreated() const { return window_ != nullptr; }
+
+void CWebKitDialogWindow::SetTitle(const std::u16string& title)
+{
+    if (gtkWindow_ != nullptr)
+        gtk_window_set_title(GTK_WINDOW(gtkWindow_), platform::Utf16ToUtf8(title).c_str());
+}
+
+void CWebKitDialogWindow::SetExternal(IWebDialogSite* external) { external_ = external; }
+
+void CWebKitDialogWindow::Navigate(const std::u16string& url, DWORD flags)
+{
+    if (view_ == nullptr)
+        return;
+    std::string address = platform::Utf16ToUtf8(url);
+    token_ = NewToken();
+    webkit_user_content_manager_remove_all_scripts(content_);
+    if (external_ != nullptr) {
+        ExternalScriptParts parts;
+        parts.allowedOrigin = OriginOf(address);
+        parts.messageHandler = kMessageHandler;
+        parts.token = token_;
+        for (const ExternalMethod& method : external_->ExternalMethods()) {
+            if (!method.returnsValue) {
+                parts.actions.push_back(method.name);
+                continue;
+            }
+            std::optional<std::u16string> value;
+            if (external_->Invoke(method.id, &value) == S_OK)
+                parts.values.emplace_back(method.name, value.value_or(std::u16string()));
+        }
+        parts.clickIds = external_->ClickElementIds();
+        std::string script = BuildExternalScript(parts);
+        std::string pattern = HostPattern(address);
+        const gchar* allow[] = {pattern.c_str(), nullptr};
+        WebKitUserScript* userScript =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pattern.empty() ? nullptr : allow, nullptr);
+        webkit_user_content_manager_add_script(content_, userScript);
+        webkit_user_script_unref(userScript);
+    }
+    PrintPopupLine("popup page " + address);
+    WebKitURIRequest* request = webkit_uri_request_new(address.c_str());
+    if ((flags & navNoReadFromCache) != 0) {
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+            soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+            soup_message_headers_replace(headers, "Pragma", "no-cache");
+        }
+    }
+    webkit_web_view_load_request(view_, request);
+    g_object_unref(request);
+}
+
+std::u16string CWebKitDialogWindow::LocationUrl() const { return location_; }
+
+void CWebKitDialogWindow::SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags)
+{
+    if (gtkWindow_ == nullptr)
+        return;
+    GtkWindow* window = GTK_WINDOW(gtkWindow_);
+    if (insertAfter == HWND_TOPMOST)
+        gtk_window_set_keep_above(window, TRUE);
+    if ((flags & SWP_NOMOVE) == 0) {
+        gtk_window_move(window, x, y);
+        rect_.right += x - rect_.left;
+        rect_.bottom += y - rect_.top;
+        rect_.left = x;
+        rect_.top = y;
+    }
+    if ((flags & SWP_NOSIZE) == 0) {
+        gtk_widget_set_size_request(gtkWindow_, width, height);
+        gtk_window_resize(window, width, height);
+        rect_.right = rect_.left + width;
+        rect_.bottom = rect_.top + height;
+    }
+    PrintPopupLine("popup place " + std::to_string(rect_.left) + " " + std::to_string(rect_.top) + " " +
+                   std::to_string(rect_.right - rect_.left) + " " + std::to_string(rect_.bottom - rect_.top) +
+                   (insertAfter == HWND_TOPMOST ? " topmost" : ""));
+    if ((flags & SWP_SHOWWINDOW) != 0)
+        Show(SW_SHOW);
+}
+
+void CWebKitDialogWindow::Show(int command)
+{
+    if (window_ == nullptr)
+        return;
+    bool wasVisible = IsVisible();
+    ShowWindow(window_, command);
+    if (command == SW_HIDE) {
+        gtk_widget_hide(gtkWindow_);
+        return;
+    }
+    gtk_widget_show(gtkWindow_);
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE)
+        gtk_window_iconify(GTK_WINDOW(gtkWindow_));
+    else if (iconified_)
+        gtk_window_deiconify(GTK_WINDOW(gtkWindow_));
+    if (!wasVisible)
+        PrintPopupLine("popup shown");
+}
+
+bool CWebKitDialogWindow::IsVisible() const { return gtkWindow_ != nullptr && gtk_widget_get_visible(gtkWindow_); }
+
+bool CWebKitDialogWindow::IsMinimized() const { return window_ != nullptr && iconified_; }
+
+RECT CWebKitDialogWindow::WindowRect() const { return rect_; }
+
+void CWebKitDialogWindow::ValidatePaint() {}
+
+void CWebKitDialogWindow::SetHandCursor()
+{
+    GdkWindow* window = gtkWindow_ != nullptr ? gtk_widget_get_window(gtkWindow_) : nullptr;
+    if (window == nullptr)
+        return;
+    GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), "pointer");
+    gdk_window_set_cursor(window, cursor);
+    if (cursor != nullptr)
+        g_object_unref(cursor);
+}
+
+void CWebKitDialogWindow::Destroy()
+{
+    if (window_ != nullptr)
+        DestroyWindow(window_);
+}
+
+void CWebKitDialogWindow::PostDestroy()
+{
+    if (window_ != nullptr)
+        PostMessageA(window_, kDestroyMessage, 0, 0);
+}
+
+bool CWebKitDialogWindow::SetTimer(UINT_PTR id, UINT elapseMs)
+{
+    if (window_ == nullptr)
+        return false;
+    KillTimer(id);
+    timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, std::max<UINT>(elapseMs, 1), TimerFired,
+                                     new TimerTicket{window_, id},
+                                     [](gpointer ticket) { delete static_cast<TimerTicket*>(ticket); });
+    return true;
+}
+
+void CWebKitDialogWindow::KillTimer(UINT_PTR id)
+{
+    auto found = timers_.find(id);
+    if (found == timers_.end())
+        return;
+    g_source_remove(found->second);
+    timers_.erase(found);
+}
+
+void CWebKitDialogWindow::OnCommitted()
+{
+    const gchar* uri = webkit_web_view_get_uri(view_);
+    location_ = platform::Utf8ToUtf16(uri != nullptr ? uri : "");
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
+    WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
+    guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    if (status >= kFirstErrorStatus) {
+        PrintPopupLine("popup error status " + std::to_string(status));
+        site_->OnNavigateError();
+    }
+}
+
+void CWebKitDialogWindow::OnLoadFailed(const std::string& why)
+{
+    PrintPopupLine("popup error load " + why);
+    site_->OnNavigateError();
+}
+
+void CWebKitDialogWindow::OnProcessEnded()
+{
+    PrintPopupLine("popup error process");
+    site_->OnPageGone();
+}
+
+void CWebKitDialogWindow::OnScriptMessage(JSCValue* value)
+{
+    if (value == nullptr || !jsc_value_is_object(value))
+        return;
+    std::string call = StringProperty(value, "call");
+    std::string click = StringProperty(value, "click");
+    std::string what = !call.empty() ? call : "click " + click;
+    // A frame that did not pass the script's origin check has no token; the committed document is
+    // checked again here, as the page may have moved on since.
+    if (external_ == nullptr || token_.empty() || StringProperty(value, "token") != token_ || !site_->CanAccessExternal()) {
+        PrintPopupLine("popup denied " + what);
+        return;
+    }
+    if (!call.empty()) {
+        std::u16string name = platform::Utf8ToUtf16(call);
+        for (const ExternalMethod& method : external_->ExternalMethods()) {
+            if (method.name == name && !method.returnsValue) {
+                std::optional<std::u16string> ignored;
+                external_->Invoke(method.id, &ignored);
+                return;
+            }
+        }
+        PrintPopupLine("popup denied " + what);
+        return;
+    }
+    std::u16string id = platform::Utf8ToUtf16(click);
+    std::vector<std::u16string> handled = site_->ClickElementIds();
+    if (std::find(handled.begin(), handled.end(), id) != handled.end())
+        site_->OnElementClick(id);
+}
+
+void CWebKitDialogWindow::TearDown()
+{
+    for (const auto& timer : timers_)
+        g_source_remove(timer.second);
+    timers_.clear();
+    if (content_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(content_, this);
+        webkit_user_content_manager_unregister_script_message_handler(content_, kMessageHandler);
+        webkit_user_content_manager_remove_all_scripts(content_);
+    }
+    if (view_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        webkit_web_view_stop_loading(view_);
+    }
+    if (gtkWindow_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(gtkWindow_, this);
+        // Takes the view with it; the view's web process ends once its page is gone.
+        gtk_widget_destroy(gtkWindow_);
+    }
+    gtkWindow_ = nullptr;
+    view_ = nullptr;
+    if (content_ != nullptr)
+        g_object_unref(content_);
+    content_ = nullptr;
+    // The last reference: the context's network process ends with it.
+    if (context_ != nullptr)
+        g_object_unref(context_);
+    context_ = nullptr;
+    token_.clear();
+    iconified_ = false;
+}
+
+LRESULT CWebKitDialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND window = window_;
+    switch (message) {
+    case kDestroyMessage:
+        Destroy();
+        return 0;
+    case WM_DESTROY: {
+        std::lock_guard<std::mutex> lock(windowsMutex);
+        Windows().erase(window);
+    }
+        TearDown();
+        window_ = nullptr;
+        location_.clear();
+        PrintPopupLine("popup closed");
+        site_->OnDestroyed();
+        return 0;
+    default:
+        break;
+    }
+    LRESULT result = 0;
+    if (site_->OnMessage(message, wParam, lParam, &result))
+        return result;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CWebKitDialogWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWebKitDialogWindow* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(windowsMutex);
+        auto found = Windows().find(window);
+        if (found != Windows().end())
+            self = found->second;
+    }
+    if (self == nullptr)
+        return DefWindowProcA(window, message, wParam, lParam);
+    return self->Handle(message, wParam, lParam);
+}

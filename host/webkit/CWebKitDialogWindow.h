@@ -1,0 +1,82 @@
+// The toolkit's web dialog window on a real display: a borderless GTK window with a WebKitGTK view,
+// paired with a window of the simulated machine's message queue (its HWND), so posted messages,
+// WM_CLOSE and the destroy after a script call take the same road as on the console window.
+// Each window has its own ephemeral web context with the web-process sandbox on, so the engine's
+// processes live only as long as the window and keep no website data. The page reaches the site's
+// external object through the script of ExternalScript.h; the host checks each of its messages
+// again (the window's token, and the site's own origin check on the committed document).
+// Writes the same "popup ..." lines as the console window (page, place, shown, closed, denied)
+// and "popup error <what>" when the page fails. User-interface thread only; the thread must run
+// the GLib main loop.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "host/webdialog/IWebDialogWindow.h"
+#include "platform/WindowMessages.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCValue JSCValue;
+
+class CWebKitDialogWindow : public IWebDialogWindow {
+public:
+    static constexpr char kClassName[] = "VexaWebKitDialog";
+    // The page's channel to the host: window.webkit.messageHandlers.vexaExternal.
+    static constexpr char kMessageHandler[] = "vexaExternal";
+
+    explicit CWebKitDialogWindow(IWebDialogSite* site);
+    ~CWebKitDialogWindow() override;
+    CWebKitDialogWindow(const CWebKitDialogWindow&) = delete;
+    CWebKitDialogWindow& operator=(const CWebKitDialogWindow&) = delete;
+
+    bool Create(int templateId, HWND parent) override;
+    bool IsCreated() const override;
+    void SetTitle(const std::u16string& title) override;
+    void SetExternal(IWebDialogSite* external) override;
+    // Gives the page its script, then loads the address (no cache read with navNoReadFromCache).
+    void Navigate(const std::u16string& url, DWORD flags) override;
+    // The committed main document's address.
+    std::u16string LocationUrl() const override;
+    void SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags) override;
+    void Show(int command) override;
+    bool IsVisible() const override;
+    bool IsMinimized() const override;
+    RECT WindowRect() const override;
+    void ValidatePaint() override;
+    void SetHandCursor() override;
+    void Destroy() override;
+    void PostDestroy() override;
+    bool SetTimer(UINT_PTR id, UINT elapseMs) override;
+    void KillTimer(UINT_PTR id) override;
+
+    static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    struct Signals;
+
+private:
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void TearDown();
+    void OnCommitted();
+    void OnLoadFailed(const std::string& why);
+    void OnProcessEnded();
+    void OnScriptMessage(JSCValue* value);
+    void OnTimer(UINT_PTR id);
+    void OnIconified(bool iconified) { iconified_ = iconified; }
+
+    IWebDialogSite* site_;
+    IWebDialogSite* external_ = nullptr;
+    HWND window_ = nullptr;
+    GtkWidget* gtkWindow_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::string token_;
+    std::u16string location_;
+    RECT rect_ = {0, 0, 0, 0};
+    bool iconified_ = false;
+    std::map<UINT_PTR, unsigned> timers_;
+};
