@@ -134,6 +134,13 @@ bool HttpGetSocket::ParseHead()
     return true;
 }
 
+void HttpGetSocket::SetDiscardBody(bool discard)
+{
+    discardBody_ = discard;
+    if (headDone_)
+        SetDiscardInput(discard);
+}
+
 void HttpGetSocket::OnRawData(const char* bytes, size_t count)
 {
     if (CloseAndDelete())
@@ -142,7 +149,8 @@ void HttpGetSocket::OnRawData(const char* bytes, size_t count)
         OnData(bytes, count);
         return;
     }
-    size_t searchFrom = head_.size() >= 3 ? head_.size() - 3 : 0;
+    const size_t before = head_.size();
+    size_t searchFrom = before >= 3 ? before - 3 : 0;
     head_.append(bytes, count);
     size_t end = head_.find("\r\n\r\n", searchFrom);
     if (end == std::string::npos) {
@@ -154,16 +162,22 @@ void HttpGetSocket::OnRawData(const char* bytes, size_t count)
         SetCloseAndDelete();
         return;
     }
-    std::string body = head_.substr(end + 4);
+    // The end of the head lies in this block, so the body's first bytes do too: they are passed
+    // where they were received.
+    const size_t bodyStart = end + 4;
+    const char* body = bytes + (bodyStart - before);
+    const size_t bodyBytes = head_.size() - bodyStart;
     head_.resize(end);
     headDone_ = true;
     if (!ParseHead()) {
         SetCloseAndDelete();
         return;
     }
+    if (discardBody_)
+        SetDiscardInput(true);
     OnHeaderComplete();
-    if (!body.empty() && !CloseAndDelete())
-        OnData(body.data(), body.size());
+    if (bodyBytes > 0 && !CloseAndDelete())
+        OnData(body, bodyBytes);
 }
 
 void HttpGetSocket::OnData(const char* bytes, size_t count)
@@ -172,7 +186,10 @@ void HttpGetSocket::OnData(const char* bytes, size_t count)
         SetCloseAndDelete();
         return;
     }
-    content_.append(bytes, count);
+    if (bytes != nullptr)
+        content_.append(bytes, count);
+    else
+        content_.append(count, '\0');
     if (hasContentLength_ && content_.size() >= contentLength_ && !complete_) {
         complete_ = true;
         ReportContentOnce();
