@@ -1,6 +1,7 @@
 #include "kernel/acc/URLStream.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "kernel/events/Event.h"
 #include "kernel/process/KernelClock.h"
@@ -60,6 +61,8 @@ void URLStream::OnData(const char* bytes, size_t count)
     progress.received = received;
     progress.length = n;
     progress.data = bytes;
+    if (!ReceivedBlock().empty())
+        progress.block = &ReceivedBlock();
     dispatchEvent(&progress);
     if (received > 0 && received == contentLength) {
         SetComplete();
@@ -87,6 +90,15 @@ int URLStream::ActiveMs(int now) const
     if (!Paused())
         active += std::max(platform::ClockDiff(now, activeSinceMs_), 0);
     return static_cast<int>(std::min<long long>(active, 0x7FFFFFFF));
+}
+
+int URLStream::MsUntilLimit(int now) const
+{
+    if (finished_ || Paused())
+        return INT_MAX;
+    const int idle = FetchIdleLimitMs - platform::ClockDiff(now, lastActivityMs_);
+    const long long deadline = static_cast<long long>(DeadlineMs()) - ActiveMs(now);
+    return static_cast<int>(std::max<long long>(std::min<long long>(idle, deadline), 0));
 }
 
 const char* URLStream::CheckLimits(int now)

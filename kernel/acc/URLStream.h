@@ -36,10 +36,13 @@ public:
     bool Paused() const { return ReadingPaused(); }
     // The deadline of the whole answer, from the length announced so far.
     int DeadlineMs() const;
+    // Milliseconds from now until CheckLimits would fail the fetch; INT_MAX while it cannot
+    // (paused or finished).
+    int MsUntilLimit(int now) const;
 
     int received = 0;
     int contentLength = 0;
-    const char* lastData = nullptr;
+    const char* lastData = nullptr;  // null for a prefetch: its body is not read into this process
     int real = 0;
     std::string url;
     std::string method;

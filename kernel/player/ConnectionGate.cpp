@@ -1,5 +1,8 @@
 #include "kernel/player/ConnectionGate.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "kernel/player/RefusalLog.h"
 #include "kernel/player/RequestProcessSocket.h"
 #include "platform/Clock.h"
@@ -46,6 +49,13 @@ void ConnectionGate::CloseExpired(int now)
         RefusalLog::Info("closing connection %d: no request within %d ms", expired->ConnectionKey(), WaitLimitMs);
         Close(expired);
     }
+}
+
+int ConnectionGate::MsUntilExpiry(int now) const
+{
+    if (waiting_.empty())
+        return INT_MAX;
+    return std::max(WaitLimitMs - platform::ClockDiff(now, waiting_.front().since), 0);
 }
 
 void ConnectionGate::CloseAll()

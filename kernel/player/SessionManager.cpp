@@ -1,8 +1,11 @@
 #include "kernel/player/SessionManager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "kernel/acc/AccCommunication.h"
+#include "kernel/acc/URLStream.h"
+#include "kernel/media/MediaBlockPool.h"
 #include "kernel/media/SegmentLoading.h"
 #include "kernel/player/PlayerConnection.h"
 #include "kernel/player/RefusalLog.h"
@@ -31,13 +34,21 @@ bool SessionManager::CreateSession(int key, PlayerConnection* connection)
     return true;
 }
 
-bool SessionManager::HasLoadingSession() const
+int SessionManager::MsUntilWork(int now, int limit) const
 {
+    int due = limit;
     for (const auto& entry : sessions_) {
-        if (entry.second->state == SessionLoading)
-            return true;
+        const Session* session = entry.second;
+        if (session->state == SessionClosing || LoadingWorkDue(session))
+            return 0;
+        const int silent = platform::ClockDiff(now, session->playerStamp);
+        const int quiet = platform::ClockDiff(now, session->serviceStamp);
+        due = std::min(due, Session::HeartbeatTimeoutMs - silent);
+        due = std::min(due, Session::HeartbeatIntervalMs - std::min(silent, quiet));
+        for (const URLStream* stream : session->loader->requests)
+            due = std::min(due, stream->MsUntilLimit(now));
     }
-    return false;
+    return std::max(due, 0);
 }
 
 Session* SessionManager::FindSession(int key)
@@ -88,13 +99,22 @@ void SessionManager::EndSession(Session* session)
     if (session->connection != nullptr)
         session->connection->ClosePlayer();
     delete session;
-    // A session may have held a large packet and its media queue; give that memory back.
+}
+
+void SessionManager::GiveBackMemory()
+{
+    // Ended sessions may have held a large packet and media blocks: what the sessions left cannot
+    // use goes back to the system.
+    sockets::BlockPool& blocks = MediaBlockPool();
+    const size_t wanted = sessions_.size() * MediaBlocksPerSession;
+    blocks.ReleaseSpare(wanted > blocks.InUse() ? wanted - blocks.InUse() : 0);
     platform::TrimHeap();
 }
 
 void SessionManager::Tick(int now)
 {
     (void)server_;
+    int ended = 0;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         Session* session = it->second;
         bool end;
@@ -113,9 +133,12 @@ void SessionManager::Tick(int now)
         if (end) {
             EndSession(session);
             it = sessions_.erase(it);
+            ++ended;
         } else {
             ++it;
         }
     }
     sessionCount_.store(static_cast<int>(sessions_.size()));
+    if (ended > 0)
+        GiveBackMemory();
 }

@@ -27,14 +27,18 @@ public:
     // Kernel thread. One session pass at clock value now: ends closing and silent sessions, sends
     // the kernel's heartbeats, drives loading and delivery.
     void Tick(int now);
-    // Kernel thread. Whether any session is loading (the kernel loop then wakes for every pass).
-    bool HasLoadingSession() const;
+    // Kernel thread. Milliseconds from now until a session pass has work that no socket activity
+    // announces, at most limit: 0 when it has some now (data to send, a load to start, a session
+    // to end), else until the next heartbeat to send or to judge, or the next fetch limit.
+    int MsUntilWork(int now, int limit) const;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 
 private:
     // Stops the session, logs its end, closes its connection and frees it.
     void EndSession(Session* session);
+    // After sessions ended: frees the spare media blocks the others cannot use, and trims the heap.
+    void GiveBackMemory();
     // One session's share of the pass; true when the session is to end.
     bool Serve(Session* session, int now);
 

@@ -1,5 +1,6 @@
 #include "kernel/process/KernelServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -44,19 +45,17 @@ void KernelPass()
 {
     KernelServer* kernel = KernelServer::Instance();
     if (kernel->socketGuard->HasSockets()) {
-        // While a session loads, its bytes wait for the next session pass: wake for it rather
-        // than for the next socket activity.
-        if (kernel->sessionHost->sessionManager->HasLoadingSession())
-            kernel->socketGuard->Select(0, SessionPassIntervalMs * 1000);
-        else
-            kernel->socketGuard->Select(1, 0);
+        const int wait = KernelPassWaitMs(KernelClock());
+        kernel->socketGuard->Select(wait / 1000, (wait % 1000) * 1000);
     } else {
         KernelIdleWaitFunction wait = idleWaitFunction.load();
         (wait != nullptr ? wait : RealIdleWait)(SelectWaitMs);
     }
     int now = KernelClock();
     SessionHost* host = kernel->sessionHost;
-    if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
+    // At most every 25 ms, and only with work to do: a pass without any would change nothing,
+    // and would hold back by 25 ms the one that sends the bytes arriving right after it.
+    if (KernelPassWaitMs(now) > 0)
         return;
     host->sessionManager->Tick(now);
     CloseIdleConnections(kernel->listeners, now);
@@ -89,6 +88,18 @@ KernelServer* KernelServer::Instance()
     return instance;
 }
 
+int KernelPassWaitMs(int now)
+{
+    KernelServer* kernel = KernelServer::Instance();
+    SessionHost* host = kernel->sessionHost;
+    int wait = host->sessionManager->MsUntilWork(now, SelectWaitMs);
+    wait = std::min(wait, kernel->listeners->gate.MsUntilExpiry(now));
+    wait = std::min(wait, PublishIntervalMs - platform::ClockDiff(now, host->publishJob->lastRunMs));
+    // The cadence is kept from the last pass, however often sockets woke the loop since.
+    wait = std::max(wait, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
+    return std::min(std::max(wait, 0), SelectWaitMs);
+}
+
 void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }
 
 void WakeKernelThread()
@@ -110,8 +121,10 @@ unsigned KernelThreadMain(void*)
     StartListeners(kernel->listeners);
     SessionHost* host = kernel->sessionHost;
     host->lastTickMs = KernelClock();
-    host->publishJob->lastRunMs = -PublishIntervalMs;
+    // A player started with the kernel finds the port as soon as it can connect to it.
     host->publishJob->port = static_cast<uint16_t>(SessionPort & 0xFFFF);
+    host->publishJob->lastRunMs = host->lastTickMs;
+    PublishServicePort(host->publishJob);
     while (KernelRunning.load())
         KernelTick();
     host->publishJob->port = 0;

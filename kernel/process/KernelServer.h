@@ -33,6 +33,11 @@ extern std::atomic<KernelServer*> CurrentKernel;
 unsigned KernelThreadMain(void* argument);
 // One guarded pass of the kernel loop.
 void KernelTick();
+// Kernel thread. How long the pass's Select may wait at clock value now: until a session pass has
+// work that no socket activity announces (data to send, a heartbeat, a limit, an expired
+// connection, the next publication), at most one second, and never less than what is left of
+// the 25 ms since the last pass. 0: the session pass runs now.
+int KernelPassWaitMs(int now);
 
 // Any thread. Wakes the kernel thread out of its wait (used on shut-down).
 void WakeKernelThread();
