@@ -9,8 +9,8 @@
 #include "sockets/SocketHandler.h"
 
 URLStream::URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method)
-    : sockets::HttpGetSocket(handler, url), url(url), method(method), lastActivityMs_(KernelClock()),
-      activeSinceMs_(lastActivityMs_)
+    : sockets::HttpGetSocket(handler, url), url(url), method(method), startedMs_(KernelClock()),
+      lastActivityMs_(startedMs_), activeSinceMs_(startedMs_)
 {
 }
 
@@ -99,6 +99,13 @@ int URLStream::MsUntilLimit(int now) const
     const int idle = FetchIdleLimitMs - platform::ClockDiff(now, lastActivityMs_);
     const long long deadline = static_cast<long long>(DeadlineMs()) - ActiveMs(now);
     return static_cast<int>(std::max<long long>(std::min<long long>(idle, deadline), 0));
+}
+
+int URLStream::MsLeftForFirstBytes(int now, int withinMs) const
+{
+    if (finished_ || received > 0)
+        return 0;
+    return std::max(withinMs - std::max(platform::ClockDiff(now, startedMs_), 0), 0);
 }
 
 const char* URLStream::CheckLimits(int now)

@@ -39,6 +39,9 @@ public:
     // Milliseconds from now until CheckLimits would fail the fetch; INT_MAX while it cannot
     // (paused or finished).
     int MsUntilLimit(int now) const;
+    // While the fetch, started less than withinMs ago, still waits for its first body byte: what
+    // is left of withinMs; else 0.
+    int MsLeftForFirstBytes(int now, int withinMs) const;
 
     int received = 0;
     int contentLength = 0;
@@ -59,6 +62,7 @@ private:
 
     // Time spent reading (not paused): before activeSinceMs_, plus since then while not paused.
     int ActiveMs(int now) const;
+    int startedMs_;
     int lastActivityMs_;
     int activeSinceMs_;
     long long activeBeforeMs_ = 0;

@@ -37,18 +37,23 @@ bool SessionManager::CreateSession(int key, PlayerConnection* connection)
 int SessionManager::MsUntilWork(int now, int limit) const
 {
     int due = limit;
+    int gather = 0;
+    bool workNow = false;
     for (const auto& entry : sessions_) {
         const Session* session = entry.second;
         if (session->state == SessionClosing || LoadingWorkDue(session))
-            return 0;
+            workNow = true;
         const int silent = platform::ClockDiff(now, session->playerStamp);
         const int quiet = platform::ClockDiff(now, session->serviceStamp);
         due = std::min(due, Session::HeartbeatTimeoutMs - silent);
         due = std::min(due, Session::HeartbeatIntervalMs - std::min(silent, quiet));
-        for (const URLStream* stream : session->loader->requests)
+        for (const URLStream* stream : session->loader->requests) {
             due = std::min(due, stream->MsUntilLimit(now));
+            if (stream->real != 0)
+                gather = std::max(gather, stream->MsLeftForFirstBytes(now, FirstBytesGatherMs));
+        }
     }
-    return std::max(due, 0);
+    return workNow ? gather : std::max(due, 0);
 }
 
 Session* SessionManager::FindSession(int key)

@@ -29,8 +29,12 @@ public:
     void Tick(int now);
     // Kernel thread. Milliseconds from now until a session pass has work that no socket activity
     // announces, at most limit: 0 when it has some now (data to send, a load to start, a session
-    // to end), else until the next heartbeat to send or to judge, or the next fetch limit.
+    // to end), else until the next heartbeat to send or to judge, or the next fetch limit. Work
+    // that is due waits up to FirstBytesGatherMs for real loads started that long ago at most,
+    // until their first bytes are in: players that start together get their first frames from
+    // one pass instead of the later ones waiting 25 ms for the next.
     int MsUntilWork(int now, int limit) const;
+    static constexpr int FirstBytesGatherMs = 10;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 

@@ -124,7 +124,7 @@ unsigned KernelThreadMain(void*)
     // A player started with the kernel finds the port as soon as it can connect to it.
     host->publishJob->port = static_cast<uint16_t>(SessionPort & 0xFFFF);
     host->publishJob->lastRunMs = host->lastTickMs;
-    PublishServicePort(host->publishJob);
+    platform::GuardedCall([host] { PublishServicePort(host->publishJob); }, KernelExceptionFilter);
     while (KernelRunning.load())
         KernelTick();
     host->publishJob->port = 0;

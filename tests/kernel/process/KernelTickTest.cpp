@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "appfolders/AppFolders.h"
+#include "kernel/acc/URLStream.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
@@ -205,6 +206,11 @@ protected:
         event.contentLength = 1000;
         event.real = true;
         event.segment = segment;
+        // As the load's stream counts them.
+        for (URLStream* stream : session->loader->requests) {
+            if (stream->segment == segment)
+                stream->received += event.length;
+        }
         session->loader->dispatchEvent(&event);
     }
 
@@ -270,6 +276,23 @@ TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
     EXPECT_EQ(500, KernelPassWaitMs(fakeNow)) << "segment 1 starts 25 s ahead of the player";
     Command(session, "Heartbeat", {{"number", "-10000"}});
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "now 20 s ahead: it is sent";
+}
+
+TEST_F(KernelWaitTest, PlayersStartingTogetherGetTheirFirstFramesFromOnePass)
+{
+    Session* first = LoadingSession();
+    Arrive(first, 0, std::string(1000, 'a'));
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    Session* second = LoadingSession();
+    EXPECT_EQ(10, KernelPassWaitMs(fakeNow)) << "the pass waits for the load that just started";
+    fakeNow += 4;
+    EXPECT_EQ(6, KernelPassWaitMs(fakeNow));
+    Arrive(second, 0, std::string(1000, 'b'));
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    // A load whose first bytes are late holds the pass back no longer than that.
+    LoadingSession();
+    fakeNow += 10;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
 }
 
 struct QuitCase {
