@@ -10,7 +10,8 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libboost-system-dev libboost-thread-dev libboost-filesystem-dev libboost-regex-dev libboost-date-time-dev \
   libtinyxml-dev libprotobuf-dev protobuf-compiler libjsoncpp-dev libssl-dev \
-  clang libclang-rt-14-dev binutils-mingw-w64-i686 python3 curl coreutils
+  clang libclang-rt-14-dev binutils-mingw-w64-i686 python3 curl coreutils \
+  socat
 
 # Node.js and the AMF library of the codec interoperability check (tests/interop/amf). The
 # library is plain JavaScript: no install script needs to run. Reinstalled only when the lock
