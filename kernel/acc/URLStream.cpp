@@ -1,7 +1,6 @@
 #include "kernel/acc/URLStream.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "kernel/events/Event.h"
 #include "kernel/process/KernelClock.h"
@@ -92,15 +91,6 @@ int URLStream::ActiveMs(int now) const
     return static_cast<int>(std::min<long long>(active, 0x7FFFFFFF));
 }
 
-int URLStream::MsUntilLimit(int now) const
-{
-    if (finished_ || Paused())
-        return INT_MAX;
-    const int idle = FetchIdleLimitMs - platform::ClockDiff(now, lastActivityMs_);
-    const long long deadline = static_cast<long long>(DeadlineMs()) - ActiveMs(now);
-    return static_cast<int>(std::max<long long>(std::min<long long>(idle, deadline), 0));
-}
-
 int URLStream::MsLeftForFirstBytes(int now, int withinMs) const
 {
     if (finished_ || received > 0)
@@ -108,17 +98,20 @@ int URLStream::MsLeftForFirstBytes(int now, int withinMs) const
     return std::max(withinMs - std::max(platform::ClockDiff(now, startedMs_), 0), 0);
 }
 
+bool URLStream::LimitReached(int now) const
+{
+    return !finished_ && !Paused() &&
+           (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs || ActiveMs(now) >= DeadlineMs());
+}
+
 const char* URLStream::CheckLimits(int now)
 {
-    if (finished_ || Paused())
+    if (!LimitReached(now))
         return nullptr;
-    const char* reason = nullptr;
-    if (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs)
-        reason = "no byte from the engine for too long";
-    else if (ActiveMs(now) >= DeadlineMs())
-        reason = "the engine's answer took too long";
-    if (reason != nullptr)
-        Fail();
+    const char* reason = platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs
+                             ? "no byte from the engine for too long"
+                             : "the engine's answer took too long";
+    Fail();
     return reason;
 }
 

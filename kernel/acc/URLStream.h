@@ -36,9 +36,8 @@ public:
     bool Paused() const { return ReadingPaused(); }
     // The deadline of the whole answer, from the length announced so far.
     int DeadlineMs() const;
-    // Milliseconds from now until CheckLimits would fail the fetch; INT_MAX while it cannot
-    // (paused or finished).
-    int MsUntilLimit(int now) const;
+    // Whether CheckLimits would fail the fetch now.
+    bool LimitReached(int now) const;
     // While the fetch, started less than withinMs ago, still waits for its first body byte: what
     // is left of withinMs; else 0.
     int MsLeftForFirstBytes(int now, int withinMs) const;

@@ -1,7 +1,5 @@
 #include "kernel/player/ConnectionGate.h"
 
-#include <algorithm>
-#include <climits>
 
 #include "kernel/player/RefusalLog.h"
 #include "kernel/player/RequestProcessSocket.h"
@@ -44,18 +42,16 @@ void ConnectionGate::Close(RequestProcessSocket* connection)
 
 void ConnectionGate::CloseExpired(int now)
 {
-    while (!waiting_.empty() && platform::ClockDiff(now, waiting_.front().since) >= WaitLimitMs) {
+    while (HasExpired(now)) {
         RequestProcessSocket* expired = waiting_.front().connection;
         RefusalLog::Info("closing connection %d: no request within %d ms", expired->ConnectionKey(), WaitLimitMs);
         Close(expired);
     }
 }
 
-int ConnectionGate::MsUntilExpiry(int now) const
+bool ConnectionGate::HasExpired(int now) const
 {
-    if (waiting_.empty())
-        return INT_MAX;
-    return std::max(WaitLimitMs - platform::ClockDiff(now, waiting_.front().since), 0);
+    return !waiting_.empty() && platform::ClockDiff(now, waiting_.front().since) >= WaitLimitMs;
 }
 
 void ConnectionGate::CloseAll()

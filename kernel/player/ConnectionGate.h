@@ -40,8 +40,8 @@ public:
     void CloseExpired(int now);
     // Closes every waiting connection (the listeners are closing).
     void CloseAll();
-    // Milliseconds from now until CloseExpired has a connection to close; INT_MAX with none.
-    int MsUntilExpiry(int now) const;
+    // Whether CloseExpired has a connection to close.
+    bool HasExpired(int now) const;
     size_t Count() const { return waiting_.size(); }
 
 private:

@@ -34,26 +34,27 @@ bool SessionManager::CreateSession(int key, PlayerConnection* connection)
     return true;
 }
 
-int SessionManager::MsUntilWork(int now, int limit) const
+SessionManager::Work SessionManager::PendingWork(int now) const
 {
-    int due = limit;
-    int gather = 0;
-    bool workNow = false;
+    Work work;
     for (const auto& entry : sessions_) {
         const Session* session = entry.second;
         if (session->state == SessionClosing || LoadingWorkDue(session))
-            workNow = true;
+            work.urgent = true;
         const int silent = platform::ClockDiff(now, session->playerStamp);
         const int quiet = platform::ClockDiff(now, session->serviceStamp);
-        due = std::min(due, Session::HeartbeatTimeoutMs - silent);
-        due = std::min(due, Session::HeartbeatIntervalMs - std::min(silent, quiet));
+        if (silent >= Session::HeartbeatTimeoutMs ||
+            (silent >= Session::HeartbeatIntervalMs && quiet >= Session::HeartbeatIntervalMs))
+            work.any = true;
         for (const URLStream* stream : session->loader->requests) {
-            due = std::min(due, stream->MsUntilLimit(now));
+            if (stream->LimitReached(now))
+                work.any = true;
             if (stream->real != 0)
-                gather = std::max(gather, stream->MsLeftForFirstBytes(now, FirstBytesGatherMs));
+                work.gatherMs = std::max(work.gatherMs, stream->MsLeftForFirstBytes(now, FirstBytesGatherMs));
         }
     }
-    return workNow ? gather : std::max(due, 0);
+    work.any = work.any || work.urgent;
+    return work;
 }
 
 Session* SessionManager::FindSession(int key)

@@ -27,14 +27,22 @@ public:
     // Kernel thread. One session pass at clock value now: ends closing and silent sessions, sends
     // the kernel's heartbeats, drives loading and delivery.
     void Tick(int now);
-    // Kernel thread. Milliseconds from now until a session pass has work that no socket activity
-    // announces, at most limit: 0 when it has some now (data to send, a load to start, a session
-    // to end), else until the next heartbeat to send or to judge, or the next fetch limit. Work
-    // that is due waits up to FirstBytesGatherMs for real loads started that long ago at most,
-    // until their first bytes are in: players that start together get their first frames from
-    // one pass instead of the later ones waiting 25 ms for the next.
-    int MsUntilWork(int now, int limit) const;
+    // What a session pass would find to do at clock value now. Kernel thread.
+    struct Work {
+        // A session can deliver, load or prefetch, must pause or resume its engine reads, or is to
+        // end: the kernel loop wakes for the next pass.
+        bool urgent = false;
+        // Urgent work, or a heartbeat to send or judge, or a fetch past its limits: a pass that
+        // runs anyway has something to do. These never wake the loop by themselves; its own
+        // one-second wait or socket activity brings it round, as it always has.
+        bool any = false;
+        // Urgent work waits this long for real loads started at most FirstBytesGatherMs ago to
+        // bring their first bytes, so players that start together get their first frames from one
+        // pass instead of the later ones waiting 25 ms for the next.
+        int gatherMs = 0;
+    };
     static constexpr int FirstBytesGatherMs = 10;
+    Work PendingWork(int now) const;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 

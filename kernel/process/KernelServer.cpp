@@ -53,9 +53,7 @@ void KernelPass()
     }
     int now = KernelClock();
     SessionHost* host = kernel->sessionHost;
-    // At most every 25 ms, and only with work to do: a pass without any would change nothing,
-    // and would hold back by 25 ms the one that sends the bytes arriving right after it.
-    if (KernelPassWaitMs(now) > 0)
+    if (!KernelPassDue(now))
         return;
     host->sessionManager->Tick(now);
     CloseIdleConnections(kernel->listeners, now);
@@ -90,14 +88,28 @@ KernelServer* KernelServer::Instance()
 
 int KernelPassWaitMs(int now)
 {
+    SessionHost* host = KernelServer::Instance()->sessionHost;
+    const SessionManager::Work work = host->sessionManager->PendingWork(now);
+    if (!work.urgent)
+        return SelectWaitMs;
+    // The cadence is kept from the last pass, however often sockets woke the loop since.
+    const int wait = std::max(work.gatherMs, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
+    return std::min(std::max(wait, 0), SelectWaitMs);
+}
+
+bool KernelPassDue(int now)
+{
     KernelServer* kernel = KernelServer::Instance();
     SessionHost* host = kernel->sessionHost;
-    int wait = host->sessionManager->MsUntilWork(now, SelectWaitMs);
-    wait = std::min(wait, kernel->listeners->gate.MsUntilExpiry(now));
-    wait = std::min(wait, PublishIntervalMs - platform::ClockDiff(now, host->publishJob->lastRunMs));
-    // The cadence is kept from the last pass, however often sockets woke the loop since.
-    wait = std::max(wait, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
-    return std::min(std::max(wait, 0), SelectWaitMs);
+    if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
+        return false;
+    // A pass without work would change nothing, and would hold back by 25 ms the one that sends
+    // the bytes arriving right after it.
+    const SessionManager::Work work = host->sessionManager->PendingWork(now);
+    if (work.urgent)
+        return work.gatherMs == 0;
+    return work.any || kernel->listeners->gate.HasExpired(now) ||
+           platform::ClockDiff(now, host->publishJob->lastRunMs) >= PublishIntervalMs;
 }
 
 void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }

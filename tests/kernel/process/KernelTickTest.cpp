@@ -151,8 +151,9 @@ TEST_F(KernelTickTest, KernelThreadEndsPromptlyWhenWoken)
     KernelRunning.store(true);
 }
 
-// How long the kernel loop sleeps: until the next pass has work that no socket announces, kept
-// 25 ms after the last pass, never for a session that cannot send.
+// How long the kernel loop sleeps and when the pass runs: the loop wakes at the 25 ms cadence,
+// kept from the last pass, only for a session that can deliver or load; everything else waits
+// for the loop's own second or for socket activity.
 class KernelWaitTest : public KernelTickTest {
 protected:
     void SetUp() override
@@ -218,19 +219,27 @@ protected:
     std::vector<Session*> sessions;
 };
 
-TEST_F(KernelWaitTest, WithNothingToDoTheLoopSleepsASecond)
+TEST_F(KernelWaitTest, WithNothingToDeliverTheLoopSleepsASecondAndThePassRunsOnlyWithWork)
 {
     EXPECT_EQ(1000, KernelPassWaitMs(fakeNow));
-    job->lastRunMs = fakeNow - 119700;
-    EXPECT_EQ(300, KernelPassWaitMs(fakeNow)) << "until the next publication";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    job->lastRunMs = fakeNow - 120000;
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "a publication never wakes the loop";
+    EXPECT_TRUE(KernelPassDue(fakeNow)) << "but a pass that runs publishes";
 }
 
-TEST_F(KernelWaitTest, ASilentPlayerWakesTheLoopForTheKernelsHeartbeat)
+TEST_F(KernelWaitTest, ASilentPlayerHearsTheKernelWhenTheLoopComesRound)
 {
     Session* session = NewSession();
     session->playerStamp = fakeNow - 200;
     session->serviceStamp = fakeNow - 200;
-    EXPECT_EQ(300, KernelPassWaitMs(fakeNow));
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    fakeNow += 300;
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "the kernel's heartbeat does not wake the loop";
+    EXPECT_TRUE(KernelPassDue(fakeNow));
+    host->sessionManager->Tick(fakeNow);
+    EXPECT_EQ(1u, connections.back().Commands().size());
+    EXPECT_FALSE(KernelPassDue(fakeNow));
 }
 
 TEST_F(KernelWaitTest, BytesToSendKeepThe25MsCadenceFromTheLastPass)
@@ -239,23 +248,24 @@ TEST_F(KernelWaitTest, BytesToSendKeepThe25MsCadenceFromTheLastPass)
     Arrive(session, 0, std::string(1000, 'a'));
     host->lastTickMs = fakeNow - 10;
     EXPECT_EQ(15, KernelPassWaitMs(fakeNow)) << "an early wake-up does not restart the 25 ms";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
     host->lastTickMs = fakeNow - 25;
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    EXPECT_TRUE(KernelPassDue(fakeNow));
 }
 
 TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
 {
     Session* session = LoadingSession();
-    // Nothing arrived yet: only the kernel's heartbeat, 500 ms after the player's, is due.
-    EXPECT_EQ(500, KernelPassWaitMs(fakeNow));
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "nothing has arrived yet";
     // Bytes arrived, but the player does not read what it was sent: once a pass has held the
-    // engine back, nothing is due but the heartbeat.
+    // engine back, the loop sleeps.
     Arrive(session, 0, std::string(1000, 'a'));
     connections.back().pending = MaxPendingPlayerBytes + 1;
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "the engine is to be held back";
     host->sessionManager->Tick(fakeNow);
     fakeNow += 25;
-    EXPECT_EQ(475, KernelPassWaitMs(fakeNow));
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow));
     connections.back().pending = 0;
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "the player caught up";
 
@@ -273,7 +283,8 @@ TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
     Arrive(session, 1, std::string(1000, 'b'));
     Command(session, "Heartbeat", {{"number", "-15000"}});
     host->lastTickMs = fakeNow - 25;
-    EXPECT_EQ(500, KernelPassWaitMs(fakeNow)) << "segment 1 starts 25 s ahead of the player";
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "segment 1 starts 25 s ahead of the player";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
     Command(session, "Heartbeat", {{"number", "-10000"}});
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "now 20 s ahead: it is sent";
 }
@@ -285,10 +296,12 @@ TEST_F(KernelWaitTest, PlayersStartingTogetherGetTheirFirstFramesFromOnePass)
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
     Session* second = LoadingSession();
     EXPECT_EQ(10, KernelPassWaitMs(fakeNow)) << "the pass waits for the load that just started";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
     fakeNow += 4;
     EXPECT_EQ(6, KernelPassWaitMs(fakeNow));
     Arrive(second, 0, std::string(1000, 'b'));
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    EXPECT_TRUE(KernelPassDue(fakeNow));
     // A load whose first bytes are late holds the pass back no longer than that.
     LoadingSession();
     fakeNow += 10;
