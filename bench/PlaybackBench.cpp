@@ -376,7 +376,7 @@ void MemoryFigures(pid_t kernel, int port, const std::string& cacheMedia)
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             std::ofstream("/proc/" + std::to_string(kernel) + "/clear_refs") << "5";
             long long sampled = 0;
-            bool running = true;
+            std::atomic<bool> running{true};
             std::thread sampler([&] {
                 while (running) {
                     sampled = std::max(sampled, StatusKb(kernel, "VmRSS"));
