@@ -44,7 +44,7 @@ public:
 
     int received = 0;
     int contentLength = 0;
-    const char* lastData = nullptr;  // null for a prefetch: its body is not read into this process
+    const char* lastData = nullptr;  // a prefetch's body is not read in: null past its first bytes
     int real = 0;
     std::string url;
     std::string method;

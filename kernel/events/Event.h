@@ -63,7 +63,7 @@ struct StreamEvent : Event {
 struct FetchEvent : Event {
     explicit FetchEvent(const std::string& eventType) : Event(eventType) {}
 
-    const char* data = nullptr;  // "dataArrival": null for a prefetch, whose bytes are not read in
+    const char* data = nullptr;  // "dataArrival": a prefetch's body is not read in, null past its first bytes
     int length = 0;
     int received = 0;
     int contentLength = 0;
