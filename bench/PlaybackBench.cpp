@@ -1,20 +1,26 @@
 // Playback figures of VexaKernel with the engine stand-in, in a temporary prefix:
-//   1. time from StartLoad to the first data byte (median of runs of VexaPlayer);
-//   2. kernel CPU time per GiB delivered, beside a plain TCP relay of the same engine answers;
-//   3. kernel CPU time per second while idle with one player connected that only sends heartbeats;
-//   4. the kernel's peak resident memory with 1 and 7 players that read at real-time pace and
+//   1. per case (segments of 2, 8 and 256 MiB; 1 and 7 players reading as fast as they can):
+//      kernel CPU per GiB delivered beside socat relaying the same bytes from the same engine
+//      (and beside a copy loop of this program), page faults per GiB, time from StartLoad to
+//      the first media byte (median and max), and the kernel's peak resident memory;
+//   2. kernel CPU per second while idle with one silent, one ready and one paused player;
+//   3. the kernel's peak resident memory with 1 and 7 players that read at real-time pace and
 //      with 7 that stop reading, for segments of 2, 32 and 256 MiB (sparse files).
-// Run from the build's bin folder: ./PlaybackBench [MiB per run, 1 to 2047, default 256] [--memory-only]
+// The engine runs inside the kernel's process; its threads are left out of the kernel's figures.
+// Run from the build's bin folder: ./PlaybackBench [MiB per case, 1 to 65536, default 512] [--memory-only]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +33,7 @@
 
 #include "appfolders/AppFolders.h"
 #include "cmdline/CommandLine.h"
+#include "engine/EngineHttpServer.h"
 #include "kernel/acc/EngineExports.h"
 #include "kernel/acc/PercentCoding.h"
 #include "kernel/amf/SolFile.h"
@@ -38,36 +45,57 @@
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
 
+extern char** environ;
+
 namespace {
+
+constexpr long long MiB = 1024 * 1024;
+constexpr double GiB = 1024.0 * 1024 * 1024;
+// A real player's heartbeat cadence.
+constexpr int HeartbeatEveryMs = 300;
+constexpr int SegmentDurationMs = 10000;
 
 std::string binDir;
 
-// Runs a program to its end; what it printed.
-std::string Run(const std::vector<std::string>& arguments)
-{
-    const std::string output = std::filesystem::temp_directory_path() / ("vexa-bench-" + std::to_string(getpid()));
-    const pid_t pid = testing_support::SpawnProgram(arguments, output);
-    if (pid > 0)
-        testing_support::WaitProgram(pid, std::chrono::minutes(5));
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::filesystem::remove(output);
-    return text.str();
-}
+using Clock = std::chrono::steady_clock;
 
-// CPU time of a process in milliseconds: the sum over its threads of the scheduler's run time
-// (nanoseconds, finer than the clock ticks of /proc/<pid>/stat).
-double ProcessCpuMs(pid_t pid)
+double MsSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// What the kernel process spends, its engine's threads left out: CPU milliseconds (the
+// scheduler's run time in nanoseconds, finer than clock ticks) and page faults.
+struct Usage {
+    double cpuMs = 0;
+    long long faults = 0;
+};
+
+Usage KernelUsage(pid_t pid)
 {
-    double total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream in(task.path() / "schedstat");
+    Usage usage;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        if (line.substr(open + 1, close - open - 1) == engine::EngineThreadName)
+            continue;
+        // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
+        std::istringstream fields(line.substr(close + 2));
+        std::string skip;
+        long long minflt = 0, majflt = 0;
+        for (int i = 0; i < 7; ++i)
+            fields >> skip;
+        fields >> minflt >> skip >> majflt;
+        usage.faults += minflt + majflt;
+        std::ifstream sched(task.path() / "schedstat");
         double ns = 0;
-        in >> ns;
-        total += ns / 1e6;
+        sched >> ns;
+        usage.cpuMs += ns / 1e6;
     }
-    return total;
+    return usage;
 }
 
 double ThreadCpuMs()
@@ -92,69 +120,130 @@ int Connect(int port)
     return fd;
 }
 
-// A plain relay: asks the engine for the file and copies the answer to a reading peer; returns
-// the relay's CPU milliseconds.
-double RelayCpuMs(int enginePort, const std::string& link, long long bytes)
+// Both ends of a fresh loopback TCP connection.
+bool TcpPair(int& near, int& far)
 {
-    int pair[2];
-    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
-    std::thread reader([&] {
-        std::vector<char> buffer(1 << 16);
-        while (::recv(pair[1], buffer.data(), buffer.size(), 0) > 0) {
-        }
-    });
-    double cpu = 0;
-    std::thread relay([&] {
-        const double before = ThreadCpuMs();
-        int engine = Connect(enginePort);
-        const std::string request = "GET /videos" + link + "?source=vexa&vid=v&state=1&start=0 HTTP/1.1\r\nHost: x\r\n\r\n";
-        ::send(engine, request.data(), request.size(), MSG_NOSIGNAL);
-        std::vector<char> buffer(16400);
-        long long copied = 0;
-        ssize_t n;
-        while (copied < bytes && (n = ::recv(engine, buffer.data(), buffer.size(), 0)) > 0) {
-            ::send(pair[0], buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
-            copied += n;
-        }
-        ::close(engine);
-        ::shutdown(pair[0], SHUT_WR);
-        cpu = ThreadCpuMs() - before;
-    });
-    relay.join();
-    reader.join();
-    ::close(pair[0]);
-    ::close(pair[1]);
-    return cpu;
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        ::close(listener);
+        return false;
+    }
+    near = Connect(ntohs(addr.sin_port));
+    far = near >= 0 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ::close(listener);
+    return near >= 0 && far >= 0;
 }
 
-// The session port our kernel published in the prefix; 0 while none is.
-int PublishedSessionPort(const std::string& flashRoot)
+std::string EngineRequest(const std::string& link)
 {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-        SolFile sol;
-        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-            return sol.Member("ACC").Member("port").ToInt32();
-    }
-    return 0;
+    return "GET /videos" + link + "?source=vexa&vid=v&state=1&start=0 HTTP/1.1\r\nHost: x\r\n\r\n";
 }
 
-// The kernel under test and its prefix: stopped and removed on every way out.
-struct BenchKernel {
-    std::string prefix;
-    pid_t pid = -1;
-    ~BenchKernel()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
-                std::fprintf(stderr, "PlaybackBench: the kernel did not stop cleanly\n");
+// Reads an engine answer of the given body length to its end.
+void ReadAnswer(int fd, long long body)
+{
+    std::vector<char> buffer(1 << 18);
+    long long got = 0;
+    ssize_t n;
+    while (got < body + 64 && (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0)
+        got += n;
+}
+
+// The reference relay: one socat per stream between a loopback connection of this program and
+// the engine, each relaying an answer of the given length. Their CPU milliseconds and page
+// faults; a negative CPU figure when socat cannot be run.
+Usage SocatRelay(int enginePort, const std::string& link, long long bytes, int streams)
+{
+    Usage usage;
+    std::vector<pid_t> relays;
+    std::vector<int> clients;
+    for (int i = 0; i < streams; ++i) {
+        int near = -1, far = -1;
+        if (!TcpPair(near, far))
+            break;
+        const std::string target = "TCP:127.0.0.1:" + std::to_string(enginePort);
+        char* argv[] = {const_cast<char*>("socat"), const_cast<char*>("FD:3"), const_cast<char*>(target.c_str()),
+                        nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, far, 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(far);
+        if (rc != 0) {
+            ::close(near);
+            usage.cpuMs = -1;
+            break;
         }
-        if (!prefix.empty())
-            std::filesystem::remove_all(prefix);
+        relays.push_back(pid);
+        clients.push_back(near);
     }
-};
+    std::vector<std::thread> readers;
+    for (int fd : clients) {
+        readers.emplace_back([fd, link, bytes] {
+            const std::string request = EngineRequest(link);
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            ReadAnswer(fd, bytes);
+            ::close(fd);
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    for (pid_t pid : relays) {
+        int status = 0;
+        rusage spent{};
+        if (wait4(pid, &status, 0, &spent) == pid && usage.cpuMs >= 0) {
+            usage.cpuMs += spent.ru_utime.tv_sec * 1000.0 + spent.ru_utime.tv_usec / 1000.0 +
+                           spent.ru_stime.tv_sec * 1000.0 + spent.ru_stime.tv_usec / 1000.0;
+            usage.faults += spent.ru_minflt + spent.ru_majflt;
+        }
+    }
+    return usage;
+}
+
+// The copy loop of this program: per stream a thread that asks the engine for the answer and
+// copies it in blocks of the kernel's read size to a loopback connection; their CPU milliseconds.
+double CopyLoopRelayMs(int enginePort, const std::string& link, long long bytes, int streams)
+{
+    std::vector<std::thread> threads;
+    std::vector<double> cpu(static_cast<size_t>(streams), 0);
+    for (int i = 0; i < streams; ++i) {
+        threads.emplace_back([&, i] {
+            int near = -1, far = -1;
+            if (!TcpPair(near, far))
+                return;
+            std::thread reader([near, bytes] { ReadAnswer(near, bytes); });
+            const double before = ThreadCpuMs();
+            int engine = Connect(enginePort);
+            const std::string request = EngineRequest(link);
+            ::send(engine, request.data(), request.size(), MSG_NOSIGNAL);
+            std::vector<char> buffer(16400);
+            ssize_t n;
+            while ((n = ::recv(engine, buffer.data(), buffer.size(), 0)) > 0)
+                ::send(far, buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
+            ::close(engine);
+            ::shutdown(far, SHUT_WR);
+            cpu[static_cast<size_t>(i)] = ThreadCpuMs() - before;
+            reader.join();
+            ::close(near);
+            ::close(far);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    double total = 0;
+    for (double ms : cpu)
+        total += ms;
+    return total;
+}
 
 std::string Command(const std::string& name, const std::string& number)
 {
@@ -288,7 +377,7 @@ void MemoryFigures(pid_t kernel, int port, const std::string& cacheMedia)
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             std::ofstream("/proc/" + std::to_string(kernel) + "/clear_refs") << "5";
             long long sampled = 0;
-            bool running = true;
+            std::atomic<bool> running{true};
             std::thread sampler([&] {
                 while (running) {
                     sampled = std::max(sampled, StatusKb(kernel, "VmRSS"));
@@ -310,32 +399,334 @@ void MemoryFigures(pid_t kernel, int port, const std::string& cacheMedia)
     }
 }
 
+
+// The machine's own cost of waking for a player's heartbeat: socat forwarding a message of a
+// heartbeat's size at a player's cadence from one loopback connection to another, in CPU
+// milliseconds per second; negative when socat cannot be run.
+double SocatIdlePerSecond()
+{
+    int sinkListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int near = -1, far = -1;
+    if (::bind(sinkListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sinkListener, 1) != 0 ||
+        ::getsockname(sinkListener, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || !TcpPair(near, far)) {
+        ::close(sinkListener);
+        return -1;
+    }
+    const std::string target = "TCP:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>("FD:3"), const_cast<char*>(target.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, far, 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(far);
+    const int sink = rc == 0 ? ::accept4(sinkListener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    ::close(sinkListener);
+    double perSecond = -1;
+    if (sink >= 0) {
+        auto cpuMs = [pid] {
+            std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+            double ns = 0;
+            sched >> ns;
+            return ns / 1e6;
+        };
+        const std::string beat = Command("Heartbeat", "0");
+        const double before = cpuMs();
+        const auto started = Clock::now();
+        std::vector<char> buffer(4096);
+        while (MsSince(started) < 4000) {
+            SendAll(near, beat);
+            std::this_thread::sleep_for(std::chrono::milliseconds(HeartbeatEveryMs));
+            ::recv(sink, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        }
+        perSecond = (cpuMs() - before) / (MsSince(started) / 1000.0);
+        ::close(sink);
+    }
+    ::close(near);
+    if (rc == 0)
+        waitpid(pid, nullptr, 0);
+    return perSecond;
+}
+
+uint32_t BigEndian32(const char* b)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(b);
+    return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | uint32_t(u[3]);
+}
+
+// Media of equal segments of ten seconds each under the engine's cache folder (sparse files),
+// and its resource description.
+struct Media {
+    std::string znb;
+    int segments = 0;
+    long long segmentBytes = 0;
+};
+
+Media MakeMedia(const std::string& cacheMedia, long long segmentBytes, int segments)
+{
+    Media media;
+    media.segments = segments;
+    media.segmentBytes = segmentBytes;
+    std::string fs;
+    for (int i = 0; i < segments; ++i) {
+        const std::string name = "s" + std::to_string(segmentBytes) + "-" + std::to_string(i) + ".f4v";
+        const std::string path = cacheMedia + "/" + name;
+        if (!std::filesystem::exists(path)) {
+            std::ofstream(path, std::ios::binary).close();
+            std::filesystem::resize_file(path, static_cast<uintmax_t>(segmentBytes));
+        }
+        fs += std::string(i ? "," : "") + "{\"l\":\"/media/" + name + "\",\"b\":" + std::to_string(segmentBytes) +
+              ",\"d\":" + std::to_string(SegmentDurationMs) + "}";
+    }
+    media.znb = "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[" + fs + "]}]}]}";
+    return media;
+}
+
+// One player on a thread of this program: chooses the stream, starts at 0 and reads the frames
+// as fast as they come, sending a heartbeat with the given time at a player's cadence, until it
+// holds the given media bytes or the time is up.
+struct PlayerRun {
+    double firstByteMs = -1;  // from sending StartLoad
+    long long media = 0;
+};
+
+void Play(int port, const Media& media, int playerTime, long long until, double seconds, PlayerRun& run)
+{
+    int fd = Connect(port);
+    if (fd < 0)
+        return;
+    SendAll(fd, StringCommand("SetZNB", {PercentEncode(media.znb)}));
+    SendAll(fd, StringCommand("SetMeta", {"2", "1", ""}));
+    SendAll(fd, Command("StartLoad", "0"));
+    const auto started = Clock::now();
+    auto beat = started;
+    std::vector<char> buffer(1 << 18);
+    char head[10];
+    size_t headBytes = 0;
+    long long bodyLeft = 0;
+    bool data = false;
+    while (run.media < until && MsSince(started) < seconds * 1000) {
+        if (Clock::now() >= beat) {
+            SendAll(fd, Command("Heartbeat", std::to_string(playerTime)));
+            beat += std::chrono::milliseconds(HeartbeatEveryMs);
+        }
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n;) {
+            if (bodyLeft > 0) {
+                const long long take = std::min<long long>(bodyLeft, n - i);
+                if (data) {
+                    if (run.firstByteMs < 0)
+                        run.firstByteMs = MsSince(started);
+                    run.media += take;
+                }
+                bodyLeft -= take;
+                i += take;
+                continue;
+            }
+            head[headBytes++] = buffer[static_cast<size_t>(i++)];
+            if (headBytes == 5 && head[0] == 0) {
+                data = false;
+                bodyLeft = BigEndian32(head + 1);
+                headBytes = 0;
+            } else if (headBytes == 10) {
+                data = true;
+                bodyLeft = static_cast<long long>(BigEndian32(head + 1)) - 5;
+                headBytes = 0;
+            }
+        }
+    }
+    ::close(fd);
+}
+
+// Players started together; what each saw.
+std::vector<PlayerRun> PlayTogether(int port, const Media& media, int count, int playerTime, long long until,
+                                    double seconds)
+{
+    std::vector<PlayerRun> runs(static_cast<size_t>(count));
+    std::vector<std::thread> players;
+    for (int p = 0; p < count; ++p)
+        players.emplace_back([&, p] { Play(port, media, playerTime, until, seconds, runs[static_cast<size_t>(p)]); });
+    for (std::thread& player : players)
+        player.join();
+    // The sessions end on the kernel's next passes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return runs;
+}
+
+void ResetPeak(pid_t kernel) { std::ofstream("/proc/" + std::to_string(kernel) + "/clear_refs") << "5"; }
+
+// 1. One case: CPU and faults per GiB beside the relays, first byte, peak memory.
+void DeliveryCase(pid_t kernel, int port, int enginePort, const std::string& cacheMedia, long long segmentMiB,
+                  int players, long long caseBytes)
+{
+    const long long segmentBytes = segmentMiB * MiB;
+    const int segments = static_cast<int>(std::max<long long>(1, caseBytes / players / segmentBytes));
+    const Media media = MakeMedia(cacheMedia, segmentBytes, segments);
+    const long long perPlayer = segmentBytes * segments;
+
+    // First bytes: players that stop at their first media byte; the time stays at 0.
+    std::vector<double> firsts;
+    for (int round = 0; round < (players == 1 ? 9 : 3); ++round) {
+        for (const PlayerRun& run : PlayTogether(port, media, players, 0, 1, 10))
+            firsts.push_back(run.firstByteMs);
+    }
+    std::sort(firsts.begin(), firsts.end());
+
+    // Bulk: players whose time is the end of the video, so pacing never holds delivery back.
+    ResetPeak(kernel);
+    const Usage before = KernelUsage(kernel);
+    const auto started = Clock::now();
+    long long delivered = 0;
+    for (const PlayerRun& run : PlayTogether(port, media, players, segments * SegmentDurationMs, perPlayer, 120))
+        delivered += run.media;
+    const double seconds = MsSince(started) / 1000.0;
+    const Usage after = KernelUsage(kernel);
+    const long long peakKb = StatusKb(kernel, "VmHWM");
+    const double gib = delivered / GiB;
+
+    // The relays move the same bytes in as many streams, from one file of a player's share.
+    const std::string relayName = "relay" + std::to_string(perPlayer) + ".f4v";
+    if (!std::filesystem::exists(cacheMedia + "/" + relayName)) {
+        std::ofstream(cacheMedia + "/" + relayName, std::ios::binary).close();
+        std::filesystem::resize_file(cacheMedia + "/" + relayName, static_cast<uintmax_t>(perPlayer));
+    }
+    const Usage socat = SocatRelay(enginePort, "/media/" + relayName, perPlayer, players);
+    const double loopMs = CopyLoopRelayMs(enginePort, "/media/" + relayName, perPlayer, players);
+    const double relayGib = static_cast<double>(perPlayer) * players / GiB;
+    std::filesystem::remove(cacheMedia + "/" + relayName);
+
+    const double kernelPerGib = gib > 0 ? (after.cpuMs - before.cpuMs) / gib : 0;
+    const double socatPerGib = socat.cpuMs >= 0 ? socat.cpuMs / relayGib : -1;
+    char socatCell[32] = "no socat";
+    if (socatPerGib > 0)
+        std::snprintf(socatCell, sizeof socatCell, "%.0f (%.2fx)", socatPerGib, kernelPerGib / socatPerGib);
+    std::printf("  %4lld MiB x%-3d %2d  %7.0f %-14s %6.0f (%.2fx) %8.0f %6.0f  %6.1f %6.1f  %6.1f  %6.0f\n",
+                segmentMiB, segments, players, kernelPerGib, socatCell, loopMs / relayGib,
+                loopMs > 0 ? kernelPerGib / (loopMs / relayGib) : 0.0,
+                gib > 0 ? (after.faults - before.faults) / gib : 0.0,
+                socatPerGib > 0 ? socat.faults / relayGib : 0.0, firsts.empty() ? -1.0 : firsts[firsts.size() / 2],
+                firsts.empty() ? -1.0 : firsts.back(), peakKb / 1024.0, gib > 0 ? delivered / MiB / seconds : 0.0);
+    std::fflush(stdout);
+    for (int i = 0; i < segments; ++i)
+        std::filesystem::remove(cacheMedia + "/s" + std::to_string(segmentBytes) + "-" + std::to_string(i) + ".f4v");
+}
+
+// 2. Idle: kernel CPU per second over a few seconds with one player of each kind.
+double IdleCpuPerSecond(pid_t kernel, int port, const std::string& kind, const Media& media)
+{
+    int fd = Connect(port);
+    if (fd < 0)
+        return -1;
+    std::atomic<bool> reading{true};
+    // Whatever the kernel sends is read at once, as a player does.
+    std::thread reader([&] {
+        std::vector<char> buffer(1 << 18);
+        while (reading) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) > 0 && ::recv(fd, buffer.data(), buffer.size(), 0) <= 0)
+                break;
+        }
+    });
+    const bool beating = kind != "silent";
+    if (kind == "silent") {
+        SendAll(fd, Command("Heartbeat", "0"));  // its session; then it says nothing
+    } else {
+        SendAll(fd, StringCommand("SetZNB", {PercentEncode(media.znb)}));
+        SendAll(fd, StringCommand("SetMeta", {"2", "1", ""}));
+        if (kind == "paused")
+            SendAll(fd, Command("StartLoad", "0"));
+    }
+    auto beat = Clock::now();
+    auto pause = [&](int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            if (beating && Clock::now() >= beat) {
+                SendAll(fd, Command("Heartbeat", "0"));
+                beat += std::chrono::milliseconds(HeartbeatEveryMs);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // A paused player has what it may get and the prefetches are done; a silent one is measured
+    // within the 5 s the kernel waits for it.
+    pause(kind == "paused" ? 2000 : 300);
+    const Usage before = KernelUsage(kernel);
+    const auto started = Clock::now();
+    pause(4000);
+    const double perSecond = (KernelUsage(kernel).cpuMs - before.cpuMs) / (MsSince(started) / 1000.0);
+    reading = false;
+    reader.join();
+    ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return perSecond;
+}
+
+// The session port the kernel published under the Flash storage root; 0 when none is found.
+int PublishedSessionPort(const std::string& flashRoot)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
+        SolFile sol;
+        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
+            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
+            return sol.Member("ACC").Member("port").ToInt32();
+    }
+    return 0;
+}
+
+// The kernel under test and its prefix: stopped and removed on every way out.
+struct BenchKernel {
+    std::string prefix;
+    pid_t pid = -1;
+    ~BenchKernel()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
+                std::fprintf(stderr, "PlaybackBench: the kernel did not stop cleanly\n");
+        }
+        if (!prefix.empty())
+            std::filesystem::remove_all(prefix);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     cmdline::CommandLine line("PlaybackBench", "[MiB]",
                               "Playback figures of VexaKernel with the engine stand-in, in a temporary prefix\n"
-                              "under /tmp: time from StartLoad to the first data byte, kernel CPU time per GiB\n"
-                              "beside a plain relay, kernel CPU time per second while idle with one player, and\n"
-                              "the kernel's peak resident memory with 1 and 7 players reading at real-time pace\n"
-                              "and 7 that stop reading, for 2, 32 and 256 MiB segments.\n"
-                              "MiB is the size of the media file each run plays (1 to 2047, default 256).\n"
-                              "Runs the VexaKernel and VexaPlayer of its own folder.");
+                              "under /tmp: per case (segments of 2, 8 and 256 MiB; 1 and 7 players) kernel CPU\n"
+                              "and page faults per GiB beside socat relaying the same bytes, the first media\n"
+                              "byte and peak resident memory; idle CPU with a silent, a ready and a paused\n"
+                              "player; and the kernel's peak resident memory with 1 and 7 players reading at\n"
+                              "real-time pace and 7 that stop reading, for 2, 32 and 256 MiB segments.\n"
+                              "MiB is what each delivery case moves (1 to 65536, default 512; sparse files).\n"
+                              "Runs the VexaKernel of its own folder; socat must be installed.");
     bool memoryOnly = false;
     line.Flag("memory-only", "only the resident-memory figures", &memoryOnly);
     line.Operands(0, 1);
     if (!line.Parse(argc, argv))
         return line.ExitCode();
-    long long mib = 256;
+    long long mib = 512;
     if (!line.OperandList().empty()) {
         const std::string& text = line.OperandList()[0];
-        // A segment file stays below 2 GiB: sizes are signed 32-bit.
-        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
-            (mib = std::atoll(text.c_str())) < 1 || mib > 2047)
-            return line.UsageError("MiB must be a whole number from 1 to 2047, not \"" + text + "\"");
+        if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+            (mib = std::atoll(text.c_str())) < 1 || mib > 65536)
+            return line.UsageError("MiB must be a whole number from 1 to 65536, not \"" + text + "\"");
     }
-    const long long fileBytes = mib * 1024 * 1024;
     binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
     if (mkdtemp(prefixTemplate) == nullptr) {
@@ -353,17 +744,7 @@ int main(int argc, char** argv)
     char appData[MAX_PATH];
     SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
     platform::MakeNativeDirs(platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects"));
-    if (!memoryOnly) {
-        std::ofstream media(platform::WinToNative(GetCacheDir() + "media\\big.f4v"), std::ios::binary);
-        std::string block(1 << 20, 'm');
-        for (long long i = 0; i < mib; ++i)
-            media.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-    const std::string work = prefix + "/work";
-    std::filesystem::create_directories(work);
-    std::ofstream(work + "/znb.json") << "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[{\"l\":\"/media/big.f4v\",\"b\":"
-                                      << fileBytes << ",\"d\":10000}]}]}]}";
-    std::ofstream(work + "/meta.xml") << "";
+    const std::string cacheMedia = platform::WinToNative(GetCacheDir() + "media");
 
     const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
     kernelGuard.pid = kernel;
@@ -373,82 +754,42 @@ int main(int argc, char** argv)
     }
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    int sessionPort = 0;
-    for (int i = 0; i < 500 && sessionPort == 0; ++i) {
-        sessionPort = PublishedSessionPort(flashRoot);
-        if (sessionPort == 0)
+    int port = 0;
+    for (int i = 0; i < 500 && port == 0; ++i) {
+        port = PublishedSessionPort(flashRoot);
+        if (port == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (sessionPort == 0) {
+    if (port == 0) {
         std::fprintf(stderr, "PlaybackBench: the kernel published no session port within 10 s\n");
         return 1;
     }
+    double loadAverage[3] = {0, 0, 0};
+    getloadavg(loadAverage, 3);
+    std::printf("load average at start: %.2f %.2f %.2f\n", loadAverage[0], loadAverage[1], loadAverage[2]);
 
-    if (memoryOnly) {
-        MemoryFigures(kernel, sessionPort, platform::WinToNative(GetCacheDir() + "media"));
-        return 0;
+    if (!memoryOnly) {
+        int enginePort = DefaultEnginePort;
+        ReadEnginePort(enginePort);
+        std::printf("delivery, %lld MiB per case; kernel CPU per GiB (ms) beside socat and a copy loop (aim: at "
+                    "most 1x socat),\npage faults per GiB, StartLoad to first media byte (ms; aim with 7 players: "
+                    "median <= 30, max <= 50), peak resident MiB, MiB/s:\n",
+                    mib);
+        std::printf("  %-13s %-3s %8s %-14s %-15s %15s  %13s  %6s  %6s\n", "segments", "pl", "kernel", "socat",
+                    "copy loop", "faults k / socat", "first med/max", "VmHWM", "MiB/s");
+        for (long long segmentMiB : {2LL, 8LL, 256LL}) {
+            for (int players : {1, 7})
+                DeliveryCase(kernel, port, enginePort, cacheMedia, segmentMiB, players, mib * MiB);
+        }
+
+        const Media idleMedia = MakeMedia(cacheMedia, 2 * MiB, 6);
+        std::printf("kernel CPU while idle, ms per second (aim <= 1 each):");
+        for (const char* kind : {"silent", "ready", "paused"})
+            std::printf(" %s %.3f;", kind, IdleCpuPerSecond(kernel, port, kind, idleMedia));
+        std::printf(" socat forwarding a heartbeat every %d ms: %.3f\n", HeartbeatEveryMs, SocatIdlePerSecond());
+        std::fflush(stdout);
     }
 
-    auto player = [&](const std::string& stopAfter, const std::string& out) {
-        std::filesystem::create_directories(out);
-        return Run({binDir + "/VexaPlayer", "--znb", work + "/znb.json", "--meta", work + "/meta.xml", "--bid", "2",
-                    "--lid", "1", "--start", "0", "--seconds", "60", "--stop-after-bytes", stopAfter, "--out", out});
-    };
-
-    // 1. StartLoad to first byte.
-    std::vector<double> firsts;
-    for (int i = 0; i < 9; ++i) {
-        const std::string output = player("1", work + "/first" + std::to_string(i));
-        const size_t at = output.find("first data after ");
-        if (at != std::string::npos)
-            firsts.push_back(std::atof(output.c_str() + at + 17));
-        std::filesystem::remove_all(work + "/first" + std::to_string(i));
-    }
-    std::sort(firsts.begin(), firsts.end());
-    if (!firsts.empty())
-        std::printf("StartLoad to first data byte: median %.2f ms over %zu runs (aim <= 50 ms)\n",
-                    firsts[firsts.size() / 2], firsts.size());
-
-    // 2. CPU per GiB beside a plain relay. The engine runs inside the kernel's process, so its
-    // share (what the process spends while the relay fetches the same bytes) is taken out.
-    const int runs = static_cast<int>(std::max<long long>(1, 1024 / mib));
-    const double playbackBefore = ProcessCpuMs(kernel);
-    for (int i = 0; i < runs; ++i) {
-        player(std::to_string(fileBytes), work + "/bulk");
-        std::filesystem::remove_all(work + "/bulk");
-    }
-    const double playbackMs = ProcessCpuMs(kernel) - playbackBefore;
-    int enginePort = DefaultEnginePort;
-    ReadEnginePort(enginePort);
-    double relayMs = 0;
-    const double engineBefore = ProcessCpuMs(kernel);
-    for (int i = 0; i < runs; ++i)
-        relayMs += RelayCpuMs(enginePort, "/media/big.f4v", fileBytes);
-    const double engineMs = ProcessCpuMs(kernel) - engineBefore;
-    const double kernelMs = playbackMs - engineMs;
-    const double gib = static_cast<double>(fileBytes) * runs / (1024.0 * 1024 * 1024);
-    std::printf("kernel CPU per GiB delivered: %.1f ms (engine's share %.1f ms taken out); plain relay: %.1f ms; "
-                "ratio %.2f (aim <= 2)\n",
-                kernelMs / gib, engineMs / gib, relayMs / gib, relayMs > 0 ? kernelMs / relayMs : 0.0);
-
-    // 3. Idle with one player that only sends heartbeats, on our kernel's published port.
-    int idle = Connect(sessionPort);
-    if (idle < 0) {
-        std::fprintf(stderr, "PlaybackBench: cannot connect to the kernel's session port %d\n", sessionPort);
-        return 1;
-    }
-    const double idleBefore = ProcessCpuMs(kernel);
-    const auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4; ++i) {
-        const std::string beat = Command("Heartbeat", "0");
-        ::send(idle, beat.data(), beat.size(), MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("kernel CPU while idle with one player: %.3f ms per second (aim <= 1 ms)\n",
-                (ProcessCpuMs(kernel) - idleBefore) / seconds);
-    ::close(idle);
-
-    MemoryFigures(kernel, sessionPort, platform::WinToNative(GetCacheDir() + "media"));
+    MemoryFigures(kernel, port, cacheMedia);
     return 0;
 }

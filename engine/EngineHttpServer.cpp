@@ -1,6 +1,7 @@
 #include "EngineHttpServer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,7 +249,11 @@ public:
         *port = acceptor_.local_endpoint().port();
         Accept();
         for (int i = 0; i < ServingThreads; ++i)
-            threads_.emplace_back([this] { io_.run(); });
+            threads_.emplace_back([this] {
+                // Named, so that measurements of the host process can tell the engine's share.
+                pthread_setname_np(pthread_self(), EngineThreadName);
+                io_.run();
+            });
         return true;
     }
 

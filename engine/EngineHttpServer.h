@@ -11,6 +11,9 @@
 
 namespace engine {
 
+// The name of the engine's serving threads.
+constexpr const char* EngineThreadName = "vexa-engine";
+
 class EngineHttpServer {
 public:
     // cacheDirNative: native folder the links are resolved under.

@@ -97,6 +97,14 @@ bool HttpGetSocket::ParseHead()
     return true;
 }
 
+void HttpGetSocket::SetDiscardBody(bool discard)
+{
+    discardBody_ = discard;
+    // A chunked body must be read to find its end.
+    if (headDone_ && !chunked_)
+        SetDiscardInput(discard);
+}
+
 void HttpGetSocket::OnRawData(const char* bytes, size_t count)
 {
     if (CloseAndDelete())
@@ -105,7 +113,8 @@ void HttpGetSocket::OnRawData(const char* bytes, size_t count)
         OnBody(bytes, count);
         return;
     }
-    size_t searchFrom = head_.size() >= 3 ? head_.size() - 3 : 0;
+    const size_t before = head_.size();
+    size_t searchFrom = before >= 3 ? before - 3 : 0;
     head_.append(bytes, count);
     size_t end = head_.find("\r\n\r\n", searchFrom);
     if (end == std::string::npos) {
@@ -117,16 +126,22 @@ void HttpGetSocket::OnRawData(const char* bytes, size_t count)
         SetCloseAndDelete();
         return;
     }
-    std::string body = head_.substr(end + 4);
+    // The end of the head lies in this block, so the body's first bytes do too: they are passed
+    // where they were received.
+    const size_t bodyStart = end + 4;
+    const char* body = bytes + (bodyStart - before);
+    const size_t bodyBytes = head_.size() - bodyStart;
     head_.resize(end);
     headDone_ = true;
     if (!ParseHead()) {
         SetCloseAndDelete();
         return;
     }
+    if (discardBody_ && !chunked_)
+        SetDiscardInput(true);
     OnHeaderComplete();
-    if (!body.empty() && !CloseAndDelete())
-        OnBody(body.data(), body.size());
+    if (bodyBytes > 0 && !CloseAndDelete())
+        OnBody(body, bodyBytes);
 }
 
 void HttpGetSocket::OnBody(const char* bytes, size_t count)
@@ -157,7 +172,10 @@ void HttpGetSocket::OnData(const char* bytes, size_t count)
         SetCloseAndDelete();
         return;
     }
-    content_.append(bytes, count);
+    if (bytes != nullptr)
+        content_.append(bytes, count);
+    else
+        content_.append(count, '\0');
     if (hasContentLength_ && content_.size() >= contentLength_ && !complete_) {
         complete_ = true;
         ReportContentOnce();

@@ -46,8 +46,13 @@ public:
     bool Complete() const { return complete_; }
 
     virtual void OnHeaderComplete() {}
-    // A block of body bytes, valid only during the call. The default collects it and, once the
-    // announced length is reached, marks the response complete and calls OnContent.
+    // Body bytes are counted but never copied into this process: OnData then gets a null pointer
+    // (the bytes that arrived with the head excepted). For a consumer that drops them.
+    void SetDiscardBody(bool discard);
+
+    // A block of body bytes, valid only during the call; it lies inside ReceivedBlock when the
+    // socket reads into pooled blocks. The default collects it and, once the announced length is
+    // reached, marks the response complete and calls OnContent.
     virtual void OnData(const char* bytes, size_t count);
     virtual void OnContent() {}
 
@@ -79,6 +84,7 @@ private:
     std::string content_;
     bool complete_ = false;
     bool contentReported_ = false;
+    bool discardBody_ = false;
 };
 
 }  // namespace sockets

@@ -54,12 +54,10 @@ void ListenSocketBase::Close()
 
 void ListenSocketBase::OnRead()
 {
-    // A few per wake-up, so that a burst of connections does not fill the backlog (where the
-    // next client would wait for its connect to be retried) while each waits for its own pass.
-    for (int i = 0; i < AcceptsPerWakeup && GetSocket() >= 0 && !CloseAndDelete(); ++i) {
+    for (int i = 0; i < MaxAcceptsPerWakeup && GetSocket() >= 0 && !CloseAndDelete(); ++i) {
         int fd = ::accept4(GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
-            return;
+            return;  // the backlog is empty
         TcpSocket* connection = Create();
         connection->AttachAccepted(fd);
         connection->SetParent(this);
@@ -69,6 +67,12 @@ void ListenSocketBase::OnRead()
             continue;
         }
         connection->OnAccept();
+        if (!connection->CloseAndDelete())
+            connection->OnRead();
+        if (connection->CloseAndDelete() && Handler().Withdraw(connection)) {
+            connection->OnRemoved();
+            delete connection;
+        }
     }
 }
 

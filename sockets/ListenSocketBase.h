@@ -1,11 +1,17 @@
 // A listening TCP socket: SO_REUSEADDR, non-blocking, backlog 20 by default. Each accepted
 // connection is made by Create, gets this listener as parent, is owned by the handler and joins
 // it; beyond the handler's cap it is closed at once. Handler thread only.
+//
+// A wake-up takes every connection waiting in the backlog, and reads what each has already sent
+// right after its OnAccept, so a burst of peers that said what they want is served (or refused)
+// at once. A connection closed while it was being accepted leaves the handler at once and holds
+// no slot.
 #pragma once
 
 #include <string>
 
 #include "Socket.h"
+#include "SocketHandler.h"
 
 namespace sockets {
 
@@ -15,8 +21,9 @@ class TcpSocket;
 class ListenSocketBase : public Socket {
 public:
     static constexpr int DefaultBacklog = 20;
-    // Connections taken from the backlog per wake-up.
-    static constexpr int AcceptsPerWakeup = 16;
+    // Bounds one wake-up only under a flood that refills the backlog as fast as it is emptied: a
+    // full backlog and the handler's whole set of sockets.
+    static constexpr int MaxAcceptsPerWakeup = DefaultBacklog + static_cast<int>(SocketHandler::MaxSockets);
 
     explicit ListenSocketBase(SocketHandler& handler) : Socket(handler) {}
 

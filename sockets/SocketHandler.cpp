@@ -82,10 +82,10 @@ Socket* SocketHandler::Find(uint64_t serial) const
 
 void SocketHandler::TakePending()
 {
-    std::vector<Socket*> taken;
-    taken.swap(pending_);
-    for (Socket* socket : taken)
+    taken_.swap(pending_);
+    for (Socket* socket : taken_)
         active_[socket->Serial()] = socket;
+    taken_.clear();
 }
 
 void SocketHandler::RemoveFlagged()
@@ -114,9 +114,10 @@ int SocketHandler::Select(long seconds, long microseconds)
     TakePending();
     RemoveFlagged();
 
-    std::vector<pollfd> fds;
-    std::vector<uint64_t> serials;
-    fds.reserve(active_.size() + 1);
+    std::vector<pollfd>& fds = polled_;
+    std::vector<uint64_t>& serials = polledSerials_;
+    fds.clear();
+    serials.clear();
     for (const auto& entry : active_) {
         Socket* socket = entry.second;
         if (socket->GetSocket() < 0)

@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+struct pollfd;
+
 namespace sockets {
 
 class Socket;
@@ -61,6 +63,10 @@ private:
 
     std::map<uint64_t, Socket*> active_;  // by serial
     std::vector<Socket*> pending_;
+    std::vector<Socket*> taken_;
+    // What one Select polls, kept between calls so that a wake-up allocates nothing.
+    std::vector<struct pollfd> polled_;
+    std::vector<uint64_t> polledSerials_;
     int wakeFd_ = -1;
     size_t reserved_ = 0;
     bool destroying_ = false;

@@ -5,6 +5,7 @@
 #include "kernel/acc/PercentCoding.h"
 #include "kernel/acc/URLStream.h"
 #include "kernel/events/Event.h"
+#include "kernel/media/MediaBlockPool.h"
 #include "kernel/player/ListenerPair.h"
 #include "kernel/player/Session.h"
 #include "kernel/process/KernelLog.h"
@@ -95,6 +96,12 @@ void RequestSegment(const FetchRequest& request, AccCommunication* loader)
     }
     URLStream* stream = CreateStream(url, request.method, loader);
     stream->real = request.real ? 1 : 0;
+    // A real load's bytes are read into shared blocks that go on to the player uncopied; a
+    // prefetch's are never read into this process at all.
+    if (request.real)
+        stream->UseBlockPool(&MediaBlockPool());
+    else
+        stream->SetDiscardBody(true);
     stream->segment = request.segment;
     loader->requests.push_back(stream);
     stream->received = 0;
@@ -155,6 +162,7 @@ void AccCommunication::OnStreamProgress(Event* event)
     StreamEvent* progress = static_cast<StreamEvent*>(event);
     FetchEvent arrival(EventType::DATA_ARRIVAL);
     arrival.data = stream->lastData;
+    arrival.block = progress->block;
     arrival.length = progress->length;
     arrival.received = progress->received;
     arrival.contentLength = progress->contentLength;

@@ -8,8 +8,8 @@
 #include "sockets/SocketHandler.h"
 
 URLStream::URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method)
-    : sockets::HttpGetSocket(handler, url), url(url), method(method), lastActivityMs_(KernelClock()),
-      activeSinceMs_(lastActivityMs_)
+    : sockets::HttpGetSocket(handler, url), url(url), method(method), startedMs_(KernelClock()),
+      lastActivityMs_(startedMs_), activeSinceMs_(startedMs_)
 {
 }
 
@@ -61,6 +61,8 @@ void URLStream::OnData(const char* bytes, size_t count)
     progress.received = received;
     progress.length = n;
     progress.data = bytes;
+    if (!ReceivedBlock().empty())
+        progress.block = &ReceivedBlock();
     dispatchEvent(&progress);
     if (received > 0 && received == contentLength) {
         SetComplete();
@@ -90,17 +92,27 @@ int URLStream::ActiveMs(int now) const
     return static_cast<int>(std::min<long long>(active, 0x7FFFFFFF));
 }
 
+int URLStream::MsLeftForFirstBytes(int now, int withinMs) const
+{
+    if (finished_ || received > 0)
+        return 0;
+    return std::max(withinMs - std::max(platform::ClockDiff(now, startedMs_), 0), 0);
+}
+
+bool URLStream::LimitReached(int now) const
+{
+    return !finished_ && !Paused() &&
+           (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs || ActiveMs(now) >= DeadlineMs());
+}
+
 const char* URLStream::CheckLimits(int now)
 {
-    if (finished_ || Paused())
+    if (!LimitReached(now))
         return nullptr;
-    const char* reason = nullptr;
-    if (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs)
-        reason = "no byte from the engine for too long";
-    else if (ActiveMs(now) >= DeadlineMs())
-        reason = "the engine's answer took too long";
-    if (reason != nullptr)
-        Fail();
+    const char* reason = platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs
+                             ? "no byte from the engine for too long"
+                             : "the engine's answer took too long";
+    Fail();
     return reason;
 }
 

@@ -36,10 +36,15 @@ public:
     bool Paused() const { return ReadingPaused(); }
     // The deadline of the whole answer, from the length announced so far.
     int DeadlineMs() const;
+    // Whether CheckLimits would fail the fetch now.
+    bool LimitReached(int now) const;
+    // While the fetch, started less than withinMs ago, still waits for its first body byte: what
+    // is left of withinMs; else 0.
+    int MsLeftForFirstBytes(int now, int withinMs) const;
 
     int received = 0;
     int contentLength = 0;
-    const char* lastData = nullptr;
+    const char* lastData = nullptr;  // a prefetch's body is not read in: null past its first bytes
     int real = 0;
     std::string url;
     std::string method;
@@ -56,6 +61,7 @@ private:
 
     // Time spent reading (not paused): before activeSinceMs_, plus since then while not paused.
     int ActiveMs(int now) const;
+    int startedMs_;
     int lastActivityMs_;
     int activeSinceMs_;
     long long activeBeforeMs_ = 0;

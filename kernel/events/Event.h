@@ -6,6 +6,9 @@
 
 class EventDispatcher;
 class RequestProcessSocket;
+namespace sockets {
+class BlockRef;
+}
 
 // The event types: process-wide constants.
 struct EventType {
@@ -51,16 +54,22 @@ struct StreamEvent : Event {
     int received = 0;
     int length = 0;
     const char* data = nullptr;
+    // "progress": the pooled block that holds data, when it was read into one; a listener keeps
+    // the bytes by taking a share of it.
+    const sockets::BlockRef* block = nullptr;
 };
 
 // "dataArrival", "fetchComplete" and "fetchFailed" of an engine fetch.
 struct FetchEvent : Event {
     explicit FetchEvent(const std::string& eventType) : Event(eventType) {}
 
-    const char* data = nullptr;
+    const char* data = nullptr;  // "dataArrival": a prefetch's body is not read in, null past its first bytes
     int length = 0;
     int received = 0;
     int contentLength = 0;
+    // "dataArrival": the pooled block that holds data, when it was read into one; a listener
+    // keeps the bytes by taking a share of it.
+    const sockets::BlockRef* block = nullptr;
     bool real = false;  // a load for the player, not a prefetch
     int segment = -1;   // position of the fetched segment; events are credited by it
 };

@@ -1,6 +1,7 @@
 #include "kernel/events/EventDispatcher.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "kernel/events/Event.h"
 
@@ -53,10 +54,29 @@ void EventDispatcher::dispatchEvent(Event* event)
     const ListenerMap& listeners = table_[event->type];
     if (listeners.empty())
         return;
-    ListenerMap copy = listeners;
-    event->target = this;
-    for (const auto& entry : copy) {
-        for (EventCallback callback : entry.second)
-            callback(entry.first, event);
+    // The table as it stands now; a few entries live on the stack, so that the events raised for
+    // every received block allocate nothing.
+    struct Entry {
+        EventListener* listener;
+        EventCallback callback;
+    };
+    constexpr size_t InlineEntries = 8;
+    Entry inlineEntries[InlineEntries];
+    std::vector<Entry> moreEntries;
+    Entry* entries = inlineEntries;
+    size_t count = 0;
+    for (const auto& entry : listeners)
+        count += entry.second.size();
+    if (count > InlineEntries) {
+        moreEntries.resize(count);
+        entries = moreEntries.data();
     }
+    size_t at = 0;
+    for (const auto& entry : listeners) {
+        for (EventCallback callback : entry.second)
+            entries[at++] = Entry{entry.first, callback};
+    }
+    event->target = this;
+    for (size_t i = 0; i < count; ++i)
+        entries[i].callback(entries[i].listener, event);
 }

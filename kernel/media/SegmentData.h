@@ -1,9 +1,7 @@
 // One segment in a session's queue: its received bytes and how far they were sent.
 #pragma once
 
-#include <deque>
-
-#include "kernel/media/Chunk.h"
+#include "kernel/media/ChunkQueue.h"
 
 struct SegmentData {
     int segment = 0;      // position in the stream
@@ -12,5 +10,5 @@ struct SegmentData {
     int buffered = 0;     // bytes in chunks, including the sent part of the front chunk
     int sent = 0;         // bytes sent to the player
     int frontOffset = 0;  // bytes of the front chunk already sent
-    std::deque<Chunk> chunks;
+    ChunkQueue chunks;
 };

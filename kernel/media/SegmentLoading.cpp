@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/acc/AccCommunication.h"
+#include "kernel/acc/URLStream.h"
 #include "kernel/events/Event.h"
 #include "kernel/media/ResourceModel.h"
 #include "kernel/player/LeadingNumber.h"
@@ -124,10 +125,15 @@ void StartLoadAt(AccCommunication* loader, int t)
     RequestSegment(MakeRequest(true, position.bytePos, *segment, position.segment), loader);
 }
 
+bool PrefetchDue(const AccCommunication* loader)
+{
+    return !loader->session->queue.loading && !loader->prefetchRunning && loader->prefetchSegment != -1;
+}
+
 void VirtualLoadNext(AccCommunication* loader)
 {
     Session* session = loader->session;
-    if (session->queue.loading || loader->prefetchRunning || loader->prefetchSegment == -1)
+    if (!PrefetchDue(loader))
         return;
     const Segment* segment = SegmentAt(loader, loader->prefetchSegment);
     if (segment == nullptr) {
@@ -139,14 +145,21 @@ void VirtualLoadNext(AccCommunication* loader)
     RequestSegment(MakeRequest(false, 0, *segment, loader->prefetchSegment), loader);
 }
 
+bool LoadNextDue(const AccCommunication* loader)
+{
+    const Session* session = loader->session;
+    const SegmentQueue& queue = session->queue;
+    if (queue.loading || !queue.segments.empty() || queue.current < 0 || queue.current >= SegmentCount(loader) - 1)
+        return false;
+    const Segment* current = SegmentAt(loader, queue.current);
+    return static_cast<int64_t>(current->start) + current->duration - session->playerTime < LookAheadMs;
+}
+
 void LoadNext(AccCommunication* loader)
 {
     Session* session = loader->session;
     SegmentQueue& queue = session->queue;
-    if (queue.loading || !queue.segments.empty() || queue.current < 0 || queue.current >= SegmentCount(loader) - 1)
-        return;
-    const Segment* current = SegmentAt(loader, queue.current);
-    if (static_cast<int64_t>(current->start) + current->duration - session->playerTime >= LookAheadMs)
+    if (!LoadNextDue(loader))
         return;
     const int next = queue.current + 1;
     const Segment* segment = SegmentAt(loader, next);
@@ -171,7 +184,7 @@ void AccCommunication::OnDataArrival(Event* event)
         // Only the load the queue waits for; a stale one is credited nowhere.
         if (queue.segments.empty() || queue.segments.back().segment != e->segment)
             return;
-        AppendChunk(queue, e->data, e->length);
+        AppendChunk(queue, e->data, e->length, e->block);
         queue.segments.back().fileLength = e->contentLength;
         ApplyBackPressure(this, KernelClock());
     }
@@ -231,25 +244,28 @@ void AccCommunication::OnFetchFailed(Event* event)
     session->endReason = "service close, cannot load data from acc";
 }
 
-void SendData(PlayerWriter& writer)
+namespace {
+
+// The front segment's bytes SendData would send now; 0 when it would send nothing.
+int BytesToSend(const PlayerWriter& writer)
 {
-    Session* session = writer.session;
+    const Session* session = writer.session;
     if (session->state != SessionLoading)
-        return;
+        return 0;
     // A player that does not read gets nothing more until it catches up.
     if (writer.Pending() > MaxPendingPlayerBytes)
-        return;
-    SegmentQueue& queue = session->queue;
+        return 0;
+    const SegmentQueue& queue = session->queue;
     const int avail = AvailableBytes(queue);
     if (avail <= 0)
-        return;
-    SegmentData& front = queue.segments.front();
+        return 0;
+    const SegmentData& front = queue.segments.front();
     const Segment* segment = QueueSegment(session, front.segment);
     if (segment == nullptr)
-        return;
+        return 0;
     if (front.segment != session->startSegment &&
         static_cast<int64_t>(segment->start) - session->playerTime > LookAheadMs)
-        return;
+        return 0;
     // About ten seconds at the segment's average rate; everything buffered when the rate is unknown.
     int m = avail;
     if (segment->duration > 0) {
@@ -257,28 +273,47 @@ void SendData(PlayerWriter& writer)
         if (perPass >= 1.0 && perPass < avail)
             m = static_cast<int>(perPass);
     }
+    return m;
+}
+
+}  // namespace
+
+bool SendDataDue(const PlayerWriter& writer) { return BytesToSend(writer) > 0; }
+
+void SendData(PlayerWriter& writer)
+{
+    const int m = BytesToSend(writer);
+    if (m <= 0)
+        return;
+    Session* session = writer.session;
+    SegmentQueue& queue = session->queue;
+    SegmentData& front = queue.segments.front();
+    const int avail = AvailableBytes(queue);
     front.sent += m;
     KernelLog::Info("[session=%d] send=%d filelength=%d remain=%d segment=%d", session->id, m, front.fileLength,
                     avail - m, front.segment);
-    PacketBytes head = BuildDataPacketHeader(m, front.fileLength, front.segment);
-    writer.Send(head.data.get(), static_cast<size_t>(head.length));
-    int remaining = m;
-    while (remaining > 0 && !front.chunks.empty()) {
-        Chunk& chunk = front.chunks.front();
-        const int unsent = chunk.length - front.frontOffset;
-        if (unsent <= remaining) {
-            if (front.frontOffset == 0)
-                writer.Send(std::move(chunk.data));  // handed on whole, not copied again
-            else
-                writer.Send(chunk.data.data() + front.frontOffset, static_cast<size_t>(unsent));
-            remaining -= unsent;
-            front.frontOffset = 0;
-            front.buffered -= chunk.length;
-            front.chunks.pop_front();
-        } else {
-            writer.Send(chunk.data.data() + front.frontOffset, static_cast<size_t>(remaining));
-            front.frontOffset += remaining;
-            remaining = 0;
+    {
+        // The head and the media go to the network together; the chunks' blocks are shared with
+        // the connection, not copied.
+        PlayerWriter::Batch batch(writer);
+        PacketBytes head = BuildDataPacketHeader(m, front.fileLength, front.segment);
+        writer.Send(head.data.get(), static_cast<size_t>(head.length));
+        int remaining = m;
+        while (remaining > 0 && !front.chunks.empty()) {
+            Chunk& chunk = front.chunks.front();
+            const int unsent = chunk.length - front.frontOffset;
+            const size_t from = static_cast<size_t>(chunk.offset + front.frontOffset);
+            if (unsent <= remaining) {
+                writer.Send(chunk.block, from, static_cast<size_t>(unsent));
+                remaining -= unsent;
+                front.frontOffset = 0;
+                front.buffered -= chunk.length;
+                front.chunks.pop_front();
+            } else {
+                writer.Send(chunk.block, from, static_cast<size_t>(remaining));
+                front.frontOffset += remaining;
+                remaining = 0;
+            }
         }
     }
     if (front.sent == front.fileLength) {
@@ -292,11 +327,36 @@ size_t SessionBacklog(const Session* session)
     return QueuedBytes(session->queue) + session->dataWriter.Pending();
 }
 
-void ApplyBackPressure(AccCommunication* loader, int now)
+namespace {
+
+// Whether the session's real loads are to pause (1), resume (-1) or stay as they are (0).
+int BackPressureChange(const AccCommunication* loader)
 {
     const size_t backlog = SessionBacklog(loader->session);
-    if (backlog >= MaxBacklogBytes)
-        PauseRealLoads(loader, true, now);
-    else if (backlog < ResumeBacklogBytes)
-        PauseRealLoads(loader, false, now);
+    const bool pause = backlog >= MaxBacklogBytes;
+    if (!pause && backlog >= ResumeBacklogBytes)
+        return 0;
+    for (const URLStream* stream : loader->requests) {
+        if (stream->real != 0 && stream->Paused() != pause)
+            return pause ? 1 : -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ApplyBackPressure(AccCommunication* loader, int now)
+{
+    const int change = BackPressureChange(loader);
+    if (change != 0)
+        PauseRealLoads(loader, change > 0, now);
+}
+
+bool LoadingWorkDue(const Session* session)
+{
+    if (session->state != SessionLoading)
+        return false;
+    const AccCommunication* loader = session->loader;
+    return PrefetchDue(loader) || LoadNextDue(loader) || SendDataDue(session->dataWriter) ||
+           BackPressureChange(loader) != 0;
 }

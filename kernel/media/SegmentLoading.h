@@ -31,7 +31,15 @@ void StartLoadAt(AccCommunication* loader, int t);
 void VirtualLoadNext(AccCommunication* loader);
 void LoadNext(AccCommunication* loader);
 void SendData(PlayerWriter& writer);
+// Whether the three above would act now.
+bool PrefetchDue(const AccCommunication* loader);
+bool LoadNextDue(const AccCommunication* loader);
+bool SendDataDue(const PlayerWriter& writer);
 // The session's media held in this process, as above.
 size_t SessionBacklog(const Session* session);
 // Pauses the session's real loads at MaxBacklogBytes, resumes them below ResumeBacklogBytes.
 void ApplyBackPressure(AccCommunication* loader, int now);
+// Whether the session pass has loading work for a session now: data to send, a load or prefetch
+// to start, real loads to pause or resume. A loading session without any (paced ahead, its
+// player's queue full, nothing loaded) waits for its sockets instead.
+bool LoadingWorkDue(const Session* session);

@@ -7,6 +7,10 @@
 
 #include "kernel/media/SegmentData.h"
 
+namespace sockets {
+class BlockRef;
+}
+
 class Session;
 
 class SegmentQueue {
@@ -20,8 +24,9 @@ public:
 };
 
 void PushSegment(SegmentQueue& queue, int segment, int startOffset);
-// Copies the bytes into a new chunk of the back segment; nothing without one.
-void AppendChunk(SegmentQueue& queue, const char* data, int length);
+// Keeps the bytes as new chunks of the back segment (nothing without one): a share of the block
+// when they lie in it, else a copy into blocks of the media pool.
+void AppendChunk(SegmentQueue& queue, const char* data, int length, const sockets::BlockRef* block = nullptr);
 int AvailableBytes(const SegmentQueue& queue);
 // Bytes held in the queue and not yet sent, over all its segments.
 size_t QueuedBytes(const SegmentQueue& queue);

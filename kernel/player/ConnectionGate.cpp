@@ -1,5 +1,6 @@
 #include "kernel/player/ConnectionGate.h"
 
+
 #include "kernel/player/RefusalLog.h"
 #include "kernel/player/RequestProcessSocket.h"
 #include "platform/Clock.h"
@@ -41,11 +42,16 @@ void ConnectionGate::Close(RequestProcessSocket* connection)
 
 void ConnectionGate::CloseExpired(int now)
 {
-    while (!waiting_.empty() && platform::ClockDiff(now, waiting_.front().since) >= WaitLimitMs) {
+    while (HasExpired(now)) {
         RequestProcessSocket* expired = waiting_.front().connection;
         RefusalLog::Info("closing connection %d: no request within %d ms", expired->ConnectionKey(), WaitLimitMs);
         Close(expired);
     }
+}
+
+bool ConnectionGate::HasExpired(int now) const
+{
+    return !waiting_.empty() && platform::ClockDiff(now, waiting_.front().since) >= WaitLimitMs;
 }
 
 void ConnectionGate::CloseAll()

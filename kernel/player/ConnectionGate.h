@@ -40,6 +40,8 @@ public:
     void CloseExpired(int now);
     // Closes every waiting connection (the listeners are closing).
     void CloseAll();
+    // Whether CloseExpired has a connection to close.
+    bool HasExpired(int now) const;
     size_t Count() const { return waiting_.size(); }
 
 private:

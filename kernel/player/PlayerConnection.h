@@ -5,12 +5,22 @@
 #include <cstddef>
 #include <string>
 
+#include "sockets/BlockRef.h"
+
 class PlayerConnection {
 public:
     // Sends now what the network takes and queues the rest, in order.
     virtual void SendToPlayer(const char* bytes, size_t count) = 0;
     // The same for bytes the connection may keep, so that queuing them copies nothing.
     virtual void SendToPlayer(std::string&& bytes) { SendToPlayer(bytes.data(), bytes.size()); }
+    // The same for bytes of a shared block: the connection keeps a share of it until they are sent.
+    virtual void SendToPlayer(const sockets::BlockRef& block, size_t offset, size_t count)
+    {
+        SendToPlayer(block.data() + offset, count);
+    }
+    // Between these two, sends are only queued; the second hands them to the network together.
+    virtual void HoldSends() {}
+    virtual void ReleaseSends() {}
     // Bytes queued and not yet taken by the network.
     virtual size_t PendingOutput() const = 0;
     // Closes the connection after the current socket pass.

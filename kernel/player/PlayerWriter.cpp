@@ -19,6 +19,24 @@ void PlayerWriter::Send(std::string&& bytes)
         session->connection->SendToPlayer(std::move(bytes));
 }
 
+void PlayerWriter::Send(const sockets::BlockRef& block, size_t offset, size_t count)
+{
+    if (session->connection != nullptr && count > 0)
+        session->connection->SendToPlayer(block, offset, count);
+}
+
+PlayerWriter::Batch::Batch(PlayerWriter& writer) : connection_(writer.session->connection)
+{
+    if (connection_ != nullptr)
+        connection_->HoldSends();
+}
+
+PlayerWriter::Batch::~Batch()
+{
+    if (connection_ != nullptr)
+        connection_->ReleaseSends();
+}
+
 size_t PlayerWriter::Pending() const
 {
     return session->connection != nullptr ? session->connection->PendingOutput() : 0;

@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <string>
 
+class PlayerConnection;
 class Session;
 struct InvokeCommand;
+namespace sockets {
+class BlockRef;
+}
 
 class PlayerWriter {
 public:
@@ -14,6 +18,20 @@ public:
 
     void Send(const char* bytes, size_t count);
     void Send(std::string&& bytes);
+    void Send(const sockets::BlockRef& block, size_t offset, size_t count);
+
+    // Sends made while one lives go to the network together when it ends (a data frame's head
+    // and its chunks in one call).
+    class Batch {
+    public:
+        explicit Batch(PlayerWriter& writer);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        PlayerConnection* connection_;
+    };
     // Bytes still queued in the connection (0 without one).
     size_t Pending() const;
 

@@ -28,6 +28,12 @@ public:
 
     void SendToPlayer(const char* bytes, size_t count) override { SendBuf(bytes, count); }
     void SendToPlayer(std::string&& bytes) override { SendBuf(std::move(bytes)); }
+    void SendToPlayer(const sockets::BlockRef& block, size_t offset, size_t count) override
+    {
+        SendBlock(block, offset, count);
+    }
+    void HoldSends() override { Cork(); }
+    void ReleaseSends() override { Uncork(); }
     size_t PendingOutput() const override { return GetOutputLength(); }
     void ClosePlayer() override { Close(); }
     void ReadPendingInput() override;

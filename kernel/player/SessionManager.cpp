@@ -1,8 +1,11 @@
 #include "kernel/player/SessionManager.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "kernel/acc/AccCommunication.h"
+#include "kernel/acc/URLStream.h"
+#include "kernel/media/MediaBlockPool.h"
 #include "kernel/media/SegmentLoading.h"
 #include "kernel/player/PlayerConnection.h"
 #include "kernel/player/RefusalLog.h"
@@ -31,13 +34,27 @@ bool SessionManager::CreateSession(int key, PlayerConnection* connection)
     return true;
 }
 
-bool SessionManager::HasLoadingSession() const
+SessionManager::Work SessionManager::PendingWork(int now) const
 {
+    Work work;
     for (const auto& entry : sessions_) {
-        if (entry.second->state == SessionLoading)
-            return true;
+        const Session* session = entry.second;
+        if (session->state == SessionClosing || LoadingWorkDue(session))
+            work.urgent = true;
+        const int silent = platform::ClockDiff(now, session->playerStamp);
+        const int quiet = platform::ClockDiff(now, session->serviceStamp);
+        if (silent >= Session::HeartbeatTimeoutMs ||
+            (silent >= Session::HeartbeatIntervalMs && quiet >= Session::HeartbeatIntervalMs))
+            work.any = true;
+        for (const URLStream* stream : session->loader->requests) {
+            if (stream->LimitReached(now))
+                work.any = true;
+            if (stream->real != 0)
+                work.gatherMs = std::max(work.gatherMs, stream->MsLeftForFirstBytes(now, FirstBytesGatherMs));
+        }
     }
-    return false;
+    work.any = work.any || work.urgent;
+    return work;
 }
 
 Session* SessionManager::FindSession(int key)
@@ -88,13 +105,22 @@ void SessionManager::EndSession(Session* session)
     if (session->connection != nullptr)
         session->connection->ClosePlayer();
     delete session;
-    // A session may have held a large packet and its media queue; give that memory back.
+}
+
+void SessionManager::GiveBackMemory()
+{
+    // Ended sessions may have held a large packet and media blocks: what the sessions left cannot
+    // use goes back to the system.
+    sockets::BlockPool& blocks = MediaBlockPool();
+    const size_t wanted = sessions_.size() * MediaBlocksPerSession;
+    blocks.ReleaseSpare(wanted > blocks.InUse() ? wanted - blocks.InUse() : 0);
     platform::TrimHeap();
 }
 
 void SessionManager::Tick(int now)
 {
     (void)server_;
+    int ended = 0;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
         Session* session = it->second;
         bool end;
@@ -113,9 +139,12 @@ void SessionManager::Tick(int now)
         if (end) {
             EndSession(session);
             it = sessions_.erase(it);
+            ++ended;
         } else {
             ++it;
         }
     }
     sessionCount_.store(static_cast<int>(sessions_.size()));
+    if (ended > 0)
+        GiveBackMemory();
 }

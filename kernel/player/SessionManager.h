@@ -27,14 +27,30 @@ public:
     // Kernel thread. One session pass at clock value now: ends closing and silent sessions, sends
     // the kernel's heartbeats, drives loading and delivery.
     void Tick(int now);
-    // Kernel thread. Whether any session is loading (the kernel loop then wakes for every pass).
-    bool HasLoadingSession() const;
+    // What a session pass would find to do at clock value now. Kernel thread.
+    struct Work {
+        // A session can deliver, load or prefetch, must pause or resume its engine reads, or is to
+        // end: the kernel loop wakes for the next pass.
+        bool urgent = false;
+        // Urgent work, or a heartbeat to send or judge, or a fetch past its limits: a pass that
+        // runs anyway has something to do. These never wake the loop by themselves; its own
+        // one-second wait or socket activity brings it round, as it always has.
+        bool any = false;
+        // Urgent work waits this long for real loads started at most FirstBytesGatherMs ago to
+        // bring their first bytes, so players that start together get their first frames from one
+        // pass instead of the later ones waiting 25 ms for the next.
+        int gatherMs = 0;
+    };
+    static constexpr int FirstBytesGatherMs = 10;
+    Work PendingWork(int now) const;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 
 private:
     // Stops the session, logs its end, closes its connection and frees it.
     void EndSession(Session* session);
+    // After sessions ended: frees the spare media blocks the others cannot use, and trims the heap.
+    void GiveBackMemory();
     // One session's share of the pass; true when the session is to end.
     bool Serve(Session* session, int now);
 

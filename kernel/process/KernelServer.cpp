@@ -1,5 +1,6 @@
 #include "kernel/process/KernelServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -45,19 +46,15 @@ void KernelPass()
 {
     KernelServer* kernel = KernelServer::Instance();
     if (kernel->socketGuard->HasSockets()) {
-        // While a session loads, its bytes wait for the next session pass: wake for it rather
-        // than for the next socket activity.
-        if (kernel->sessionHost->sessionManager->HasLoadingSession())
-            kernel->socketGuard->Select(0, SessionPassIntervalMs * 1000);
-        else
-            kernel->socketGuard->Select(1, 0);
+        const int wait = KernelPassWaitMs(KernelClock());
+        kernel->socketGuard->Select(wait / 1000, (wait % 1000) * 1000);
     } else {
         KernelIdleWaitFunction wait = idleWaitFunction.load();
         (wait != nullptr ? wait : RealIdleWait)(SelectWaitMs);
     }
     int now = KernelClock();
     SessionHost* host = kernel->sessionHost;
-    if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
+    if (!KernelPassDue(now))
         return;
     host->sessionManager->Tick(now);
     CloseIdleConnections(kernel->listeners, now);
@@ -90,6 +87,32 @@ KernelServer* KernelServer::Instance()
     return instance;
 }
 
+int KernelPassWaitMs(int now)
+{
+    SessionHost* host = KernelServer::Instance()->sessionHost;
+    const SessionManager::Work work = host->sessionManager->PendingWork(now);
+    if (!work.urgent)
+        return SelectWaitMs;
+    // The cadence is kept from the last pass, however often sockets woke the loop since.
+    const int wait = std::max(work.gatherMs, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
+    return std::min(std::max(wait, 0), SelectWaitMs);
+}
+
+bool KernelPassDue(int now)
+{
+    KernelServer* kernel = KernelServer::Instance();
+    SessionHost* host = kernel->sessionHost;
+    if (platform::ClockDiff(now, host->lastTickMs) < SessionPassIntervalMs)
+        return false;
+    // A pass without work would change nothing, and would hold back by 25 ms the one that sends
+    // the bytes arriving right after it.
+    const SessionManager::Work work = host->sessionManager->PendingWork(now);
+    if (work.urgent)
+        return work.gatherMs == 0;
+    return work.any || kernel->listeners->gate.HasExpired(now) ||
+           platform::ClockDiff(now, host->publishJob->lastRunMs) >= PublishIntervalMs;
+}
+
 void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }
 
 void SetKernelStartedHook(KernelStartedFunction hook) { startedHook.store(hook); }
@@ -115,8 +138,10 @@ unsigned KernelThreadMain(void*)
         started(kernel->listeners);
     SessionHost* host = kernel->sessionHost;
     host->lastTickMs = KernelClock();
-    host->publishJob->lastRunMs = -PublishIntervalMs;
+    // A player started with the kernel finds the port as soon as it can connect to it.
     host->publishJob->port = static_cast<uint16_t>(SessionPort & 0xFFFF);
+    host->publishJob->lastRunMs = host->lastTickMs;
+    platform::GuardedCall([host] { PublishServicePort(host->publishJob); }, KernelExceptionFilter);
     while (KernelRunning.load())
         KernelTick();
     host->publishJob->port = 0;

@@ -33,6 +33,13 @@ extern std::atomic<KernelServer*> CurrentKernel;
 unsigned KernelThreadMain(void* argument);
 // One guarded pass of the kernel loop.
 void KernelTick();
+// Kernel thread. How long the pass's Select may wait at clock value now: a second, unless a
+// session can deliver or load (or is to end); then until 25 ms after the last pass, however often
+// sockets woke the loop since, and never for a session that cannot send.
+int KernelPassWaitMs(int now);
+// Kernel thread. Whether the session pass runs at clock value now: at most every 25 ms, and only
+// when it has something to do.
+bool KernelPassDue(int now);
 
 // Any thread. Wakes the kernel thread out of its wait (used on shut-down).
 void WakeKernelThread();

@@ -41,7 +41,23 @@ struct DataFrame {
 // Keeps what the session sends and splits it into command and data frames.
 class CapturingConnection : public PlayerConnection {
 public:
-    void SendToPlayer(const char* bytes, size_t count) override { sent.append(bytes, count); }
+    void SendToPlayer(const char* bytes, size_t count) override
+    {
+        sent.append(bytes, count);
+        sentOutsideBatch += held ? 0 : 1;
+    }
+    // Shares are noted by the block they come from.
+    void SendToPlayer(const sockets::BlockRef& block, size_t offset, size_t count) override
+    {
+        sharedFrom.push_back(static_cast<const void*>(block.data()));
+        SendToPlayer(block.data() + offset, count);
+    }
+    void HoldSends() override
+    {
+        held = true;
+        ++batches;
+    }
+    void ReleaseSends() override { held = false; }
     size_t PendingOutput() const override { return pending; }
     void ClosePlayer() override { closed = true; }
 
@@ -77,6 +93,10 @@ public:
     std::string sent;
     size_t pending = 0;
     bool closed = false;
+    std::vector<const void*> sharedFrom;
+    int batches = 0;
+    bool held = false;
+    int sentOutsideBatch = 0;
 };
 
 inline std::string Invoke(const std::string& name, const std::vector<std::string>& numbers)
@@ -150,6 +170,19 @@ protected:
         event.received = received;
         event.contentLength = contentLength;
         event.real = real;
+        event.segment = segment;
+        session->loader->dispatchEvent(&event);
+    }
+    // The same for bytes a real load read into a pooled block.
+    void ArriveIn(int segment, const sockets::BlockRef& block, int offset, int length, int received, int contentLength)
+    {
+        FetchEvent event(EventType::DATA_ARRIVAL);
+        event.data = block.data() + offset;
+        event.block = &block;
+        event.length = length;
+        event.received = received;
+        event.contentLength = contentLength;
+        event.real = true;
         event.segment = segment;
         session->loader->dispatchEvent(&event);
     }

@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PlayerSeekNegative", "VexaPlayer", Player({"--seek", "-1:0"}), "--seek: \"-1:0\" is not AT:TO"},
         RefusalCase{"SignUnknownCommand", "VexaUpdateSign", {"frobnicate", "key.pem"}, "expected keygen"},
         RefusalCase{"SignMissingManifest", "VexaUpdateSign", {"sign", "key.pem"}, "expected keygen"},
-        RefusalCase{"BenchSizeNotANumber", "PlaybackBench", {"abc"}, "MiB must be a whole number from 1 to 2047"},
-        RefusalCase{"BenchSizeZero", "PlaybackBench", {"0"}, "MiB must be a whole number from 1 to 2047"},
-        RefusalCase{"BenchSizeTooLarge", "PlaybackBench", {"4096"}, "MiB must be a whole number from 1 to 2047"}),
+        RefusalCase{"BenchSizeNotANumber", "PlaybackBench", {"abc"}, "MiB must be a whole number from 1 to 65536"},
+        RefusalCase{"BenchSizeZero", "PlaybackBench", {"0"}, "MiB must be a whole number from 1 to 65536"},
+        RefusalCase{"BenchSizeTooLarge", "PlaybackBench", {"70000"}, "MiB must be a whole number from 1 to 65536"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(VexaPlayerTest, WithoutAKernelItSaysSoAndExitsOne)

@@ -259,6 +259,53 @@ TEST(SocketHandlerTest, ReservedSlotsAreLeftForReservedAdds)
     EXPECT_FALSE(server.handler.Withdraw(outgoing[0].get()));  // taken over by the pass
 }
 
+// Connects clients that send at once, all before the server's next wake-up.
+std::vector<std::unique_ptr<LoopbackClient>> WaitingClients(int port, int count, const std::string& says)
+{
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.emplace_back(new LoopbackClient(port));
+        EXPECT_TRUE(clients.back()->connected());
+        clients.back()->Send(says);
+    }
+    // The connections and their bytes are in the backlog when the next Select starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return clients;
+}
+
+TEST(SocketHandlerTest, OneWakeUpTakesTheWholeBacklogAndReadsWhatEachSent)
+{
+    Server<EchoSocket> server;
+    server.Pass();  // the listener joins
+    auto clients = WaitingClients(server.port, 20, "hi");  // the listener's backlog is 20
+    server.handler.Select(1, 0);
+    EXPECT_EQ(20, record.accepted);
+    // Each was answered in that same wake-up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        clients[i]->Receive();
+        EXPECT_EQ("hi", clients[i]->received()) << i;
+    }
+}
+
+TEST(SocketHandlerTest, AConnectionClosedWhileItIsAcceptedHoldsNoSlot)
+{
+    Server<QuitterSocket> server;
+    server.Pass();
+    auto clients = WaitingClients(server.port, 10, "bye");
+    server.handler.Select(1, 0);
+    EXPECT_EQ(10, record.disconnected);
+    EXPECT_EQ(10, record.destroyed);
+    EXPECT_EQ(1u, server.handler.GetCount()) << "only the listener";
+    for (auto& client : clients) {
+        EXPECT_TRUE(PumpUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, [&] {
+            client->Receive();
+            return client->closed();
+        }));
+        EXPECT_EQ("bye", client->received());
+    }
+}
+
 TEST(SocketHandlerTest, APausedSocketReadsNothingUntilResumedButStillSeesItsEnd)
 {
     Server<PausingSocket> server;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +18,9 @@ extern char** environ;
 
 namespace testing_support {
 
-pid_t SpawnProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath)
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& stdoutPath, const std::string& stderrPath)
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments)
@@ -26,6 +29,8 @@ pid_t SpawnProgram(const std::vector<std::string>& arguments, const std::string&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!stderrPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
@@ -33,13 +38,25 @@ pid_t SpawnProgram(const std::vector<std::string>& arguments, const std::string&
     return pid;
 }
 
+int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status); }
+
+}  // namespace
+
+pid_t SpawnProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath)
+{
+    return Spawn(arguments, stdoutPath, "");
+}
+
 int WaitProgram(pid_t pid, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return CodeOf(status);
+        if (done < 0 && errno != EINTR)
+            return -1001;
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -94,6 +111,52 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     run.out = ReadAndRemove(outPath);
     run.err = ReadAndRemove(errPath);
     return run;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& stdoutPath,
+                           const std::string& stderrPath)
+    : pid_(Spawn(arguments, stdoutPath, stderrPath))
+{
+}
+
+ChildProcess::~ChildProcess() { Finish(); }
+
+bool ChildProcess::Signal(int signal) { return pid_ > 0 && !reaped_ && kill(pid_, signal) == 0; }
+
+int ChildProcess::Wait(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0 || reaped_)
+        return code_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            code_ = CodeOf(status);
+            return code_;
+        }
+        if (done < 0 && errno != EINTR) {
+            reaped_ = true;  // not ours to wait for: never touched again
+            return code_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int ChildProcess::Finish()
+{
+    if (pid_ <= 0 || reaped_)
+        return code_;
+    Signal(SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    code_ = CodeOf(status);
+    return code_;
 }
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include "kernel/player/RefusalLog.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelServer.h"
+#include "sockets/BlockPool.h"
 #include "tests/kernel/SessionFixture.h"
 
 namespace {
@@ -250,6 +251,33 @@ TEST_F(SessionTest, DeliversTenSecondsPerPassAndPopsOnlyWhenTheFileIsSent)
     EXPECT_EQ(200000u, frames[0].bytes.size());
     EXPECT_TRUE(session->queue.segments.empty());
     EXPECT_TRUE(log.Contains("[session=42] segment 0 send finish"));
+}
+
+TEST_F(SessionTest, MediaGoesToThePlayerAsSharesOfTheBlocksItWasReadInto)
+{
+    // Segment 0: 20000 bytes of 2 s, so a pass sends all of it; segment 1: 10 s, 1000 a pass.
+    SetZnb("{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"abc\",\"fs\":[{\"l\":\"/v/0.f4v\",\"b\":20000,"
+           "\"d\":2000},{\"l\":\"/v/1.f4v\",\"b\":1000,\"d\":10000}]}]}]}");
+    SetMeta(2, 1);
+    Run("StartLoad", {"0"});
+    sockets::BlockPool pool(16400, 4);
+    sockets::BlockRef first = pool.Take();
+    sockets::BlockRef second = pool.Take();
+    const std::string a(16000, 'a'), b(4000, 'b');
+    std::copy(a.begin(), a.end(), first.data() + 400);  // after an answer's head, say
+    std::copy(b.begin(), b.end(), second.data());
+    ArriveIn(0, first, 400, 16000, 16000, 20000);
+    ArriveIn(0, second, 0, 4000, 20000, 20000);
+    EXPECT_EQ(2u, first.UseCount()) << "the queue holds a share, not a copy";
+    connection.sentOutsideBatch = 0;  // the StartLoadOK reply
+    Pass();
+    EXPECT_EQ((std::vector<const void*>{first.data(), second.data()}), connection.sharedFrom);
+    EXPECT_EQ(1, connection.batches);
+    EXPECT_EQ(0, connection.sentOutsideBatch) << "the head and the media go out together";
+    std::vector<DataFrame> frames = Frames();
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_TRUE(frames[0].bytes == a + b);
+    EXPECT_EQ(1u, first.UseCount()) << "sent: the queue let go of it";
 }
 
 TEST_F(SessionTest, LoadNextAndDeliveryWaitForThePlayer)

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <list>
 #include <stdexcept>
 #include <thread>
 
 #include "appfolders/AppFolders.h"
+#include "kernel/acc/URLStream.h"
+#include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/KernelProcess.h"
@@ -15,7 +18,9 @@
 #include "kernel/process/SessionHost.h"
 #include "kernel/publish/PortPublishJob.h"
 #include "platform/Window.h"
+#include "support/LoopbackClient.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/SessionFixture.h"
 
 using testing_support::TempPrefix;
 
@@ -79,23 +84,28 @@ TEST_F(KernelTickTest, PortIsRepublishedEvery120SecondsMeasuredFromPassToPass)
     fakeNow = 30 + 119970;
     KernelTick();
     EXPECT_EQ(30, job->lastRunMs);
-    EXPECT_EQ(30 + 119970, host->lastTickMs);
+    EXPECT_EQ(30, host->lastTickMs) << "a pass with nothing to do does not run";
     fakeNow = 30 + 120000;
     KernelTick();
     EXPECT_EQ(30 + 120000, job->lastRunMs);
+    EXPECT_EQ(30 + 120000, host->lastTickMs);
 }
 
 TEST_F(KernelTickTest, ClockWrapKeepsTheIntervals)
 {
     StartAt(INT_MAX - 10, 11300);
-    job->lastRunMs = INT_MAX - 10;
-    fakeNow = INT_MIN + 13;  // 24 ms later
+    job->lastRunMs = INT_MAX - 10 - 119980;  // the next publication falls 20 ms later, past the wrap
+    fakeNow = INT_MIN + 8;                   // 19 ms later: nothing is due
     KernelTick();
     EXPECT_EQ(INT_MAX - 10, host->lastTickMs);
+    fakeNow = INT_MIN + 13;  // 24 ms later: the publication is due, but the pass waits for 25 ms
+    KernelTick();
+    EXPECT_EQ(INT_MAX - 10, host->lastTickMs);
+    EXPECT_EQ(INT_MAX - 10 - 119980, job->lastRunMs);
     fakeNow = INT_MIN + 14;  // 25 ms later
     KernelTick();
     EXPECT_EQ(INT_MIN + 14, host->lastTickMs);
-    EXPECT_EQ(INT_MAX - 10, job->lastRunMs);
+    EXPECT_EQ(INT_MIN + 14, job->lastRunMs);
 }
 
 TEST_F(KernelTickTest, ExceptionEscapingAPassIsLoggedAndTheLoopGoesOn)
@@ -115,11 +125,13 @@ TEST_F(KernelTickTest, ExceptionEscapingAPassIsLoggedAndTheLoopGoesOn)
     EXPECT_THAT(text, testing::HasSubstr(" [Error] 用户自定义的软件异常，错误代码：e06d7363\n")) << text;
 }
 
-TEST_F(KernelTickTest, KernelThreadPublishesPortZeroWhenItEnds)
+TEST_F(KernelTickTest, KernelThreadPublishesAtOnceAndPortZeroWhenItEnds)
 {
+    fakeNow = 5000;
     KernelRunning.store(false);
     std::thread thread([] { KernelThreadMain(nullptr); });
     thread.join();
+    EXPECT_EQ(5000, job->lastRunMs) << "published as soon as the listeners were bound, before any pass";
     EXPECT_EQ(0, job->port);
     EXPECT_EQ(nullptr, CurrentKernel.load());
     KernelRunning.store(true);
@@ -138,6 +150,163 @@ TEST_F(KernelTickTest, KernelThreadEndsPromptlyWhenWoken)
     thread.join();
     EXPECT_EQ(nullptr, CurrentKernel.load());
     KernelRunning.store(true);
+}
+
+// How long the kernel loop sleeps and when the pass runs: the loop wakes at the 25 ms cadence,
+// kept from the last pass, only for a session that can deliver or load; everything else waits
+// for the loop's own second or for socket activity.
+class KernelWaitTest : public KernelTickTest {
+protected:
+    void SetUp() override
+    {
+        KernelTickTest::SetUp();
+        // Fetches go to a port where nothing listens; the tests raise what they report.
+        EnginePort = testing_support::FreeLoopbackPort();
+        StartAt(100000, 11300);
+        job->lastRunMs = 100000;
+        fakeNow = 100000 + 30;
+    }
+    void TearDown() override
+    {
+        for (Session* session : sessions)
+            session->state = SessionClosing;
+        host->sessionManager->Tick(fakeNow);
+        KernelTickTest::TearDown();
+    }
+
+    Session* NewSession()
+    {
+        connections.emplace_back();
+        const int key = 900000 + static_cast<int>(connections.size());
+        EXPECT_TRUE(host->sessionManager->CreateSession(key, &connections.back()));
+        sessions.push_back(host->sessionManager->FindSession(key));
+        return sessions.back();
+    }
+    static void Command(Session* session, const std::string& name, const std::vector<InvokeArgument>& arguments)
+    {
+        InvokeCommand command;
+        command.name = name;
+        command.arguments = arguments;
+        session->DispatchCommand(command);
+    }
+    // A session loading segment 0 of three segments of 10 s and 1000 bytes, its player at 0.
+    Session* LoadingSession()
+    {
+        Session* session = NewSession();
+        Command(session, "SetZNB", {{"string", session_fixture::Resource(3, 10000, 1000)}});
+        Command(session, "SetMeta", {{"number", "2"}, {"number", "1"}, {"string", ""}});
+        Command(session, "StartLoad", {{"number", "0"}});
+        EXPECT_EQ(SessionLoading, session->state);
+        return session;
+    }
+    static void Arrive(Session* session, int segment, const std::string& bytes)
+    {
+        FetchEvent event(EventType::DATA_ARRIVAL);
+        event.data = bytes.data();
+        event.length = static_cast<int>(bytes.size());
+        event.received = event.length;
+        event.contentLength = 1000;
+        event.real = true;
+        event.segment = segment;
+        // As the load's stream counts them.
+        for (URLStream* stream : session->loader->requests) {
+            if (stream->segment == segment)
+                stream->received += event.length;
+        }
+        session->loader->dispatchEvent(&event);
+    }
+
+    std::list<session_fixture::CapturingConnection> connections;
+    std::vector<Session*> sessions;
+};
+
+TEST_F(KernelWaitTest, WithNothingToDeliverTheLoopSleepsASecondAndThePassRunsOnlyWithWork)
+{
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow));
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    job->lastRunMs = fakeNow - 120000;
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "a publication never wakes the loop";
+    EXPECT_TRUE(KernelPassDue(fakeNow)) << "but a pass that runs publishes";
+}
+
+TEST_F(KernelWaitTest, ASilentPlayerHearsTheKernelWhenTheLoopComesRound)
+{
+    Session* session = NewSession();
+    session->playerStamp = fakeNow - 200;
+    session->serviceStamp = fakeNow - 200;
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    fakeNow += 300;
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "the kernel's heartbeat does not wake the loop";
+    EXPECT_TRUE(KernelPassDue(fakeNow));
+    host->sessionManager->Tick(fakeNow);
+    EXPECT_EQ(1u, connections.back().Commands().size());
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+}
+
+TEST_F(KernelWaitTest, BytesToSendKeepThe25MsCadenceFromTheLastPass)
+{
+    Session* session = LoadingSession();
+    Arrive(session, 0, std::string(1000, 'a'));
+    host->lastTickMs = fakeNow - 10;
+    EXPECT_EQ(15, KernelPassWaitMs(fakeNow)) << "an early wake-up does not restart the 25 ms";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    host->lastTickMs = fakeNow - 25;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    EXPECT_TRUE(KernelPassDue(fakeNow));
+}
+
+TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
+{
+    Session* session = LoadingSession();
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "nothing has arrived yet";
+    // Bytes arrived, but the player does not read what it was sent: once a pass has held the
+    // engine back, the loop sleeps.
+    Arrive(session, 0, std::string(1000, 'a'));
+    connections.back().pending = MaxPendingPlayerBytes + 1;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "the engine is to be held back";
+    host->sessionManager->Tick(fakeNow);
+    fakeNow += 25;
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow));
+    connections.back().pending = 0;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "the player caught up";
+
+    // Segment 0 delivered, segment 1 loading and arrived; the player is paused far behind it.
+    FetchEvent complete(EventType::FETCH_COMPLETE);
+    complete.contentLength = 1000;
+    complete.real = true;
+    complete.segment = 0;
+    session->loader->dispatchEvent(&complete);
+    for (int pass = 0; pass < 2; ++pass) {
+        host->sessionManager->Tick(fakeNow);
+        fakeNow += 25;
+    }
+    ASSERT_EQ(1, session->queue.current);
+    Arrive(session, 1, std::string(1000, 'b'));
+    Command(session, "Heartbeat", {{"number", "-15000"}});
+    host->lastTickMs = fakeNow - 25;
+    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "segment 1 starts 25 s ahead of the player";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    Command(session, "Heartbeat", {{"number", "-10000"}});
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "now 20 s ahead: it is sent";
+}
+
+TEST_F(KernelWaitTest, PlayersStartingTogetherGetTheirFirstFramesFromOnePass)
+{
+    Session* first = LoadingSession();
+    Arrive(first, 0, std::string(1000, 'a'));
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    Session* second = LoadingSession();
+    EXPECT_EQ(10, KernelPassWaitMs(fakeNow)) << "the pass waits for the load that just started";
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    fakeNow += 4;
+    EXPECT_EQ(6, KernelPassWaitMs(fakeNow));
+    Arrive(second, 0, std::string(1000, 'b'));
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    EXPECT_TRUE(KernelPassDue(fakeNow));
+    // A load whose first bytes are late holds the pass back no longer than that.
+    LoadingSession();
+    fakeNow += 10;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
 }
 
 struct QuitCase {
