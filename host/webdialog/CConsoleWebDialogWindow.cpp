@@ -15,26 +15,6 @@
 namespace {
 
 constexpr UINT kPageLoadedMessage = WM_APP + 0x20;
-constexpr UINT kDestroyMessage = WM_APP + 0x22;
-
-std::mutex windowsMutex;
-std::map<HWND, CConsoleWebDialogWindow*>& Windows()
-{
-    static auto* windows = new std::map<HWND, CConsoleWebDialogWindow*>;
-    return *windows;
-}
-
-bool RegisterWindowClass()
-{
-    static const bool registered = [] {
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &CConsoleWebDialogWindow::WindowProc;
-        windowClass.lpszClassName = CConsoleWebDialogWindow::kClassName;
-        return RegisterClassExA(&windowClass) != 0;
-    }();
-    return registered;
-}
 
 }  // namespace
 
@@ -67,7 +47,7 @@ struct CConsoleWebDialogWindow::Timer {
     }
 };
 
-CConsoleWebDialogWindow::CConsoleWebDialogWindow(IWebDialogSite* site) : site_(site) {}
+CConsoleWebDialogWindow::CConsoleWebDialogWindow(IWebDialogSite* site) : CWebDialogWindowBase(site) {}
 
 CConsoleWebDialogWindow::~CConsoleWebDialogWindow()
 {
@@ -77,26 +57,11 @@ CConsoleWebDialogWindow::~CConsoleWebDialogWindow()
 
 bool CConsoleWebDialogWindow::Create(int, HWND)
 {
-    if (window_ != nullptr || !RegisterWindowClass())
+    if (!CreateQueueWindow(kClassName))
         return false;
-    HWND window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    ShowWindow(window, SW_HIDE);
-    {
-        std::lock_guard<std::mutex> lock(windowsMutex);
-        Windows()[window] = this;
-    }
-    window_ = window;
     site_->OnInitDialog();
     return true;
 }
-
-bool CConsoleWebDialogWindow::IsCreated() const { return window_ != nullptr; }
-
-void CConsoleWebDialogWindow::SetTitle(const std::u16string&) {}
-
-void CConsoleWebDialogWindow::SetExternal(IWebDialogSite* external) { external_ = external; }
 
 void CConsoleWebDialogWindow::Navigate(const std::u16string& url, DWORD)
 {
@@ -107,15 +72,10 @@ void CConsoleWebDialogWindow::Navigate(const std::u16string& url, DWORD)
     PostMessageA(window_, kPageLoadedMessage, 0, 0);
 }
 
-std::u16string CConsoleWebDialogWindow::LocationUrl() const { return location_; }
-
 void CConsoleWebDialogWindow::SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags)
 {
     rect_ = RECT{x, y, x + width, y + height};
-    PrintPopupLine("popup place " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " +
-              std::to_string(height) + (insertAfter == HWND_TOPMOST ? " topmost" : ""));
-    if ((flags & SWP_SHOWWINDOW) != 0)
-        Show(SW_SHOW);
+    OnPlaced(insertAfter, flags);
 }
 
 void CConsoleWebDialogWindow::Show(int command)
@@ -131,24 +91,6 @@ void CConsoleWebDialogWindow::Show(int command)
 bool CConsoleWebDialogWindow::IsVisible() const { return window_ != nullptr && IsWindowVisible(window_); }
 
 bool CConsoleWebDialogWindow::IsMinimized() const { return window_ != nullptr && IsIconic(window_); }
-
-RECT CConsoleWebDialogWindow::WindowRect() const { return rect_; }
-
-void CConsoleWebDialogWindow::ValidatePaint() {}
-
-void CConsoleWebDialogWindow::SetHandCursor() {}
-
-void CConsoleWebDialogWindow::Destroy()
-{
-    if (window_ != nullptr)
-        DestroyWindow(window_);
-}
-
-void CConsoleWebDialogWindow::PostDestroy()
-{
-    if (window_ != nullptr)
-        PostMessageA(window_, kDestroyMessage, 0, 0);
-}
 
 bool CConsoleWebDialogWindow::SetTimer(UINT_PTR id, UINT elapseMs)
 {
@@ -182,50 +124,24 @@ void CConsoleWebDialogWindow::PageCalls(const char16_t* method, bool printResult
     }
 }
 
-LRESULT CConsoleWebDialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+bool CConsoleWebDialogWindow::OnOwnMessage(UINT message)
 {
-    HWND window = window_;
     switch (message) {
     case kPageLoadedMessage:
         PageCalls(u"GetPushDataString", true);
         PageCalls(u"GetPingbackBasicString", true);
         PageCalls(u"SetLoadSuccess", false);
-        return 0;
+        return true;
     case kPageCloseMessage:
         PageCalls(u"closeWindow", false);
-        return 0;
-    case kDestroyMessage:
-        Destroy();
-        return 0;
-    case WM_DESTROY: {
-        std::lock_guard<std::mutex> lock(windowsMutex);
-        Windows().erase(window);
-    }
-        window_ = nullptr;
-        location_.clear();
-        KillTimers();
-        PrintPopupLine("popup closed");
-        site_->OnDestroyed();
-        return 0;
+        return true;
     default:
-        break;
+        return false;
     }
-    LRESULT result = 0;
-    if (site_->OnMessage(message, wParam, lParam, &result))
-        return result;
-    return DefWindowProcA(window, message, wParam, lParam);
 }
 
-LRESULT CConsoleWebDialogWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+void CConsoleWebDialogWindow::OnWindowDestroyed()
 {
-    CConsoleWebDialogWindow* self = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(windowsMutex);
-        auto found = Windows().find(window);
-        if (found != Windows().end())
-            self = found->second;
-    }
-    if (self == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
-    return self->Handle(message, wParam, lParam);
+    ForgetWindow();
+    KillTimers();
 }

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "host/webdialog/IWebDialogWindow.h"
+#include "host/webdialog/CWebDialogWindowBase.h"
 #include "platform/WindowMessages.h"
 
-class CConsoleWebDialogWindow : public IWebDialogWindow {
+class CConsoleWebDialogWindow : public CWebDialogWindowBase {
 public:
     static constexpr char kClassName[] = "VexaWebDialog";
     // Posted to the window: its page calls closeWindow.
@@ -24,36 +24,21 @@ public:
     ~CConsoleWebDialogWindow() override;
 
     bool Create(int templateId, HWND parent) override;
-    bool IsCreated() const override;
-    void SetTitle(const std::u16string& title) override;
-    void SetExternal(IWebDialogSite* external) override;
     void Navigate(const std::u16string& url, DWORD flags) override;
-    std::u16string LocationUrl() const override;
     void SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags) override;
     void Show(int command) override;
     bool IsVisible() const override;
     bool IsMinimized() const override;
-    RECT WindowRect() const override;
-    void ValidatePaint() override;
-    void SetHandCursor() override;
-    void Destroy() override;
-    void PostDestroy() override;
     bool SetTimer(UINT_PTR id, UINT elapseMs) override;
     void KillTimer(UINT_PTR id) override;
 
-    static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 private:
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    bool OnOwnMessage(UINT message) override;
+    void OnWindowDestroyed() override;
     void PageCalls(const char16_t* method, bool printResult);
     void KillTimers();
 
     struct Timer;
 
-    IWebDialogSite* site_;
-    IWebDialogSite* external_ = nullptr;
-    HWND window_ = nullptr;
-    std::u16string location_;
-    RECT rect_ = {0, 0, 0, 0};
     std::map<UINT_PTR, std::unique_ptr<Timer>> timers_;
 };

@@ -3,7 +3,6 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <mutex>
 #include <random>
 
 #include "host/webdialog/IWebDialogSite.h"
@@ -15,28 +14,8 @@
 
 namespace {
 
-constexpr UINT kDestroyMessage = WM_APP + 0x22;
 // A document answered with this status or above did not load.
 constexpr guint kFirstErrorStatus = 400;
-
-std::mutex windowsMutex;
-std::map<HWND, CWebKitDialogWindow*>& Windows()
-{
-    static auto* windows = new std::map<HWND, CWebKitDialogWindow*>;
-    return *windows;
-}
-
-bool RegisterWindowClass()
-{
-    static const bool registered = [] {
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &CWebKitDialogWindow::WindowProc;
-        windowClass.lpszClassName = CWebKitDialogWindow::kClassName;
-        return RegisterClassExA(&windowClass) != 0;
-    }();
-    return registered;
-}
 
 // 128 random bits as hex.
 std::string NewToken()
@@ -182,23 +161,14 @@ gboolean TimerFired(gpointer data)
 
 }  // namespace
 
-CWebKitDialogWindow::CWebKitDialogWindow(IWebDialogSite* site) : site_(site) {}
+CWebKitDialogWindow::CWebKitDialogWindow(IWebDialogSite* site) : CWebDialogWindowBase(site) {}
 
 CWebKitDialogWindow::~CWebKitDialogWindow() { Destroy(); }
 
 bool CWebKitDialogWindow::Create(int, HWND)
 {
-    if (window_ != nullptr || !RegisterWindowClass())
+    if (!CreateQueueWindow(kClassName))
         return false;
-    HWND window = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr)
-        return false;
-    ShowWindow(window, SW_HIDE);
-    {
-        std::lock_guard<std::mutex> lock(windowsMutex);
-        Windows()[window] = this;
-    }
-    window_ = window;
     TakeWorkAreaFromDisplay();
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -236,15 +206,11 @@ bool CWebKitDialogWindow::Create(int, HWND)
     return true;
 }
 
-bool CWebKitDialogWindow::IsCreated() const { return window_ != nullptr; }
-
 void CWebKitDialogWindow::SetTitle(const std::u16string& title)
 {
     if (gtkWindow_ != nullptr)
         gtk_window_set_title(GTK_WINDOW(gtkWindow_), platform::Utf16ToUtf8(title).c_str());
 }
-
-void CWebKitDialogWindow::SetExternal(IWebDialogSite* external) { external_ = external; }
 
 void CWebKitDialogWindow::Navigate(const std::u16string& url, DWORD flags)
 {
@@ -289,8 +255,6 @@ void CWebKitDialogWindow::Navigate(const std::u16string& url, DWORD flags)
     g_object_unref(request);
 }
 
-std::u16string CWebKitDialogWindow::LocationUrl() const { return location_; }
-
 void CWebKitDialogWindow::SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags)
 {
     if (gtkWindow_ == nullptr)
@@ -311,11 +275,7 @@ void CWebKitDialogWindow::SetPos(HWND insertAfter, int x, int y, int width, int 
         rect_.right = rect_.left + width;
         rect_.bottom = rect_.top + height;
     }
-    PrintPopupLine("popup place " + std::to_string(rect_.left) + " " + std::to_string(rect_.top) + " " +
-                   std::to_string(rect_.right - rect_.left) + " " + std::to_string(rect_.bottom - rect_.top) +
-                   (insertAfter == HWND_TOPMOST ? " topmost" : ""));
-    if ((flags & SWP_SHOWWINDOW) != 0)
-        Show(SW_SHOW);
+    OnPlaced(insertAfter, flags);
 }
 
 void CWebKitDialogWindow::Show(int command)
@@ -341,10 +301,6 @@ bool CWebKitDialogWindow::IsVisible() const { return gtkWindow_ != nullptr && gt
 
 bool CWebKitDialogWindow::IsMinimized() const { return window_ != nullptr && iconified_; }
 
-RECT CWebKitDialogWindow::WindowRect() const { return rect_; }
-
-void CWebKitDialogWindow::ValidatePaint() {}
-
 void CWebKitDialogWindow::SetHandCursor()
 {
     GdkWindow* window = gtkWindow_ != nullptr ? gtk_widget_get_window(gtkWindow_) : nullptr;
@@ -354,18 +310,6 @@ void CWebKitDialogWindow::SetHandCursor()
     gdk_window_set_cursor(window, cursor);
     if (cursor != nullptr)
         g_object_unref(cursor);
-}
-
-void CWebKitDialogWindow::Destroy()
-{
-    if (window_ != nullptr)
-        DestroyWindow(window_);
-}
-
-void CWebKitDialogWindow::PostDestroy()
-{
-    if (window_ != nullptr)
-        PostMessageA(window_, kDestroyMessage, 0, 0);
 }
 
 bool CWebKitDialogWindow::SetTimer(UINT_PTR id, UINT elapseMs)
@@ -476,42 +420,8 @@ void CWebKitDialogWindow::TearDown()
     iconified_ = false;
 }
 
-LRESULT CWebKitDialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam)
+void CWebKitDialogWindow::OnWindowDestroyed()
 {
-    HWND window = window_;
-    switch (message) {
-    case kDestroyMessage:
-        Destroy();
-        return 0;
-    case WM_DESTROY: {
-        std::lock_guard<std::mutex> lock(windowsMutex);
-        Windows().erase(window);
-    }
-        TearDown();
-        window_ = nullptr;
-        location_.clear();
-        PrintPopupLine("popup closed");
-        site_->OnDestroyed();
-        return 0;
-    default:
-        break;
-    }
-    LRESULT result = 0;
-    if (site_->OnMessage(message, wParam, lParam, &result))
-        return result;
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT CWebKitDialogWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    CWebKitDialogWindow* self = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(windowsMutex);
-        auto found = Windows().find(window);
-        if (found != Windows().end())
-            self = found->second;
-    }
-    if (self == nullptr)
-        return DefWindowProcA(window, message, wParam, lParam);
-    return self->Handle(message, wParam, lParam);
+    TearDown();
+    ForgetWindow();
 }

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "host/webdialog/IWebDialogWindow.h"
+#include "host/webdialog/CWebDialogWindowBase.h"
 #include "platform/WindowMessages.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -22,7 +22,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _JSCValue JSCValue;
 
-class CWebKitDialogWindow : public IWebDialogWindow {
+class CWebKitDialogWindow : public CWebDialogWindowBase {
 public:
     static constexpr char kClassName[] = "VexaWebKitDialog";
     // The page's channel to the host: window.webkit.messageHandlers.vexaExternal.
@@ -30,36 +30,25 @@ public:
 
     explicit CWebKitDialogWindow(IWebDialogSite* site);
     ~CWebKitDialogWindow() override;
-    CWebKitDialogWindow(const CWebKitDialogWindow&) = delete;
-    CWebKitDialogWindow& operator=(const CWebKitDialogWindow&) = delete;
 
     bool Create(int templateId, HWND parent) override;
-    bool IsCreated() const override;
     void SetTitle(const std::u16string& title) override;
-    void SetExternal(IWebDialogSite* external) override;
     // Gives the page its script, then loads the address (no cache read with navNoReadFromCache).
     void Navigate(const std::u16string& url, DWORD flags) override;
-    // The committed main document's address.
-    std::u16string LocationUrl() const override;
     void SetPos(HWND insertAfter, int x, int y, int width, int height, UINT flags) override;
     void Show(int command) override;
     bool IsVisible() const override;
     bool IsMinimized() const override;
-    RECT WindowRect() const override;
-    void ValidatePaint() override;
     void SetHandCursor() override;
-    void Destroy() override;
-    void PostDestroy() override;
     bool SetTimer(UINT_PTR id, UINT elapseMs) override;
     void KillTimer(UINT_PTR id) override;
-
-    static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     struct Signals;
 
 private:
-    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnWindowDestroyed() override;
     void TearDown();
+    // Takes the committed main document's address as the window's location.
     void OnCommitted();
     void OnLoadFailed(const std::string& why);
     void OnProcessEnded();
@@ -67,16 +56,11 @@ private:
     void OnTimer(UINT_PTR id);
     void OnIconified(bool iconified) { iconified_ = iconified; }
 
-    IWebDialogSite* site_;
-    IWebDialogSite* external_ = nullptr;
-    HWND window_ = nullptr;
     GtkWidget* gtkWindow_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::string token_;
-    std::u16string location_;
-    RECT rect_ = {0, 0, 0, 0};
     bool iconified_ = false;
     std::map<UINT_PTR, unsigned> timers_;
 };
