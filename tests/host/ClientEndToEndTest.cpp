@@ -14,6 +14,7 @@
 #include "ClientProcess.h"
 #include "LoopbackHttpServer.h"
 #include "ProtocEncode.h"
+#include "ReportQueries.h"
 #include "support/TempPrefix.h"
 
 using testing_support::ClientProcess;
@@ -54,12 +55,7 @@ protected:
     // Queries of the pingbacks received so far, the common part cut off.
     std::vector<std::string> ReportQueries() const
     {
-        std::vector<std::string> queries;
-        for (const std::string& target : receiver_.Targets()) {
-            size_t uid = target.find("&uid=alice&");
-            queries.push_back(uid == std::string::npos ? target : target.substr(uid + 11));
-        }
-        return queries;
+        return testing_support::QueriesAfterUid(receiver_.Targets(), "alice");
     }
 
     TempPrefix prefix_;

@@ -16,6 +16,7 @@
 #include "LoopbackHttpServer.h"
 #include "ProcessTree.h"
 #include "ProtocEncode.h"
+#include "ReportQueries.h"
 #include "XvfbDisplay.h"
 #include "support/TempPrefix.h"
 
@@ -135,12 +136,7 @@ protected:
     // Queries of the pingbacks received so far, the common part cut off.
     std::vector<std::string> ReportQueries() const
     {
-        std::vector<std::string> queries;
-        for (const std::string& target : receiver_.Targets()) {
-            size_t uid = target.find("&uid=alice&");
-            queries.push_back(uid == std::string::npos ? target : target.substr(uid + 11));
-        }
-        return queries;
+        return testing_support::QueriesAfterUid(receiver_.Targets(), "alice");
     }
     size_t CountReports(const std::string& prefix) const
     {
