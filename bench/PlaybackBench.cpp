@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +43,15 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackClient.h"
+#include "support/ProcFigures.h"
 
 extern char** environ;
+
+using testing_support::ConnectLoopback;
+using testing_support::ProcessCpuMs;
+using testing_support::SendAll;
+using testing_support::StatusKb;
 
 namespace {
 
@@ -71,57 +77,30 @@ struct Usage {
 Usage KernelUsage(pid_t pid)
 {
     Usage usage;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream stat(task.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
+    for (const testing_support::ThreadFigures& thread : testing_support::ThreadsOf(pid)) {
+        if (thread.name == engine::EngineThreadName)
             continue;
-        if (line.substr(open + 1, close - open - 1) == engine::EngineThreadName)
-            continue;
-        // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
-        std::istringstream fields(line.substr(close + 2));
-        std::string skip;
-        long long minflt = 0, majflt = 0;
-        for (int i = 0; i < 7; ++i)
-            fields >> skip;
-        fields >> minflt >> skip >> majflt;
-        usage.faults += minflt + majflt;
-        std::ifstream sched(task.path() / "schedstat");
-        double ns = 0;
-        sched >> ns;
-        usage.cpuMs += ns / 1e6;
+        usage.faults += thread.faults;
+        usage.cpuMs += thread.cpuMs;
     }
     return usage;
+}
+
+double CpuMsOf(const rusage& spent)
+{
+    return spent.ru_utime.tv_sec * 1000.0 + spent.ru_utime.tv_usec / 1000.0 + spent.ru_stime.tv_sec * 1000.0 +
+           spent.ru_stime.tv_usec / 1000.0;
 }
 
 double ThreadCpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
-           usage.ru_stime.tv_usec / 1000.0;
+    return CpuMsOf(usage);
 }
 
-int Connect(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Both ends of a fresh loopback TCP connection.
-bool TcpPair(int& near, int& far)
+// A listening socket on 127.0.0.1 at a port the system picks; -1 when none can be made.
+int Listen(int& port)
 {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -131,12 +110,39 @@ bool TcpPair(int& near, int& far)
     if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
         ::close(listener);
-        return false;
+        return -1;
     }
-    near = Connect(ntohs(addr.sin_port));
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
+// Both ends of a fresh loopback TCP connection.
+bool TcpPair(int& near, int& far)
+{
+    int port = 0;
+    int listener = Listen(port);
+    if (listener < 0)
+        return false;
+    near = ConnectLoopback(port);
     far = near >= 0 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     ::close(listener);
     return near >= 0 && far >= 0;
+}
+
+// socat relaying between fd (as its descriptor 3) and the TCP target; -1 when it cannot be run.
+pid_t StartSocat(int fd, const std::string& target)
+{
+    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>("FD:3"), const_cast<char*>(target.c_str()),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 std::string EngineRequest(const std::string& link)
@@ -166,19 +172,9 @@ Usage SocatRelay(int enginePort, const std::string& link, long long bytes, int s
         int near = -1, far = -1;
         if (!TcpPair(near, far))
             break;
-        const std::string target = "TCP:127.0.0.1:" + std::to_string(enginePort);
-        char* argv[] = {const_cast<char*>("socat"), const_cast<char*>("FD:3"), const_cast<char*>(target.c_str()),
-                        nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, far, 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = StartSocat(far, "TCP:127.0.0.1:" + std::to_string(enginePort));
         ::close(far);
-        if (rc != 0) {
+        if (pid < 0) {
             ::close(near);
             usage.cpuMs = -1;
             break;
@@ -201,8 +197,7 @@ Usage SocatRelay(int enginePort, const std::string& link, long long bytes, int s
         int status = 0;
         rusage spent{};
         if (wait4(pid, &status, 0, &spent) == pid && usage.cpuMs >= 0) {
-            usage.cpuMs += spent.ru_utime.tv_sec * 1000.0 + spent.ru_utime.tv_usec / 1000.0 +
-                           spent.ru_stime.tv_sec * 1000.0 + spent.ru_stime.tv_usec / 1000.0;
+            usage.cpuMs += CpuMsOf(spent);
             usage.faults += spent.ru_minflt + spent.ru_majflt;
         }
     }
@@ -222,7 +217,7 @@ double CopyLoopRelayMs(int enginePort, const std::string& link, long long bytes,
                 return;
             std::thread reader([near, bytes] { ReadAnswer(near, bytes); });
             const double before = ThreadCpuMs();
-            int engine = Connect(enginePort);
+            int engine = ConnectLoopback(enginePort);
             const std::string request = EngineRequest(link);
             ::send(engine, request.data(), request.size(), MSG_NOSIGNAL);
             std::vector<char> buffer(16400);
@@ -264,29 +259,6 @@ std::string StringCommand(const std::string& name, const std::vector<std::string
     return std::string(packet.data.get(), static_cast<size_t>(packet.length));
 }
 
-// A kilobyte figure of /proc/<pid>/status.
-long long StatusKb(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0)
-            return std::atoll(line.c_str() + field.size() + 1);
-    }
-    return -1;
-}
-
-void SendAll(int fd, const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<size_t>(n);
-    }
-}
-
 // Players on threads of this program for one memory figure: each plays the video from 0 for the
 // given time, reading everything as it comes (real-time pace: its heartbeats carry the time
 // since it started), or never reading. Returns the media bytes all of them received.
@@ -296,19 +268,9 @@ long long RunPlayers(int port, const std::string& znb, int count, bool reading, 
     std::vector<long long> received(static_cast<size_t>(count), 0);
     for (int p = 0; p < count; ++p) {
         players.emplace_back([&, p] {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (!reading) {
-                int small = 64 * 1024;
-                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-            }
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(static_cast<uint16_t>(port));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                ::close(fd);
+            int fd = ConnectLoopback(port, reading ? 0 : 64 * 1024);
+            if (fd < 0)
                 return;
-            }
             SendAll(fd, StringCommand("SetZNB", {PercentEncode(znb)}));
             SendAll(fd, StringCommand("SetMeta", {"2", "1", ""}));
             SendAll(fd, Command("StartLoad", "0"));
@@ -405,40 +367,22 @@ void MemoryFigures(pid_t kernel, int port, const std::string& cacheMedia)
 // milliseconds per second; negative when socat cannot be run.
 double SocatIdlePerSecond()
 {
-    int sinkListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
+    int sinkPort = 0;
+    int sinkListener = Listen(sinkPort);
     int near = -1, far = -1;
-    if (::bind(sinkListener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sinkListener, 1) != 0 ||
-        ::getsockname(sinkListener, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || !TcpPair(near, far)) {
-        ::close(sinkListener);
+    if (sinkListener < 0 || !TcpPair(near, far)) {
+        if (sinkListener >= 0)
+            ::close(sinkListener);
         return -1;
     }
-    const std::string target = "TCP:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    char* argv[] = {const_cast<char*>("socat"), const_cast<char*>("FD:3"), const_cast<char*>(target.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, far, 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = StartSocat(far, "TCP:127.0.0.1:" + std::to_string(sinkPort));
     ::close(far);
-    const int sink = rc == 0 ? ::accept4(sinkListener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    const int sink = pid > 0 ? ::accept4(sinkListener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     ::close(sinkListener);
     double perSecond = -1;
     if (sink >= 0) {
-        auto cpuMs = [pid] {
-            std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-            double ns = 0;
-            sched >> ns;
-            return ns / 1e6;
-        };
         const std::string beat = Command("Heartbeat", "0");
-        const double before = cpuMs();
+        const double before = ProcessCpuMs(pid);
         const auto started = Clock::now();
         std::vector<char> buffer(4096);
         while (MsSince(started) < 4000) {
@@ -446,11 +390,11 @@ double SocatIdlePerSecond()
             std::this_thread::sleep_for(std::chrono::milliseconds(HeartbeatEveryMs));
             ::recv(sink, buffer.data(), buffer.size(), MSG_DONTWAIT);
         }
-        perSecond = (cpuMs() - before) / (MsSince(started) / 1000.0);
+        perSecond = (ProcessCpuMs(pid) - before) / (MsSince(started) / 1000.0);
         ::close(sink);
     }
     ::close(near);
-    if (rc == 0)
+    if (pid > 0)
         waitpid(pid, nullptr, 0);
     return perSecond;
 }
@@ -499,7 +443,7 @@ struct PlayerRun {
 
 void Play(int port, const Media& media, int playerTime, long long until, double seconds, PlayerRun& run)
 {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return;
     SendAll(fd, StringCommand("SetZNB", {PercentEncode(media.znb)}));
@@ -626,7 +570,7 @@ void DeliveryCase(pid_t kernel, int port, int enginePort, const std::string& cac
 // 2. Idle: kernel CPU per second over a few seconds with one player of each kind.
 double IdleCpuPerSecond(pid_t kernel, int port, const std::string& kind, const Media& media)
 {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     if (fd < 0)
         return -1;
     std::atomic<bool> reading{true};

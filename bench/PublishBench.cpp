@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
+#include "support/ProcFigures.h"
 #include "support/TempPrefix.h"
 
 namespace {
@@ -28,28 +28,6 @@ namespace {
 // What the aims allow: the publication of a file this large, once.
 constexpr double kAimCpuMs = 2000;
 constexpr double kAimMemoryFactor = 6;  // peak memory above the idle kernel, in file sizes
-
-long StatusKb(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, field.size() + 1, field + ":") == 0)
-            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    return -1;
-}
-
-double ProcessCpuMs(pid_t pid)
-{
-    double total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream in(task.path() / "schedstat");
-        double ns = 0;
-        in >> ns;
-        total += ns / 1e6;
-    }
-    return total;
-}
 
 SolFile PlayerFile()
 {
@@ -78,7 +56,7 @@ SolFile PlayerFile()
 }
 
 struct Figures {
-    long hwmKb = -1;
+    long long hwmKb = -1;
     double cpuMs = 0;
 };
 
@@ -90,8 +68,8 @@ Figures Measure(const std::string& bin, const std::string& file)
     for (int i = 0; i < 3000; ++i) {
         SolFile sol;
         if (sol.Load(platform::NativeToWin(file)) && sol.Member("ACC").Member("port").ToDouble() > 1) {
-            figures.hwmKb = StatusKb(kernel, "VmHWM");
-            figures.cpuMs = ProcessCpuMs(kernel);
+            figures.hwmKb = testing_support::StatusKb(kernel, "VmHWM");
+            figures.cpuMs = testing_support::ProcessCpuMs(kernel);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

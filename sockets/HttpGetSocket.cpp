@@ -12,23 +12,6 @@ namespace {
 
 constexpr size_t MaxCollectedContent = 64u * 1024 * 1024;
 
-// Optional decimal digits only; false on anything else or overflow.
-bool ParseDecimal(const std::string& text, uint64_t limit, uint64_t& out)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > limit)
-        return false;
-    out = value;
-    return true;
-}
-
 }  // namespace
 
 HttpGetSocket::HttpGetSocket(SocketHandler& handler, const std::string& url) : TcpSocket(handler), url_(url)
@@ -62,7 +45,7 @@ bool HttpGetSocket::ParseUrl(const std::string& url)
     host_ = authority.substr(0, colon);
     if (colon != std::string::npos) {
         uint64_t port = 0;
-        if (!ParseDecimal(authority.substr(colon + 1), 65535, port) || port == 0)
+        if (!ParseHttpDigits(authority.substr(colon + 1), 65535, port) || port == 0)
             return false;
         port_ = static_cast<int>(port);
     }

@@ -23,23 +23,6 @@ std::string Trim(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
-// Decimal digits only, at most 19 of them; false on anything else.
-bool ParseDigits(const std::string& text, uint64_t limit, uint64_t& out)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > limit)
-        return false;
-    out = value;
-    return true;
-}
-
 std::vector<std::string> CommaList(const std::string& value)
 {
     std::vector<std::string> items;
@@ -56,6 +39,22 @@ std::vector<std::string> CommaList(const std::string& value)
 
 }  // namespace
 
+bool ParseHttpDigits(const std::string& text, uint64_t limit, uint64_t& out)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > limit)
+        return false;
+    out = value;
+    return true;
+}
+
 bool ParseHttpHead(const std::string& head, HttpHead* out)
 {
     size_t lineEnd = std::min(head.find("\r\n"), head.size());
@@ -66,7 +65,7 @@ bool ParseHttpHead(const std::string& head, HttpHead* out)
     if (space == std::string::npos)
         return false;
     uint64_t status = 0;
-    if (!ParseDigits(statusLine.substr(space + 1, 3), 999, status))
+    if (!ParseHttpDigits(statusLine.substr(space + 1, 3), 999, status))
         return false;
     out->status = static_cast<int>(status);
 
@@ -95,7 +94,7 @@ bool ParseHttpHead(const std::string& head, HttpHead* out)
             }
         } else if (name == "content-length") {
             uint64_t number = 0;
-            if (!ParseDigits(value, UINT64_MAX / 10, number) || (haveLength && number != length))
+            if (!ParseHttpDigits(value, UINT64_MAX / 10, number) || (haveLength && number != length))
                 badLength = true;
             haveLength = true;
             length = number;

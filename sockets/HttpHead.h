@@ -24,6 +24,10 @@ struct HttpHead {
     uint64_t contentLength = 0;  // with Framing::Length
 };
 
+// Decimal digits only, at most 19 of them (so the value cannot overflow), and no more than
+// limit; false on anything else, out untouched. For status codes, lengths and ports.
+bool ParseHttpDigits(const std::string& text, uint64_t limit, uint64_t& out);
+
 // The head's text without its blank line. False when the first line is not "HTTP/..." followed
 // by a blank and a three-digit status code.
 bool ParseHttpHead(const std::string& head, HttpHead* out);

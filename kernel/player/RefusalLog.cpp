@@ -45,26 +45,27 @@ bool RefusalLog::Take()
     return true;
 }
 
-void RefusalLog::Info(const char* format, ...)
+void RefusalLog::Write(void (*log)(const char*, ...), const char* format, va_list args)
 {
     if (!Take())
         return;
     char line[MaxLineBytes];
+    std::vsnprintf(line, sizeof line, format, args);
+    log("%s", line);
+}
+
+void RefusalLog::Info(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    Write(KernelLog::Info, format, args);
     va_end(args);
-    KernelLog::Info("%s", line);
 }
 
 void RefusalLog::Error(const char* format, ...)
 {
-    if (!Take())
-        return;
-    char line[MaxLineBytes];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    Write(KernelLog::Error, format, args);
     va_end(args);
-    KernelLog::Error("%s", line);
 }

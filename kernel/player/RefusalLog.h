@@ -4,6 +4,8 @@
 // Kernel thread only.
 #pragma once
 
+#include <cstdarg>
+
 class RefusalLog {
 public:
     static constexpr int LinesPerWindow = 20;
@@ -18,4 +20,6 @@ public:
 private:
     // Whether a line may be written now; notes a left-out one otherwise.
     static bool Take();
+    // One line through log (KernelLog::Info or KernelLog::Error) when the budget allows.
+    static void Write(void (*log)(const char*, ...), const char* format, va_list args);
 };

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ListeningServer.h"
 #include "sockets/Ipv4Address.h"
 #include "sockets/ListenSocket.h"
 #include "sockets/TcpSocket.h"
@@ -115,21 +116,10 @@ public:
     std::string received;
 };
 
+// Each test's server starts with a fresh record.
 template <class X>
-struct Server {
-    SocketHandler handler;
-    ListenSocket<X> listener{handler};
-    int port = 0;
-
-    Server()
-    {
-        record = Record();
-        EXPECT_EQ(0, listener.Bind(Ipv4Address("127.0.0.1", 0), "tcp"));
-        port = listener.GetPort();
-        EXPECT_TRUE(handler.Add(&listener));
-    }
-    void Pass() { handler.Select(0, 5000); }
-    bool Pump(const std::function<bool()>& done) { return PumpUntil([this] { Pass(); }, done); }
+struct Server : ListeningServer<X> {
+    Server() { record = Record(); }
 };
 
 TEST(SocketHandlerTest, EchoesOnManyConnectionsAtOnce)

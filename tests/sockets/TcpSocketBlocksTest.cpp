@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ListeningServer.h"
 #include "sockets/BlockPool.h"
 #include "sockets/HttpGetSocket.h"
-#include "sockets/Ipv4Address.h"
-#include "sockets/ListenSocket.h"
 #include "sockets/SocketHandler.h"
 #include "support/LoopbackClient.h"
 #include "support/OneShotHttpServer.h"
@@ -19,8 +18,6 @@
 using sockets::BlockPool;
 using sockets::BlockRef;
 using sockets::HttpGetSocket;
-using sockets::Ipv4Address;
-using sockets::ListenSocket;
 using sockets::SocketHandler;
 using sockets::TcpSocket;
 using testing_support::LoopbackClient;
@@ -97,20 +94,10 @@ public:
     }
 };
 
+// Each test's server starts with a fresh outcome; large transfers take many passes.
 template <class X>
-struct Server {
-    SocketHandler handler;
-    ListenSocket<X> listener{handler};
-    int port = 0;
-
-    Server()
-    {
-        outcome = Outcome();
-        EXPECT_EQ(0, listener.Bind(Ipv4Address("127.0.0.1", 0), "tcp"));
-        port = listener.GetPort();
-        EXPECT_TRUE(handler.Add(&listener));
-    }
-    bool Pump(const std::function<bool()>& done) { return PumpUntil([this] { handler.Select(0, 5000); }, done, 2000); }
+struct Server : ListeningServer<X> {
+    Server() : ListeningServer<X>(2000) { outcome = Outcome(); }
 };
 
 std::string Pattern(size_t size)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -20,7 +21,10 @@ namespace testing_support {
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& stdoutPath, const std::string& stderrPath)
+// Starts arguments[0] with the current environment and the file actions redirect adds; -1 when
+// it cannot be started.
+pid_t Spawn(const std::vector<std::string>& arguments,
+            const std::function<void(posix_spawn_file_actions_t*)>& redirect)
 {
     std::vector<char*> argv;
     for (const std::string& a : arguments)
@@ -28,14 +32,22 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& stdout
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!stderrPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    redirect(&actions);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+pid_t SpawnToFiles(const std::vector<std::string>& arguments, const std::string& stdoutPath,
+                   const std::string& stderrPath)
+{
+    return Spawn(arguments, [&](posix_spawn_file_actions_t* actions) {
+        posix_spawn_file_actions_addopen(actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!stderrPath.empty())
+            posix_spawn_file_actions_addopen(actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    });
 }
 
 int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status); }
@@ -44,7 +56,7 @@ int CodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 +
 
 pid_t SpawnProgram(const std::vector<std::string>& arguments, const std::string& stdoutPath)
 {
-    return Spawn(arguments, stdoutPath, "");
+    return SpawnToFiles(arguments, stdoutPath, "");
 }
 
 int WaitProgram(pid_t pid, std::chrono::milliseconds limit)
@@ -89,20 +101,14 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
     int errFd = mkostemp(&errPath[0], O_CLOEXEC);
     ProgramRun run;
     if (outFd >= 0 && errFd >= 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+        const pid_t pid = Spawn(arguments, [&](posix_spawn_file_actions_t* actions) {
+            posix_spawn_file_actions_addopen(actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_adddup2(actions, outFd, 1);
+            posix_spawn_file_actions_adddup2(actions, errFd, 2);
+            posix_spawn_file_actions_addchdir_np(actions, folder.c_str());
+        });
+        if (pid > 0)
             run.exitCode = WaitProgram(pid, limit);
-        posix_spawn_file_actions_destroy(&actions);
     }
     if (outFd >= 0)
         close(outFd);
@@ -115,7 +121,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& stdoutPath,
                            const std::string& stderrPath)
-    : pid_(Spawn(arguments, stdoutPath, stderrPath))
+    : pid_(SpawnToFiles(arguments, stdoutPath, stderrPath))
 {
 }
 

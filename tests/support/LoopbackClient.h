@@ -40,4 +40,11 @@ bool PumpUntil(const std::function<void()>& pass, const std::function<bool()>& d
 // A port on 127.0.0.1 that was free a moment ago.
 int FreeLoopbackPort();
 
+// A blocking connection to 127.0.0.1:port; -1 when it cannot be made. Set before connecting: a
+// receive buffer of that many bytes (0: the system's), so the window the peer sees stays small;
+// a send timeout, which bounds the connect too (0: none).
+int ConnectLoopback(int port, int receiveBuffer = 0, int sendTimeoutSeconds = 0);
+// Sends everything on a blocking socket; false when the connection fails first.
+bool SendAll(int fd, const std::string& bytes);
+
 }  // namespace testing_support

@@ -27,6 +27,7 @@
 
 #include "UpdateTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/ProcFigures.h"
 #include "tools/LoopbackHttpServer.h"
 #include "tools/UpdateSigning.h"
 #include "update/ManifestSignature.h"
@@ -42,12 +43,7 @@ struct ProcessCost {
 inline ProcessCost MeasureProcess(pid_t pid)
 {
     ProcessCost cost;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0)
-            cost.vmHwmKiB = std::atol(line.c_str() + 6);
-    }
+    cost.vmHwmKiB = static_cast<long>(testing_support::StatusKb(pid, "VmHWM"));
     std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
     size_t close = stat.rfind(')');

@@ -363,13 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return v;
                   },
                   "10 00 01 54 00 01 78 02 00 01 79 00 00 09"},
-        WriteCase{"SealedMembersBecomeMembers",
-                  [] {
-                      Variant v;
-                      v.Member("____traits____").Member("x") = true;
-                      v.Member("y") = false;
-                      return v;
-                  },
+        WriteCase{"SealedMembersBecomeMembers", amf_test::SealedAndDynamic,
                   "03 00 01 78 01 01 00 01 79 01 00 00 00 09"},
         WriteCase{"ByteArrayThroughAmf3", [] { return Variant::ByteArray("abc"); }, "11 0C 07 61 62 63"},
         WriteCase{"XmlThroughAmf3", [] { return Variant::Xml("<b/>"); }, "11 0B 09 3C 62 2F 3E"},
@@ -405,25 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"StrictArrayStaysStrict", [] { return StrictArray({0, 1}); }, "0A 00 00 00 02 01 01 01 01"},
         WriteCase{"StrictArrayWithAGapIsAnEcmaArray", [] { return StrictArray({0, 2}); },
                   "08 00 00 00 02 00 01 30 01 01 00 01 32 01 01 00 00 09"},
-        WriteCase{"SharedObjectGoesOutAsAReference",
-                  [] {
-                      Variant shared;
-                      shared.Member("v") = true;
-                      shared.SetRefId(NewRefId());
-                      Variant v;
-                      v.Member("a") = shared;
-                      v.Member("b") = shared;
-                      return v;
-                  },
+        WriteCase{"SharedObjectGoesOutAsAReference", [] { return amf_test::SharedTwice("a", "b"); },
                   "03 00 01 61 03 00 01 76 01 01 00 00 09 00 01 62 07 00 01 00 00 09"},
-        WriteCase{"CycleGoesOutAsAReference",
-                  [] {
-                      const uint32_t id = NewRefId();
-                      Variant v;
-                      v.Member("self") = Variant::Reference(id);
-                      v.SetRefId(id);
-                      return v;
-                  },
+        WriteCase{"CycleGoesOutAsAReference", amf_test::SelfCycle,
                   "03 00 04 73 65 6C 66 07 00 00 00 00 09"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 

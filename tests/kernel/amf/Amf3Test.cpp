@@ -476,13 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return v;
                   },
                   Hex("0A 0B 01 03 62 03 01")},
-        WriteCase{"SealedMembersStaySealed",
-                  [] {
-                      Variant v;
-                      v.Member("____traits____").Member("x") = true;
-                      v.Member("y") = false;
-                      return v;
-                  },
+        WriteCase{"SealedMembersStaySealed", amf_test::SealedAndDynamic,
                   Hex("0A 1B 01 03 78 03 03 79 02 01")},
         WriteCase{"ArrayWithGap",
                   [] {
@@ -565,37 +559,16 @@ INSTANTIATE_TEST_SUITE_P(
                       return v;
                   },
                   Hex("09 05 01 0A 0B 01 03 61 06 03 78 01 0A 01 00 06 02 01")},
-        WriteCase{"SharedObjectGoesOutOnce",
-                  [] {
-                      Variant shared;
-                      shared.Member("v") = true;
-                      shared.SetRefId(NewRefId());
-                      Variant v;
-                      v.Member("first") = shared;
-                      v.Member("second") = shared;
-                      return v;
-                  },
+        WriteCase{"SharedObjectGoesOutOnce", [] { return amf_test::SharedTwice("first", "second"); },
                   Hex("0A 0B 01 0B 66 69 72 73 74 0A 01 03 76 03 01 0D 73 65 63 6F 6E 64 0A 02 01")},
         WriteCase{"ChangedCopyGoesOutInFull",
                   [] {
-                      Variant shared;
-                      shared.Member("v") = true;
-                      shared.SetRefId(NewRefId());
-                      Variant v;
-                      v.Member("first") = shared;
-                      v.Member("second") = shared;
+                      Variant v = amf_test::SharedTwice("first", "second");
                       v.Member("second").Member("v") = false;
                       return v;
                   },
                   Hex("0A 0B 01 0B 66 69 72 73 74 0A 01 03 76 03 01 0D 73 65 63 6F 6E 64 0A 01 02 02 01 01")},
-        WriteCase{"CycleGoesOutAsAReference",
-                  [] {
-                      const uint32_t id = NewRefId();
-                      Variant v;
-                      v.Member("self") = Variant::Reference(id);
-                      v.SetRefId(id);
-                      return v;
-                  },
+        WriteCase{"CycleGoesOutAsAReference", amf_test::SelfCycle,
                   Hex("0A 0B 01 09 73 65 6C 66 0A 00 01")}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 

@@ -223,6 +223,37 @@ inline Variant SampleTimestamp()
     return Variant(r);
 }
 
+// Values both codecs' golden tables write. Sealed member x = true beside dynamic member y = false.
+inline Variant SealedAndDynamic()
+{
+    Variant v;
+    v.Member("____traits____").Member("x") = true;
+    v.Member("y") = false;
+    return v;
+}
+
+// One object {v: true} with an identity, held under both keys.
+inline Variant SharedTwice(const std::string& first, const std::string& second)
+{
+    Variant shared;
+    shared.Member("v") = true;
+    shared.SetRefId(NewRefId());
+    Variant v;
+    v.Member(first) = shared;
+    v.Member(second) = shared;
+    return v;
+}
+
+// An object whose member "self" refers to the object.
+inline Variant SelfCycle()
+{
+    const uint32_t id = NewRefId();
+    Variant v;
+    v.Member("self") = Variant::Reference(id);
+    v.SetRefId(id);
+    return v;
+}
+
 // A maker of a value holding the scalar, for tables of cases.
 template <typename T>
 std::function<Variant()> Scalar(T value)

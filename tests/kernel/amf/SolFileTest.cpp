@@ -52,12 +52,13 @@ TEST(SolFileTest, HeaderFollowsThePublishedLayout)
     EXPECT_EQ('\0', bytes.back());
 }
 
-struct ReloadCase {
+// A file's bytes, named for the table.
+struct FileCase {
     const char* name;
     std::string bytes;
 };
 
-class SolReloadTest : public ::testing::TestWithParam<ReloadCase> {};
+class SolReloadTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(SolReloadTest, LoadThenSaveGivesTheSameBytes)
 {
@@ -69,17 +70,17 @@ TEST_P(SolReloadTest, LoadThenSaveGivesTheSameBytes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SolReloadTest,
     ::testing::Values(
-        ReloadCase{"Fresh", Hex(kFresh11300)},
+        FileCase{"Fresh", Hex(kFresh11300)},
         // Header bytes the runtime owns (tag rest, padding) are kept as they were.
-        ReloadCase{"ForeignHeaderBytes",
-                   Hex("00 BF 00 00 00 15 54 43 53 4F 00 04 00 00 00 09 00 01 58 12 34 56 03 03 61 03 00")},
-        ReloadCase{"Amf0Entries",
-                   Hex("00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 01 58 00 00 00 00 "
-                       "00 03 41 43 43 03 00 04 70 6F 72 74 00 40 C6 12 00 00 00 00 00 00 00 09 00 "
-                       "00 01 7A 02 00 01 79 00")},
-        ReloadCase{"NoEntries", Hex("00 BF 00 00 00 1B 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
-                                    "76 69 63 65 00 00 00 03")}),
-    [](const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; });
+        FileCase{"ForeignHeaderBytes",
+                 Hex("00 BF 00 00 00 15 54 43 53 4F 00 04 00 00 00 09 00 01 58 12 34 56 03 03 61 03 00")},
+        FileCase{"Amf0Entries",
+                 Hex("00 BF 00 00 00 32 54 43 53 4F 00 04 00 00 00 00 00 01 58 00 00 00 00 "
+                     "00 03 41 43 43 03 00 04 70 6F 72 74 00 40 C6 12 00 00 00 00 00 00 00 09 00 "
+                     "00 01 7A 02 00 01 79 00")},
+        FileCase{"NoEntries", Hex("00 BF 00 00 00 1B 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
+                                  "76 69 63 65 00 00 00 03")}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 struct PlayerFileCase {
     const char* name;
@@ -184,12 +185,7 @@ TEST(SolFileTest, Amf3KeysMayReferEarlierStrings)
     EXPECT_FALSE(sol.Members().at("b").ToBool());
 }
 
-struct RejectCase {
-    const char* name;
-    std::string bytes;
-};
-
-class SolRejectTest : public ::testing::TestWithParam<RejectCase> {};
+class SolRejectTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(SolRejectTest, LoadFails)
 {
@@ -218,15 +214,15 @@ std::string Oversized()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SolRejectTest,
-    ::testing::Values(RejectCase{"Shorter27", Hex(kFresh11300).substr(0, 26)},
-                      RejectCase{"Oversized", Oversized()},
-                      RejectCase{"Signature", Patched(0, Hex("00 BE"))},
-                      RejectCase{"LengthField", Patched(2, Hex("00 00 00 33"))},
-                      RejectCase{"NotTcso", Patched(6, "TCSX")},
-                      RejectCase{"NameLength", Patched(16, Hex("00 FF"))},
-                      RejectCase{"UnreadableEntry", Patched(37, Hex("0D"))},
-                      RejectCase{"TruncatedEntry", Patched(45, Hex("06 7F"))}),
-    [](const ::testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
+    ::testing::Values(FileCase{"Shorter27", Hex(kFresh11300).substr(0, 26)},
+                      FileCase{"Oversized", Oversized()},
+                      FileCase{"Signature", Patched(0, Hex("00 BE"))},
+                      FileCase{"LengthField", Patched(2, Hex("00 00 00 33"))},
+                      FileCase{"NotTcso", Patched(6, "TCSX")},
+                      FileCase{"NameLength", Patched(16, Hex("00 FF"))},
+                      FileCase{"UnreadableEntry", Patched(37, Hex("0D"))},
+                      FileCase{"TruncatedEntry", Patched(45, Hex("06 7F"))}),
+    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
 
 TEST(SolFileTest, SaveRefusesUnwritableEntriesWithoutTouchingTheFile)
 {

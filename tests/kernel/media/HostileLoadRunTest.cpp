@@ -2,8 +2,6 @@
 // flood of idle and junk connections, huge frames, a player that stops reading a large (sparse)
 // segment, refused choices and seeks, a link planted in the cache folder. The kernel's memory is
 // read from /proc while it works.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -32,8 +30,11 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackClient.h"
+#include "support/ProcFigures.h"
 #include "support/TempPrefix.h"
 
+using testing_support::StatusKb;
 using testing_support::TempPrefix;
 
 namespace {
@@ -69,18 +70,6 @@ std::string CommandPacket(const std::string& name, const std::vector<InvokeArgum
     return std::string(packet.data.get(), static_cast<size_t>(packet.length));
 }
 
-// A kilobyte figure of /proc/<pid>/status ("VmRSS", "VmHWM"); -1 when unreadable.
-long long StatusKb(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0)
-            return std::atoll(line.c_str() + field.size() + 1);
-    }
-    return -1;
-}
-
 // Whether the process holds a listening TCP socket on 127.0.0.1:port.
 bool ListensOn(pid_t pid, int port)
 {
@@ -106,51 +95,22 @@ bool ListensOn(pid_t pid, int port)
     return false;
 }
 
-int ConnectTo(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Gives up after 2 s, connecting or sending: the flood may fill the kernel's backlog.
+int ConnectTo(int port) { return testing_support::ConnectLoopback(port, 0, 2); }
 
 // A player speaking the frames itself, so a test decides when (and whether) it reads.
 class RawPlayer {
 public:
-    explicit RawPlayer(int port, int receiveBuffer = 0)
+    // A receive buffer keeps the window the kernel sees small.
+    explicit RawPlayer(int port, int receiveBuffer = 0) : fd_(testing_support::ConnectLoopback(port, receiveBuffer)) {}
+    ~RawPlayer()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // Set before connecting, so the window the kernel sees stays small.
-        if (receiveBuffer > 0)
-            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    ~RawPlayer() { ::close(fd_); }
-    bool connected() const { return connected_; }
+    bool connected() const { return fd_ >= 0; }
 
-    bool Send(const std::string& bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const std::string& bytes) { return testing_support::SendAll(fd_, bytes); }
     void Command(const std::string& name, const std::vector<InvokeArgument>& arguments = {})
     {
         Send(CommandPacket(name, arguments));
@@ -233,7 +193,6 @@ private:
     }
 
     int fd_ = -1;
-    bool connected_ = false;
     std::string input_;
 };
 
