@@ -232,6 +232,9 @@ void Asyn_HttpClient::HandleResolve(const boost::system::error_code& result, con
     // Stopped, or abandoned at the time limit (the failure is already reported).
     if (stopped_ || !lookup_)
         return;
+    // Abandon waits until the lookup's thread has let go of the completion: it holds the strand,
+    // which must not be released after the io_context is gone.
+    lookup_->Abandon();
     lookup_.reset();
     boost::system::error_code error = Disarm(result);
     if (!error && found.empty())
