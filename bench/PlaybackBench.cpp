@@ -23,7 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +47,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
+#include "support/StopOnSignal.h"
 
 extern char** environ;
 
@@ -142,7 +145,10 @@ pid_t StartSocat(int fd, const std::string& target)
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    if (rc != 0)
+        return -1;
+    testing_support::StopChildOnSignal(pid);
+    return pid;
 }
 
 std::string EngineRequest(const std::string& link)
@@ -200,6 +206,7 @@ Usage SocatRelay(int enginePort, const std::string& link, long long bytes, int s
             usage.cpuMs += CpuMsOf(spent);
             usage.faults += spent.ru_minflt + spent.ru_majflt;
         }
+        testing_support::ForgetChild(pid);
     }
     return usage;
 }
@@ -394,8 +401,10 @@ double SocatIdlePerSecond()
         ::close(sink);
     }
     ::close(near);
-    if (pid > 0)
+    if (pid > 0) {
         waitpid(pid, nullptr, 0);
+        testing_support::ForgetChild(pid);
+    }
     return perSecond;
 }
 
@@ -640,9 +649,13 @@ struct BenchKernel {
             kill(pid, SIGTERM);
             if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
                 std::fprintf(stderr, "PlaybackBench: the kernel did not stop cleanly\n");
+            testing_support::ForgetChild(pid);
         }
-        if (!prefix.empty())
-            std::filesystem::remove_all(prefix);
+        if (!prefix.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(prefix, error);
+            testing_support::ForgetFolder(prefix);
+        }
     }
 };
 
@@ -652,13 +665,14 @@ int main(int argc, char** argv)
 {
     cmdline::CommandLine line("PlaybackBench", "[MiB]",
                               "Playback figures of VexaKernel with the engine stand-in, in a temporary prefix\n"
-                              "under /tmp: per case (segments of 2, 8 and 256 MiB; 1 and 7 players) kernel CPU\n"
+                              "under $TMPDIR (or /tmp): per case (segments of 2, 8 and 256 MiB; 1 and 7 players) kernel CPU\n"
                               "and page faults per GiB beside socat relaying the same bytes, the first media\n"
                               "byte and peak resident memory; idle CPU with a silent, a ready and a paused\n"
                               "player; and the kernel's peak resident memory with 1 and 7 players reading at\n"
                               "real-time pace and 7 that stop reading, for 2, 32 and 256 MiB segments.\n"
                               "MiB is what each delivery case moves (1 to 65536, default 512; sparse files).\n"
-                              "Runs the VexaKernel of its own folder; socat must be installed.");
+                              "Runs the VexaKernel of its own folder; socat must be installed. SIGINT, SIGTERM\n"
+                              "and SIGHUP stop the kernel and socat and remove the prefix before it exits.");
     bool memoryOnly = false;
     line.Flag("memory-only", "only the resident-memory figures", &memoryOnly);
     line.Operands(0, 1);
@@ -672,13 +686,17 @@ int main(int argc, char** argv)
             return line.UsageError("MiB must be a whole number from 1 to 65536, not \"" + text + "\"");
     }
     binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
-    char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
-    if (mkdtemp(prefixTemplate) == nullptr) {
-        std::perror("PlaybackBench: cannot make a prefix under /tmp");
+    testing_support::StopOnSignal("PlaybackBench");
+    const std::string temporary = testing_support::TemporaryFolder();
+    std::string prefixTemplate = temporary + "/vexa-bench-XXXXXX";
+    if (mkdtemp(&prefixTemplate[0]) == nullptr) {
+        std::fprintf(stderr, "PlaybackBench: cannot make a prefix under %s: %s\n", temporary.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     BenchKernel kernelGuard;
     kernelGuard.prefix = prefixTemplate;
+    testing_support::RemoveFolderOnSignal(prefixTemplate);
     const std::string prefix = prefixTemplate;
     setenv("VEXA_PREFIX", prefix.c_str(), 1);
     setenv("VEXA_SITE_DOMAIN", "site.test", 1);
@@ -696,6 +714,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "PlaybackBench: cannot start %s/VexaKernel\n", binDir.c_str());
         return 1;
     }
+    testing_support::StopChildOnSignal(kernel);
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
     int port = 0;
@@ -710,7 +729,9 @@ int main(int argc, char** argv)
     }
     double loadAverage[3] = {0, 0, 0};
     getloadavg(loadAverage, 3);
-    std::printf("load average at start: %.2f %.2f %.2f\n", loadAverage[0], loadAverage[1], loadAverage[2]);
+    std::printf("kernel %d serving in %s; load average at start: %.2f %.2f %.2f\n", static_cast<int>(kernel),
+                prefix.c_str(), loadAverage[0], loadAverage[1], loadAverage[2]);
+    std::fflush(stdout);
 
     if (!memoryOnly) {
         int enginePort = DefaultEnginePort;

@@ -21,6 +21,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
 #include "support/ProcFigures.h"
+#include "support/StopOnSignal.h"
 #include "support/TempPrefix.h"
 
 namespace {
@@ -65,6 +66,7 @@ Figures Measure(const std::string& bin, const std::string& file)
 {
     Figures figures;
     const pid_t kernel = testing_support::SpawnProgram({bin + "/VexaKernel"}, "/dev/null");
+    testing_support::StopChildOnSignal(kernel);
     for (int i = 0; i < 3000; ++i) {
         SolFile sol;
         if (sol.Load(platform::NativeToWin(file)) && sol.Member("ACC").Member("port").ToDouble() > 1) {
@@ -76,6 +78,7 @@ Figures Measure(const std::string& bin, const std::string& file)
     }
     kill(kernel, SIGTERM);
     testing_support::WaitProgram(kernel, std::chrono::seconds(30));
+    testing_support::ForgetChild(kernel);
     return figures;
 }
 
@@ -86,11 +89,14 @@ int main(int argc, char** argv)
     cmdline::CommandLine line("PublishBench", "",
                               "Memory and CPU of VexaKernel's port publication when a player keeps a 15 MiB\n"
                               "\"VexaService.sol\", beside a run without the player's file, in a temporary prefix\n"
-                              "with the engine stand-in. Runs the VexaKernel of its own folder.");
+                              "with the engine stand-in (under $TMPDIR, or /tmp). Runs the VexaKernel of its own\n"
+                              "folder; SIGINT, SIGTERM and SIGHUP stop it and remove the prefix before it exits.");
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     const std::string bin = std::filesystem::canonical("/proc/self/exe").parent_path();
+    testing_support::StopOnSignal("PublishBench");
     testing_support::TempPrefix prefix;
+    testing_support::RemoveFolderOnSignal(prefix.dir());
     setenv("VEXA_SITE_DOMAIN", "site.test", 1);
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
     platform::MakeNativeDirs(prefix.Native(GetDataDir()));
@@ -105,13 +111,15 @@ int main(int argc, char** argv)
     SolFile small;
     small.InitHeader("VexaService");
     small.Member("ACC").Member("port") = 1.0;
-    if (!small.Save(platform::NativeToWin(file)))
+    std::string reason;
+    if (!small.Save(platform::NativeToWin(file), &reason)) {
+        std::fprintf(stderr, "PublishBench: cannot write %s: %s\n", file.c_str(), reason.c_str());
         return 1;
+    }
     const Figures idle = Measure(bin, file);
 
-    std::string reason;
     if (!PlayerFile().Save(platform::NativeToWin(file), &reason)) {
-        std::fprintf(stderr, "cannot write the player's file: %s\n", reason.c_str());
+        std::fprintf(stderr, "PublishBench: cannot write the player's file %s: %s\n", file.c_str(), reason.c_str());
         return 1;
     }
     const double fileMiB = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);

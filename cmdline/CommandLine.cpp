@@ -127,6 +127,11 @@ void CommandLine::Operands(size_t min, size_t max)
 
 void CommandLine::Epilogue(const std::string& text) { epilogue_ = text; }
 
+void CommandLine::AlsoVersion(const std::string& label, const std::string& version)
+{
+    otherVersions_ += " (" + label + " " + version + ")";
+}
+
 bool CommandLine::Given(const std::string& name) const
 {
     for (const Option& option : options_)
@@ -149,7 +154,8 @@ int CommandLine::UsageError(const std::string& message) const
     return UsageErrorExit;
 }
 
-std::string CommandLine::VersionText() const { return program_ + " " + ProjectVersion() + "\n"; }
+// One line: "<program> <project version>", then "(<label> <version>)" for each other version.
+std::string CommandLine::VersionText() const { return program_ + " " + ProjectVersion() + otherVersions_ + "\n"; }
 
 std::string CommandLine::HelpText() const
 {

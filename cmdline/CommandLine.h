@@ -1,7 +1,7 @@
 // The command line of every program of the project, parsed one way (getopt_long): long options
 // only, values as "--name value" or "--name=value", operands anywhere ("--" ends the options).
 // Every program answers --help (usage on standard output, exit 0) and --version (the project's
-// version, exit 0) before it does anything else; an unknown option, a missing or malformed value,
+// version, and any other version the program reports, labelled; exit 0) before it does anything else; an unknown option, a missing or malformed value,
 // a missing required option or a wrong number of operands is a usage error: one line on standard
 // error, a hint to --help, exit 2. Main thread, before the program starts any work.
 #pragma once
@@ -38,6 +38,9 @@ public:
     void Operands(size_t min, size_t max);
     // Lines printed by --help after the options (environment, exit codes, examples).
     void Epilogue(const std::string& text);
+    // Another version of the program that --version shows after the project's, with its label
+    // ("file version", the version the program reports to its servers).
+    void AlsoVersion(const std::string& label, const std::string& version);
 
     // Parses the arguments. True: the program goes on. False: it exits now with ExitCode() (0
     // after --help or --version, 2 after a usage error, whose message is already written).
@@ -79,6 +82,7 @@ private:
     std::string operandSynopsis_;
     std::string about_;
     std::string epilogue_;
+    std::string otherVersions_;
     std::vector<Option> options_;
     size_t minOperands_ = 0;
     size_t maxOperands_ = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -90,7 +91,10 @@ bool SaveHive(const Hive& hive)
     bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     ok = (std::fclose(file) == 0) && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        // errno keeps the reason of the failure for the caller's message.
+        const int reason = errno;
         std::remove(temp.c_str());
+        errno = reason;
         return false;
     }
     return true;

@@ -1,6 +1,12 @@
 #include "CPushPlugin.h"
 
+#include <errno.h>
+
+#include <cstdio>
+#include <string>
+
 #include "CPushManager.h"
+#include "PushSettings.h"
 
 CPushPlugin::CPushPlugin(IPluginHost* host, CPushDlg::WindowFactory windows)
     : CDefaultPlugin(host), windows_(std::move(windows))
@@ -11,6 +17,14 @@ CPushPlugin::~CPushPlugin() { Stop(); }
 
 bool CPushPlugin::Start()
 {
+    // A setting the plug-in cannot honour is said once, before anything runs on it.
+    std::string problem;
+    if (manager_ == nullptr && !CheckPushSettings(&problem)) {
+        std::fprintf(stderr, "%s: the push plug-in does not start: %s\n", program_invocation_short_name,
+                     problem.c_str());
+        std::fflush(stderr);
+        return false;
+    }
     if (manager_ == nullptr)
         manager_ = new CPushManager(this, windows_);
     return true;

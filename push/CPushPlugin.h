@@ -13,7 +13,8 @@ public:
     // Stops first when started.
     ~CPushPlugin() override;
 
-    // Makes the manager, whose timer starts at once; a started plug-in keeps its manager.
+    // Makes the manager, whose timer starts at once; a started plug-in keeps its manager. False,
+    // with a line on standard error, when a setting of the plug-in holds a refused value.
     bool Start() override;
     void Reserved2(uintptr_t word) override;
     void Reserved3() override;

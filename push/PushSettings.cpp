@@ -2,6 +2,13 @@
 
 #include "platform/Settings.h"
 
+namespace {
+
+const platform::NumberSetting PopupLoadLimitSetting = {"VEXA_POPUP_LOAD_LIMIT_MS", 60000, 1, 999999999,
+                                                       "milliseconds"};
+
+}  // namespace
+
 std::string PushServerBase() { return platform::GetSetting("VEXA_PUSH_SERVER_BASE", "http://localhost"); }
 
 std::string PopupPageUrl()
@@ -9,12 +16,10 @@ std::string PopupPageUrl()
     return platform::GetSetting("VEXA_POPUP_PAGE_URL", "http://localhost/common/velmopopup3-small.html");
 }
 
-uint32_t PopupLoadLimitMs()
+uint32_t PopupLoadLimitMs() { return static_cast<uint32_t>(platform::NumberSettingOrDefault(PopupLoadLimitSetting)); }
+
+bool CheckPushSettings(std::string* problem)
 {
-    constexpr uint32_t kDefault = 60000;
-    std::string text = platform::GetSetting("VEXA_POPUP_LOAD_LIMIT_MS", "");
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return kDefault;
-    uint32_t value = static_cast<uint32_t>(std::stoul(text));
-    return value == 0 ? kDefault : value;
+    long long value = 0;
+    return platform::ReadNumberSetting(PopupLoadLimitSetting, &value, problem);
 }

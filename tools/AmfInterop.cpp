@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmdline/CommandLine.h"
 #include "kernel/amf/AMF0Serializer.h"
 #include "kernel/amf/AMF3Serializer.h"
 #include "kernel/amf/AmfCommon.h"
@@ -478,20 +479,30 @@ int ShowSol(const std::string& path)
     return 0;
 }
 
-int Usage()
-{
-    std::fprintf(stderr,
-                 "usage: AmfInterop encode amf0|amf3 DIR | decode amf0|amf3 FILE... | sol FILE | "
-                 "publish DIR PORT\n");
-    return 2;
-}
+const char* const Synopsis = "encode amf0|amf3 DIR | decode amf0|amf3 FILE... | sol FILE | publish DIR PORT";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3)
-        return Usage();
+    cmdline::CommandLine line("AmfInterop", Synopsis,
+                              "Test peer of the AMF interoperability checks (tests/interop/amf), not a program\n"
+                              "for users; FILE and DIR are native paths:\n"
+                              "  encode amf0|amf3 DIR     one file DIR/<case>.bin per value of its corpus\n"
+                              "  decode amf0|amf3 FILE... the canonical text of each file's value\n"
+                              "  sol FILE                 the name, version and entries of a shared-object file\n"
+                              "  publish DIR PORT         publishes the port into DIR as the kernel does");
+    line.Operands(2, static_cast<size_t>(-1));
+    if (!line.Parse(argc, argv))
+        return line.ExitCode();
+    // The rest reads the mode and its operands as argv[1..] (options are taken out).
+    std::vector<char*> operands{argv[0]};
+    for (const std::string& operand : line.OperandList())
+        operands.push_back(const_cast<char*>(operand.c_str()));
+    operands.push_back(nullptr);
+    argc = static_cast<int>(operands.size()) - 1;
+    argv = operands.data();
+    auto Usage = [&line] { return line.UsageError(std::string("expected ") + Synopsis); };
     const std::string mode = argv[1];
     bool amf3 = false;
     if (mode == "encode" && argc == 4 && IsAmf3(argv[2], &amf3))
@@ -501,10 +512,11 @@ int main(int argc, char** argv)
     if (mode == "sol" && argc == 3)
         return ShowSol(argv[2]);
     if (mode == "publish" && argc == 4) {
-        const long port = std::strtol(argv[3], nullptr, 10);
-        if (port < 0 || port > 65535)
-            return Usage();
-        return WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(port)) ? 0 : 1;
+        const std::string port = argv[3];
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+            std::atol(port.c_str()) > 65535)
+            return line.UsageError("PORT must be a whole number from 0 to 65535, not \"" + port + "\"");
+        return WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(std::atol(port.c_str()))) ? 0 : 1;
     }
     return Usage();
 }

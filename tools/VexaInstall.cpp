@@ -3,7 +3,9 @@
 // runtime's storage folder of the user profile, as an installed Flash player would have it, so
 // the kernel has somewhere to publish its port. Prints the kernel folder.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "appfolders/AppFolders.h"
@@ -45,9 +47,11 @@ int main(int argc, char** argv)
 
     const std::string recorded = GetKernelRootPath();
     if (recorded.empty()) {
+        errno = 0;
         if (!platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, root)) {
-            std::fprintf(stderr, "VexaInstall: cannot write the install root into %s/registry.reg\n",
-                         platform::GetPrefixDir().c_str());
+            const int reason = errno;
+            std::fprintf(stderr, "VexaInstall: cannot write the install root into %s/registry.reg: %s\n",
+                         platform::GetPrefixDir().c_str(), reason != 0 ? std::strerror(reason) : "refused");
             return 1;
         }
     } else if (!IsAbsoluteWindowsPath(recorded)) {
@@ -66,8 +70,9 @@ int main(int argc, char** argv)
         if (dir.empty())
             continue;
         if (!platform::MakeNativeDirs(platform::WinToNative(dir))) {
-            std::fprintf(stderr, "VexaInstall: cannot create %s (%s)\n", dir.c_str(),
-                         platform::WinToNative(dir).c_str());
+            const int reason = errno;
+            std::fprintf(stderr, "VexaInstall: cannot create %s (%s): %s\n", dir.c_str(),
+                         platform::WinToNative(dir).c_str(), std::strerror(reason));
             return 1;
         }
     }

@@ -19,9 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,8 +45,12 @@ namespace {
 bool ReadFile(const std::string& path, std::string* bytes)
 {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (stat(path.c_str(), &info) != 0)
         return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -133,7 +139,8 @@ int main(int argc, char** argv)
     line.Integer("bid", "B", "the definition: the \"bid\" of a stream in the description", &bid, 0, 2147483647, true);
     line.Integer("lid", "L", "the audio track: the \"lid\" of a track in the description", &lid, 0, 2147483647,
                  true);
-    line.Text("out", "DIR", "where the segment files go (made when missing)", &outDir, true);
+    line.Text("out", "DIR", "where the segment files go (made when missing; its parent must exist)", &outDir,
+              true);
     line.Integer("start", "MS", "media time to start loading at, in ms (default 0)", &startMs, 0, 2147483647);
     line.Integer("port", "N", "the kernel's session port (default: the published one)", &port, 1, 65535);
     line.Number("seconds", "S", "how long to play, in seconds (default 5)", &seconds, 0.001, 86400);
@@ -162,13 +169,20 @@ int main(int argc, char** argv)
     std::string meta;
     for (const auto& file : {std::make_pair(&znbPath, &znb), std::make_pair(&metaPath, &meta)}) {
         if (!ReadFile(*file.first, file.second)) {
-            std::fprintf(stderr, "VexaPlayer: cannot read %s\n", file.first->c_str());
+            std::fprintf(stderr, "VexaPlayer: cannot read %s: %s\n", file.first->c_str(), std::strerror(errno));
             return 1;
         }
     }
+    // Only the folder itself is made: a mistyped path fails instead of growing new parents.
     struct stat outInfo;
-    if (!platform::MakeNativeDirs(outDir) || stat(outDir.c_str(), &outInfo) != 0 || !S_ISDIR(outInfo.st_mode)) {
-        std::fprintf(stderr, "VexaPlayer: cannot make the folder %s\n", outDir.c_str());
+    if (::mkdir(outDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        const int reason = errno;
+        std::fprintf(stderr, "VexaPlayer: cannot make the folder %s: %s%s\n", outDir.c_str(), std::strerror(reason),
+                     reason == ENOENT ? " (its parent folder must exist)" : "");
+        return 1;
+    }
+    if (stat(outDir.c_str(), &outInfo) != 0 || !S_ISDIR(outInfo.st_mode)) {
+        std::fprintf(stderr, "VexaPlayer: --out %s is not a folder\n", outDir.c_str());
         return 1;
     }
     if (port == 0)
@@ -188,7 +202,7 @@ int main(int argc, char** argv)
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::fprintf(stderr, "VexaPlayer: cannot connect to port %lld\n", port);
+        std::fprintf(stderr, "VexaPlayer: cannot connect to 127.0.0.1:%lld: %s\n", port, std::strerror(errno));
         return 1;
     }
     SendCommand(fd, "SetZNB", {{"string", PercentEncode(znb)}});
@@ -204,6 +218,7 @@ int main(int argc, char** argv)
     // One file per segment for this run: made afresh on its first bytes, appended to after.
     std::map<int, std::ofstream> files;
     bool writeFailed = false;
+    int writeError = 0;  // errno of the first failed write
     std::vector<std::string> replies;
     long long mediaBytes = 0;
     bool open = true;
@@ -261,7 +276,10 @@ int main(int argc, char** argv)
                     file = files.emplace(index, std::ofstream(outDir + "/segment-" + std::to_string(index) + ".bin",
                                                               std::ios::binary | std::ios::trunc)).first;
                 file->second.write(input.data() + pos + 10, static_cast<std::streamsize>(length - 5));
-                writeFailed = writeFailed || !file->second;
+                if (!writeFailed && !file->second) {
+                    writeFailed = true;
+                    writeError = errno;
+                }
             }
             pos += 5 + length;
         }
@@ -278,10 +296,14 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     for (auto& file : files) {
         file.second.close();
-        writeFailed = writeFailed || !file.second;
+        if (!writeFailed && !file.second) {
+            writeFailed = true;
+            writeError = errno;
+        }
     }
     if (writeFailed) {
-        std::fprintf(stderr, "VexaPlayer: cannot write the segment files in %s\n", outDir.c_str());
+        std::fprintf(stderr, "VexaPlayer: cannot write the segment files in %s: %s\n", outDir.c_str(),
+                     writeError != 0 ? std::strerror(writeError) : "write error");
         return 1;
     }
     if (mediaBytes == 0) {

@@ -2,8 +2,11 @@
 //   VexaUpdateSign keygen <private.pem>        writes a new private key, prints the public key
 //   VexaUpdateSign pubkey <private.pem>        prints the public key (VEXA_UPDATE_PUBLIC_KEY)
 //   VexaUpdateSign sign <private.pem> <file>   writes <file>.sig beside the manifest
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,36 +19,68 @@
 
 namespace {
 
-bool ReadAll(const char* path, std::string& bytes)
+const char* const Program = "VexaUpdateSign";
+
+// The whole file; false with the reason (strerror) in *why.
+bool ReadAll(const char* path, std::string& bytes, std::string* why)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (!in) {
+        *why = std::strerror(errno);
         return false;
+    }
     std::ostringstream text;
     text << in.rdbuf();
+    if (in.bad()) {
+        *why = std::strerror(errno);
+        return false;
+    }
     bytes = text.str();
     return true;
 }
 
-bool WriteAll(const std::string& path, const std::string& bytes, bool secret)
+// Writes a temporary file beside path and renames it into place; false with what failed and why.
+bool WriteAll(const std::string& path, const std::string& bytes, bool secret, std::string* why)
 {
-    std::string temporary = path + ".new";
-    // A private key is never readable by others, not even for a moment.
-    mode_t previous = umask(secret ? 077 : 022);
-    struct RestoreMask {
-        mode_t mask;
-        ~RestoreMask() { umask(mask); }
-    } restore{previous};
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << bytes;
-        out.close();
-        if (!out)
-            return false;
+    const std::string temporary = path + ".new";
+    // A private key is never readable by others, not even for a moment: the file is made afresh
+    // with its mode, never reused with another's.
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, secret ? 0600 : 0644);
+    if (fd < 0) {
+        *why = "cannot create " + temporary + ": " + std::strerror(errno);
+        return false;
     }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *why = "cannot write " + temporary + ": " + std::strerror(n < 0 ? errno : EIO);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        *why = "cannot write " + temporary + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *why = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Fail(const std::string& message)
+{
+    std::cerr << Program << ": " << message << "\n";
+    return 1;
 }
 
 const char* const Commands = "keygen <private.pem> | pubkey <private.pem> | sign <private.pem> <manifest>";
@@ -78,40 +113,34 @@ int main(int argc, char** argv)
     std::string publicKey;
     if (command == "keygen" && argc == 3) {
         struct stat info;
-        if (stat(argv[2], &info) == 0) {
-            std::cerr << argv[2] << " exists; not overwritten\n";
-            return 1;
-        }
-        if (!GenerateSigningKey(pem, publicKey) || !WriteAll(argv[2], pem, true)) {
-            std::cerr << "cannot make or write the key\n";
-            return 1;
-        }
+        if (lstat(argv[2], &info) == 0)
+            return Fail(std::string(argv[2]) + " exists; not overwritten");
+        if (!GenerateSigningKey(pem, publicKey))
+            return Fail("cannot make an Ed25519 key: the cryptography library refused");
+        std::string why;
+        if (!WriteAll(argv[2], pem, true, &why))
+            return Fail("cannot write the key: " + why);
         std::cout << publicKey << "\n";
         return 0;
     }
-    if (!ReadAll(argv[2], pem)) {
-        std::cerr << "cannot read " << argv[2] << "\n";
-        return 1;
-    }
+    std::string why;
+    if (!ReadAll(argv[2], pem, &why))
+        return Fail(std::string("cannot read the key ") + argv[2] + ": " + why);
     if (command == "pubkey" && argc == 3) {
-        if (!PublicKeyOf(pem, publicKey)) {
-            std::cerr << "not an Ed25519 private key\n";
-            return 1;
-        }
+        if (!PublicKeyOf(pem, publicKey))
+            return Fail(std::string(argv[2]) + " is not an Ed25519 private key (PEM)");
         std::cout << publicKey << "\n";
         return 0;
     }
     if (command == "sign" && argc == 4) {
         std::string manifest;
         std::string signature;
-        if (!ReadAll(argv[3], manifest)) {
-            std::cerr << "cannot read " << argv[3] << "\n";
-            return 1;
-        }
-        if (!SignManifest(pem, manifest, signature) || !WriteAll(std::string(argv[3]) + ".sig", signature + "\n", false)) {
-            std::cerr << "cannot sign\n";
-            return 1;
-        }
+        if (!ReadAll(argv[3], manifest, &why))
+            return Fail(std::string("cannot read the manifest ") + argv[3] + ": " + why);
+        if (!SignManifest(pem, manifest, signature))
+            return Fail(std::string("cannot sign with ") + argv[2] + ": not an Ed25519 private key (PEM)");
+        if (!WriteAll(std::string(argv[3]) + ".sig", signature + "\n", false, &why))
+            return Fail("cannot write the signature: " + why);
         return 0;
     }
     return Usage();

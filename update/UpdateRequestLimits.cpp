@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "framework/StringUtil.h"
-#include "platform/Settings.h"
 
 namespace {
 
@@ -33,11 +31,7 @@ void CancelUpdaterRequests() { CancelFlag()->store(true); }
 
 bool UpdaterRequestsCancelled() { return CancelFlag()->load(); }
 
-int64_t MaxPayloadBytes()
-{
-    int64_t value = 0;
-    std::string text = platform::GetSetting("VEXA_UPDATE_MAX_PAYLOAD_BYTES", "");
-    if (framework::ParseDigitsInt64(text, &value) && value > 0)
-        return value;
-    return DefaultMaxPayloadBytes;
-}
+const platform::NumberSetting MaxPayloadBytesSetting = {"VEXA_UPDATE_MAX_PAYLOAD_BYTES", DefaultMaxPayloadBytes, 1,
+                                                        1LL << 40, "bytes"};
+
+int64_t MaxPayloadBytes() { return platform::NumberSettingOrDefault(MaxPayloadBytesSetting); }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "framework/HttpLimits.h"
+#include "platform/Settings.h"
 
 struct UpdateDeadlines {
     // The update-type query blocks the start-up before the window exists.
@@ -30,7 +31,10 @@ framework::HttpTimeouts WithDeadline(framework::HttpTimeouts base, int64_t ms);
 void CancelUpdaterRequests();
 bool UpdaterRequestsCancelled();
 
-// Any thread. VEXA_UPDATE_MAX_PAYLOAD_BYTES: the largest payload body taken (256 MiB); a value
-// that is not a positive number gives the default.
-int64_t MaxPayloadBytes();
+// VEXA_UPDATE_MAX_PAYLOAD_BYTES: the largest payload body taken (256 MiB), plain decimal digits
+// from 1 to 1 TiB (a payload's deadline grows with it). The kernel refuses any other value at
+// start; read here, one gives the default.
 constexpr int64_t DefaultMaxPayloadBytes = 256LL * 1048576;
+extern const platform::NumberSetting MaxPayloadBytesSetting;
+// Any thread.
+int64_t MaxPayloadBytes();

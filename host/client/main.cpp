@@ -32,6 +32,8 @@
 namespace {
 
 constexpr char kWindowClass[] = "VexaClient";
+// A setting that the client or its plug-in refuses.
+constexpr int BadSettingExitCode = 2;
 // Pingbacks still queued at exit get this long to go out.
 constexpr int kExitFlushMs = 2000;
 
@@ -89,8 +91,13 @@ const char* const Epilogue =
     "Environment:\n"
     "  VEXA_CLIENT_UID        the logged-in user (empty: not logged in)\n"
     "  VEXA_CLIENT_WINDOW     the main window: normal, minimized or hidden (default normal)\n"
-    "  VEXA_PUSH_SERVER_BASE, VEXA_POPUP_PAGE_URL, VEXA_PINGBACK_URL, VEXA_PREFIX: see the README\n"
-    "Signals: SIGUSR1 asks for a push now, SIGUSR2 makes the pop-up page close itself, SIGTERM exits 0.";
+    "  VEXA_PUSH_SERVER_BASE, VEXA_POPUP_PAGE_URL, VEXA_PINGBACK_URL, VEXA_POPUP_LOAD_LIMIT_MS,\n"
+    "  VEXA_PREFIX: see the README\n"
+    "Signals: SIGUSR1 asks for a push now, SIGUSR2 makes the pop-up page close itself, SIGTERM exits 0.\n"
+    "Exit codes:\n"
+    "  0                  stopped by SIGTERM or SIGINT\n"
+    "  1                  the windows, the web engine or the plug-in could not be had\n"
+    "  2                  bad command line, or a setting that the client or the plug-in refuses";
 
 // The client's signals wait, held back, until their routes exist: a signal sent while the web
 // engine starts would otherwise end the process. Threads started meanwhile keep them held.
@@ -150,8 +157,13 @@ int main(int argc, char** argv)
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.lpszClassName = kWindowClass;
     std::string state = platform::GetSetting("VEXA_CLIENT_WINDOW", "normal");
+    if (state != "normal" && state != "minimized" && state != "hidden") {
+        std::fprintf(stderr, "VexaClient: VEXA_CLIENT_WINDOW must be \"normal\", \"minimized\" or \"hidden\", not \"%s\"\n",
+                     state.c_str());
+        return 1;
+    }
     if (RegisterClassExA(&windowClass) == 0 || !client.CreateWindows(kWindowClass, state)) {
-        std::fprintf(stderr, "VexaClient: cannot make the windows (VEXA_CLIENT_WINDOW=%s)\n", state.c_str());
+        std::fprintf(stderr, "VexaClient: cannot make the windows of the client (the window layer refused)\n");
         return 1;
     }
     HWND mainWindow = client.GetMainWindow();
@@ -168,9 +180,16 @@ int main(int argc, char** argv)
         return 1;
     }
     plugin = create(&client);
-    if (plugin == nullptr || !plugin->Start()) {
-        std::fprintf(stderr, "VexaClient: the plug-in did not start\n");
+    if (plugin == nullptr) {
+        std::fprintf(stderr, "VexaClient: CreatePlugin of VXPush made no plug-in\n");
         return 1;
+    }
+    if (!plugin->Start()) {
+        // The plug-in said why (a setting it refuses): the configuration needs fixing.
+        plugin->Release();
+        plugin = nullptr;
+        std::fprintf(stderr, "VexaClient: the plug-in refused to start; not starting\n");
+        return BadSettingExitCode;
     }
     // A tick asked for during start-up now reaches the started plug-in.
     pthread_sigmask(SIG_UNBLOCK, &held, nullptr);

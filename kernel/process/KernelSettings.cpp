@@ -2,14 +2,9 @@
 
 #include <string>
 
-#include "platform/Settings.h"
-
-namespace {
 // Real resource descriptions are tens of KiB; a packet is assembled and parsed on the kernel
 // thread, so anything much larger only stalls the other players.
-constexpr int DefaultMaxPacketBytes = 1024 * 1024;
-constexpr long long MaxPacketBytesLimit = 1LL << 30;
-}  // namespace
+const platform::NumberSetting MaxPacketBytesSetting = {"VEXA_MAX_PACKET_BYTES", 1024 * 1024, 4, 1LL << 30, "bytes"};
 
 std::string SiteDomain() { return platform::GetSetting("VEXA_SITE_DOMAIN", "vexa.invalid"); }
 
@@ -35,13 +30,4 @@ bool IsHostName(const std::string& text)
     return true;
 }
 
-int MaxPacketBytes()
-{
-    const std::string text = platform::GetSetting("VEXA_MAX_PACKET_BYTES", "");
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-        return DefaultMaxPacketBytes;
-    long long value = std::stoll(text);
-    if (value < 4 || value > MaxPacketBytesLimit)
-        return DefaultMaxPacketBytes;
-    return static_cast<int>(value);
-}
+int MaxPacketBytes() { return static_cast<int>(platform::NumberSettingOrDefault(MaxPacketBytesSetting)); }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/Settings.h"
+
 // The site whose pages host the player (VEXA_SITE_DOMAIN).
 std::string SiteDomain();
 // Whether the text is a host name: dot-separated labels of 1 to 63 letters, digits and hyphens
@@ -11,6 +13,8 @@ std::string SiteDomain();
 // and into folder names, so nothing else (no "*", no path) is taken.
 bool IsHostName(const std::string& text);
 
-// The largest body length B a player packet may announce (VEXA_MAX_PACKET_BYTES; 1 MiB). A
-// value that is not a plain decimal number in 4 .. 1 GiB gives the default.
+// The largest body length B a player packet may announce (VEXA_MAX_PACKET_BYTES; 1 MiB): plain
+// decimal digits from 4 to 1 GiB. The kernel refuses any other value at start; read here, one
+// gives the default.
+extern const platform::NumberSetting MaxPacketBytesSetting;
 int MaxPacketBytes();

@@ -12,6 +12,7 @@
 #include "kernel/player/ListenerPair.h"
 #include "kernel/process/KernelLog.h"
 #include "platform/PrefixPaths.h"
+#include "update/UpdateSettings.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::string KernelStartLine(const KernelStartFacts& facts)
 void WriteKernelStartLine(ListenerPair* listeners)
 {
     KernelStartFacts facts;
-    facts.version = cmdline::ProjectVersion();
+    facts.version = std::string(cmdline::ProjectVersion()) + " (file version " + ProgramVersion + ")";
     facts.prefix = platform::GetPrefixDir();
     facts.installRoot = GetKernelRootPath();
     facts.kernelDir = GetKernelDir();

@@ -6,7 +6,10 @@
 #include "kernel/process/KernelServer.h"
 #include "kernel/process/KernelSettings.h"
 #include "kernel/process/KernelStartLine.h"
+#include "platform/Settings.h"
 #include "platform/Window.h"
+#include "update/UpdateRequestLimits.h"
+#include "update/UpdateSettings.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ const char* const Epilogue =
     "  SIGTERM, SIGINT    stop now, in order\n"
     "Exit codes:\n"
     "  0                  stopped as asked\n"
-    "  2                  bad command line, or VEXA_SITE_DOMAIN is not a host name\n"
+    "  2                  bad command line, VEXA_SITE_DOMAIN is not a host name, or a numeric\n"
+    "                     setting (VEXA_MAX_PACKET_BYTES, VEXA_UPDATE_MAX_PAYLOAD_BYTES) is refused\n"
     "  255                another copy runs, or the single-instance lock cannot be taken\n"
     "  254                the engine, the window or the kernel thread did not start\n"
     "  253                the shut-down did not end within 10 s";
@@ -41,6 +45,7 @@ int main(int argc, char** argv)
     // The program itself takes no command line; these options are for the people who run it.
     cmdline::CommandLine line("VexaKernel", "", About);
     line.Epilogue(Epilogue);
+    line.AlsoVersion("file version", ProgramVersion);
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     platform::HoldQuitSignals();
@@ -48,6 +53,14 @@ int main(int argc, char** argv)
     if (!IsHostName(site)) {
         std::fprintf(stderr, "VexaKernel: VEXA_SITE_DOMAIN \"%s\" is not a host name; not starting\n", site.c_str());
         return BadSettingExitCode;
+    }
+    for (const platform::NumberSetting* setting : {&MaxPacketBytesSetting, &MaxPayloadBytesSetting}) {
+        long long value = 0;
+        std::string problem;
+        if (!platform::ReadNumberSetting(*setting, &value, &problem)) {
+            std::fprintf(stderr, "VexaKernel: %s; not starting\n", problem.c_str());
+            return BadSettingExitCode;
+        }
     }
     SetKernelStartedHook(WriteKernelStartLine);
     return WinMain(nullptr, nullptr, nullptr, 1);

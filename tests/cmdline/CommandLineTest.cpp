@@ -149,6 +149,13 @@ TEST(CommandLineTest, VersionPrintsTheProjectVersion)
     EXPECT_THAT(cmdline::ProjectVersion(), testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
 }
 
+TEST(CommandLineTest, VersionLabelsEveryOtherVersionAfterTheProjects)
+{
+    CommandLine line("prog", "", "");
+    line.AlsoVersion("file version", "1.0.25.56");
+    EXPECT_EQ(std::string("prog ") + cmdline::ProjectVersion() + " (file version 1.0.25.56)\n", line.VersionText());
+}
+
 TEST(CommandLineTest, ValuesInBothFormsAndOperandsAnywhere)
 {
     Parsed parsed = Parse({"a", "--port=8080", "--name", "-dash", "--verbose", "--rate", "2.5e1", "--", "--b"});

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -59,6 +60,46 @@ TEST(SettingsTest, EnvironmentOverridesAndEmptyCountsAsSet)
     EXPECT_EQ("", platform::GetSetting("VEXA_TEST_SETTING", "default"));
     setenv("VEXA_TEST_SETTING", "127.0.0.1:1", 1);
     EXPECT_EQ("127.0.0.1:1", platform::GetSetting("VEXA_TEST_SETTING", "default"));
+    unsetenv("VEXA_TEST_SETTING");
+}
+
+TEST(SettingsTest, ANumberSettingTakesPlainDigitsInItsRangeAndNamesWhatItRefuses)
+{
+    const platform::NumberSetting setting = {"VEXA_TEST_SETTING", 1000, 4, 1LL << 40, "bytes"};
+    const std::string accepted = "is not a whole number of bytes from 4 to 1099511627776";
+    struct Case {
+        const char* value;  // nullptr: unset
+        long long expected;  // -1: refused
+    } cases[] = {
+        {nullptr, 1000},     {"4", 4},        {"0017", 17},       {"1099511627776", 1LL << 40},
+        {"", -1},            {"abc", -1},     {"-5", -1},         {"+5", -1},
+        {" 5", -1},          {"5 ", -1},      {"5k", -1},         {"0x10", -1},
+        {"3", -1},           {"1099511627777", -1}, {"99999999999999999999999", -1}, {"1e3", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+        if (c.value == nullptr)
+            unsetenv("VEXA_TEST_SETTING");
+        else
+            setenv("VEXA_TEST_SETTING", c.value, 1);
+        long long value = -7;
+        std::string problem;
+        EXPECT_EQ(c.expected >= 0, platform::ReadNumberSetting(setting, &value, &problem));
+        if (c.expected >= 0) {
+            EXPECT_EQ(c.expected, value);
+            EXPECT_EQ(c.expected, platform::NumberSettingOrDefault(setting));
+            EXPECT_EQ("", problem);
+        } else {
+            EXPECT_EQ(std::string("VEXA_TEST_SETTING \"") + c.value + "\" " + accepted, problem);
+            EXPECT_EQ(1000, platform::NumberSettingOrDefault(setting));
+        }
+    }
+    // The message stays one line whatever the value holds.
+    setenv("VEXA_TEST_SETTING", "1\n2\"", 1);
+    long long value = 0;
+    std::string problem;
+    EXPECT_FALSE(platform::ReadNumberSetting(setting, &value, &problem));
+    EXPECT_EQ("VEXA_TEST_SETTING \"1\\x0a2\\x22\" " + accepted, problem);
     unsetenv("VEXA_TEST_SETTING");
 }
 

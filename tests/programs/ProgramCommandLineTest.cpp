@@ -11,17 +11,20 @@
 #include "cmdline/ProjectVersion.h"
 #include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
+#include "update/UpdateSettings.h"
 
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 using testing_support::ProgramRun;
 using testing_support::TempDir;
 
 namespace {
 
-const char* const Programs[] = {"VexaKernel", "VexaInstall", "VexaPlayer", "VexaClient", "VexaUpdateSign",
-                                "md5_bench", "download_bench", "PlaybackBench", "PublishBench", "PopupBench"};
+const char* const Programs[] = {"VexaKernel",   "VexaInstall",    "VexaPlayer",    "VexaClient",   "VexaUpdateSign",
+                                "md5_bench",    "download_bench", "PlaybackBench", "PublishBench", "PopupBench",
+                                "AmfInterop"};
 
 // Runs a program of the build in an empty folder, with a prefix that does not exist yet, so that
 // anything it creates shows.
@@ -68,12 +71,14 @@ TEST_P(ProgramTest, HelpPrintsTheUsageExitsZeroAndTouchesNothing)
     EXPECT_TRUE(runner.TouchedNothing());
 }
 
-TEST_P(ProgramTest, VersionPrintsTheProjectVersion)
+TEST_P(ProgramTest, VersionPrintsTheProjectVersionAndLabelsTheFileVersion)
 {
     const std::string program = GetParam();
     ProgramRun run = runner.Run(program, {"--version"});
     EXPECT_EQ(0, run.exitCode);
-    EXPECT_EQ(program + " " + cmdline::ProjectVersion() + "\n", run.out);
+    // The kernel also reports its file version to the update and status servers.
+    const std::string other = program == "VexaKernel" ? std::string(" (file version ") + ProgramVersion + ")" : "";
+    EXPECT_EQ(program + " " + cmdline::ProjectVersion() + other + "\n", run.out);
     EXPECT_THAT(run.err, IsEmpty());
     EXPECT_TRUE(runner.TouchedNothing());
 }
@@ -147,6 +152,61 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BenchSizeTooLarge", "PlaybackBench", {"70000"}, "MiB must be a whole number from 1 to 65536"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// Numeric settings with values the programs refuse at start: exit 2 and one line naming the
+// program, the setting, its value and what is accepted.
+struct BadSettingCase {
+    const char* name;
+    const char* program;
+    const char* variable;
+    const char* value;
+    const char* accepted;
+};
+
+void PrintTo(const BadSettingCase& c, std::ostream* out) { *out << c.name; }
+
+class BadSettingTest : public ::testing::TestWithParam<BadSettingCase> {
+protected:
+    ~BadSettingTest() override
+    {
+        unsetenv(GetParam().variable);
+        unsetenv("VEXA_CLIENT_WEBVIEW");
+    }
+    ProgramRunner runner;
+};
+
+TEST_P(BadSettingTest, ExitsTwoNamingTheSettingItsValueAndWhatIsAccepted)
+{
+    const BadSettingCase& c = GetParam();
+    setenv(c.variable, c.value, 1);
+    setenv("VEXA_CLIENT_WEBVIEW", "console", 1);
+    ProgramRun run = runner.Run(c.program, {});
+    EXPECT_EQ(2, run.exitCode) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(std::string(c.program) + ": "));
+    EXPECT_THAT(run.err, HasSubstr(std::string(c.variable) + " \"" + c.value + "\" is not a whole number of " +
+                                   c.accepted));
+    EXPECT_THAT(run.out, Not(HasSubstr("ready")));
+    // The kernel checks before it touches the machine.
+    if (std::string(c.program) == "VexaKernel") {
+        EXPECT_TRUE(runner.TouchedNothing());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadSettingTest,
+    ::testing::Values(
+        BadSettingCase{"PacketNotANumber", "VexaKernel", "VEXA_MAX_PACKET_BYTES", "abc", "bytes from 4 to 1073741824"},
+        BadSettingCase{"PacketTooSmall", "VexaKernel", "VEXA_MAX_PACKET_BYTES", "3", "bytes from 4 to 1073741824"},
+        BadSettingCase{"PacketEmpty", "VexaKernel", "VEXA_MAX_PACKET_BYTES", "", "bytes from 4 to 1073741824"},
+        BadSettingCase{"PayloadNotANumber", "VexaKernel", "VEXA_UPDATE_MAX_PAYLOAD_BYTES", "x",
+                       "bytes from 1 to 1099511627776"},
+        BadSettingCase{"PayloadZero", "VexaKernel", "VEXA_UPDATE_MAX_PAYLOAD_BYTES", "0",
+                       "bytes from 1 to 1099511627776"},
+        BadSettingCase{"LoadLimitNegative", "VexaClient", "VEXA_POPUP_LOAD_LIMIT_MS", "-5",
+                       "milliseconds from 1 to 999999999"},
+        BadSettingCase{"LoadLimitWithUnit", "VexaClient", "VEXA_POPUP_LOAD_LIMIT_MS", "60s",
+                       "milliseconds from 1 to 999999999"}),
+    [](const ::testing::TestParamInfo<BadSettingCase>& info) { return std::string(info.param.name); });
+
 TEST(VexaPlayerTest, WithoutAKernelItSaysSoAndExitsOne)
 {
     ProgramRunner runner;
@@ -162,6 +222,66 @@ TEST(VexaPlayerTest, WithoutAKernelItSaysSoAndExitsOne)
                                     "--bid", "2", "--lid", "1", "--out", files.dir() + "/out"});
     EXPECT_EQ(1, run.exitCode);
     EXPECT_THAT(run.err, HasSubstr("VexaPlayer: cannot read " + files.dir() + "/absent.json"));
+}
+
+// Failures of the programs' own work: exit 1 and one line naming the program, what failed and
+// the system's reason; nothing made on the way.
+TEST(ProgramFailureTest, SaysWhatFailedAndWhy)
+{
+    TempDir files;
+    const std::string dir = files.dir();
+    testing_support::TempPrefix::WriteFile(dir + "/znb.json", "{}");
+    testing_support::TempPrefix::WriteFile(dir + "/meta.xml", "");
+    testing_support::TempPrefix::WriteFile(dir + "/not-a-key.pem", "not a key");
+    testing_support::TempPrefix::WriteFile(dir + "/version.ini", "[0]\n");
+    const std::vector<std::string> play = {"--znb", dir + "/znb.json", "--meta", dir + "/meta.xml", "--bid", "2",
+                                           "--lid", "1", "--port", "1", "--out"};
+    auto player = [&](const std::string& out) {
+        std::vector<std::string> arguments = play;
+        arguments.push_back(out);
+        return arguments;
+    };
+    struct Case {
+        const char* name;
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string absent;  // a path the failure must not have made
+    } cases[] = {
+        {"PlayerOutWithoutParent", "VexaPlayer", player(dir + "/missing/out"),
+         "VexaPlayer: cannot make the folder " + dir + "/missing/out: No such file or directory (its parent folder "
+         "must exist)",
+         dir + "/missing"},
+        {"PlayerOutIsAFile", "VexaPlayer", player(dir + "/meta.xml"), "VexaPlayer: --out " + dir + "/meta.xml is not a folder",
+         ""},
+        {"PlayerZnbIsAFolder", "VexaPlayer", {"--znb", dir, "--meta", dir + "/meta.xml", "--bid", "2", "--lid", "1",
+                                              "--out", dir + "/out"},
+         "VexaPlayer: cannot read " + dir + ": Is a directory", dir + "/out"},
+        {"KeyIntoMissingFolder", "VexaUpdateSign", {"keygen", dir + "/missing/key.pem"},
+         "VexaUpdateSign: cannot write the key: cannot create " + dir + "/missing/key.pem.new: No such file or directory",
+         dir + "/missing"},
+        {"KeyExists", "VexaUpdateSign", {"keygen", dir + "/znb.json"},
+         "VexaUpdateSign: " + dir + "/znb.json exists; not overwritten", ""},
+        {"KeyMissing", "VexaUpdateSign", {"pubkey", dir + "/absent.pem"},
+         "VexaUpdateSign: cannot read the key " + dir + "/absent.pem: No such file or directory", ""},
+        {"NotAKey", "VexaUpdateSign", {"pubkey", dir + "/not-a-key.pem"},
+         "VexaUpdateSign: " + dir + "/not-a-key.pem is not an Ed25519 private key (PEM)", ""},
+        {"ManifestMissing", "VexaUpdateSign", {"sign", dir + "/not-a-key.pem", dir + "/absent.ini"},
+         "VexaUpdateSign: cannot read the manifest " + dir + "/absent.ini: No such file or directory", ""},
+        {"SignWithoutKey", "VexaUpdateSign", {"sign", dir + "/not-a-key.pem", dir + "/version.ini"},
+         "VexaUpdateSign: cannot sign with " + dir + "/not-a-key.pem: not an Ed25519 private key (PEM)",
+         dir + "/version.ini.sig"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRunner runner;
+        ProgramRun run = runner.Run(c.program, c.arguments);
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_THAT(run.err, HasSubstr(c.message + "\n"));
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.absent));
+        }
+    }
 }
 
 TEST(VexaInstallTest, KeepsARecordedRootAndSaysSo)

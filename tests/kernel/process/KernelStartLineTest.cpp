@@ -23,6 +23,7 @@
 #include "platform/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
+#include "update/UpdateSettings.h"
 
 extern char** environ;
 
@@ -148,7 +149,8 @@ TEST_F(KernelStartRunTest, OneLineOnceServingAndTheReasonForASecondCopy)
     ASSERT_GT(kernel, 0);
     ASSERT_TRUE(WaitForError("\n")) << "the start line";
     const std::string line = Errors();
-    EXPECT_THAT(line, StartsWith("VexaKernel " + std::string(cmdline::ProjectVersion()) + ": prefix " +
+    EXPECT_THAT(line, StartsWith("VexaKernel " + std::string(cmdline::ProjectVersion()) + " (file version " +
+                                 ProgramVersion + "): prefix " +
                                  prefix.dir() + ", kernel folder C:\\Vexa\\VexaKernel\\ (" + prefix.dir() +
                                  "/drive_c/Vexa/VexaKernel/), policy port 843"));
     EXPECT_THAT(line, HasSubstr(", log " + prefix.dir() + "/drive_c/Vexa/VexaKernel/Data/Kernel.log\n"));

@@ -1,0 +1,134 @@
+// The benches that start a kernel, stopped early by a signal as a user stops them: the kernel
+// ends, the temporary folder (made under TMPDIR) is removed, and the bench exits 128 + signal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempPrefix.h"
+
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+
+namespace {
+
+// The parent pid and the name of a process, from /proc/<pid>/stat; false once it is gone.
+bool ParentAndName(pid_t pid, pid_t* parent, std::string* name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat))
+        return false;
+    const size_t open = stat.find('(');
+    const size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
+        return false;
+    *name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long long ppid = 0;
+    rest >> state >> ppid;
+    *parent = static_cast<pid_t>(ppid);
+    return state != "Z";
+}
+
+// The pid of a running child of parent with the given name; -1 when there is none.
+pid_t ChildNamed(pid_t parent, const std::string& wanted)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string file = entry.path().filename().string();
+        if (file.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t ppid = 0;
+        std::string name;
+        const pid_t pid = static_cast<pid_t>(std::stol(file));
+        if (ParentAndName(pid, &ppid, &name) && ppid == parent && name == wanted)
+            return pid;
+    }
+    return -1;
+}
+
+bool Running(pid_t pid, const std::string& wanted)
+{
+    pid_t ppid = 0;
+    std::string name;
+    return ParentAndName(pid, &ppid, &name) && name == wanted;
+}
+
+struct StopCase {
+    const char* bench;
+    std::vector<std::string> arguments;
+    int signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.bench << " " << strsignal(c.signal); }
+
+class StopOnSignalTest : public ::testing::TestWithParam<StopCase> {
+protected:
+    ~StopOnSignalTest() override
+    {
+        if (hadTmpdir_)
+            setenv("TMPDIR", previousTmpdir_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    void UseTmpdir(const std::string& folder)
+    {
+        const char* previous = std::getenv("TMPDIR");
+        hadTmpdir_ = previous != nullptr;
+        previousTmpdir_ = hadTmpdir_ ? previous : "";
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+
+private:
+    bool hadTmpdir_ = false;
+    std::string previousTmpdir_;
+};
+
+TEST_P(StopOnSignalTest, LeavesNoKernelAndNoFolder)
+{
+    const StopCase& c = GetParam();
+    TempDir tmp;
+    TempDir logs;
+    UseTmpdir(tmp.dir());
+    std::vector<std::string> arguments = {testing_support::BinDir() + "/" + c.bench};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ChildProcess bench(arguments, logs.dir() + "/out", logs.dir() + "/err");
+    ASSERT_TRUE(bench.Started());
+
+    // Until its kernel runs and its folder is there.
+    pid_t kernel = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((kernel = ChildNamed(bench.Pid(), "VexaKernel")) < 0 || std::filesystem::is_empty(tmp.dir())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no kernel started";
+        ASSERT_EQ(-1000, bench.Wait(std::chrono::milliseconds(0))) << "the bench ended first";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(bench.Signal(c.signal));
+    EXPECT_EQ(128 + c.signal, bench.Wait(std::chrono::seconds(30)));
+    EXPECT_FALSE(Running(kernel, "VexaKernel"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.dir()));
+    std::ifstream err(logs.dir() + "/err");
+    std::stringstream text;
+    text << err.rdbuf();
+    EXPECT_THAT(text.str(), testing::HasSubstr(std::string(c.bench) + ": stopped by "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Benches, StopOnSignalTest,
+                         ::testing::Values(StopCase{"PlaybackBench", {"--memory-only"}, SIGTERM},
+                                           StopCase{"PlaybackBench", {"--memory-only"}, SIGINT},
+                                           StopCase{"PublishBench", {}, SIGTERM}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.bench) + (info.param.signal == SIGTERM ? "Term" : "Int");
+                         });
+
+}  // namespace
