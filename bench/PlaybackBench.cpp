@@ -142,12 +142,11 @@ pid_t StartSocat(int fd, const std::string& target)
     posix_spawn_file_actions_adddup2(&actions, fd, 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "socat", &actions, nullptr, argv, environ);
+    const pid_t pid = testing_support::StopChildOnSignal([&] {
+        pid_t started = -1;
+        return posix_spawnp(&started, "socat", &actions, nullptr, argv, environ) == 0 ? started : -1;
+    });
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    testing_support::StopChildOnSignal(pid);
     return pid;
 }
 
@@ -708,13 +707,13 @@ int main(int argc, char** argv)
     platform::MakeNativeDirs(platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects"));
     const std::string cacheMedia = platform::WinToNative(GetCacheDir() + "media");
 
-    const pid_t kernel = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
+    const pid_t kernel = testing_support::StopChildOnSignal(
+        [] { return testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null"); });
     kernelGuard.pid = kernel;
     if (kernel <= 0) {
         std::fprintf(stderr, "PlaybackBench: cannot start %s/VexaKernel\n", binDir.c_str());
         return 1;
     }
-    testing_support::StopChildOnSignal(kernel);
     // Until the port is published (the players read it there).
     const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
     int port = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "ProtocEncode.h"
 #include "XvfbDisplay.h"
 #include "cmdline/CommandLine.h"
+#include "support/StopOnSignal.h"
 #include "support/TempPrefix.h"
 
 using namespace testing_support;
@@ -59,27 +61,40 @@ int main(int argc, char** argv)
     line.Integer("rounds", "N", "pop-ups to show (default 5)", &rounds, 1, 1000);
     if (!line.Parse(argc, argv))
         return line.ExitCode();
-    XvfbDisplay display;
+    testing_support::StopOnSignal("PopupBench");
+    std::unique_ptr<XvfbDisplay> privateDisplay;
+    testing_support::StopChildOnSignal([&] {
+        privateDisplay.reset(new XvfbDisplay);
+        return privateDisplay->Pid();
+    });
+    XvfbDisplay& display = *privateDisplay;
     if (!display.Ok()) {
         std::fprintf(stderr, "PopupBench: no display: %s\n", display.Error().c_str());
         return 1;
     }
     TempPrefix prefix;
+    testing_support::RemoveFolderOnSignal(prefix.dir());
     std::string answer = EncodePushMessage(
         "code: \"A00000\"\nis_show: true\npush_id: 5\nbase_info { base_info { channel_id: 1 album_id: 42 tv_id: 2 v_id: \"v\" }"
         " extend1: \"Title\" extend2: \"Text\" }\n");
     LoopbackHttpServer pushServer([&](const std::string&) { return LoopbackHttpServer::Ok(answer); });
     LoopbackHttpServer pages([](const std::string&) { return LoopbackHttpServer::Page(kPage); });
     LoopbackHttpServer receiver([](const std::string&) { return LoopbackHttpServer::Ok(""); });
-    ClientProcess client({{"VEXA_PREFIX", prefix.dir()},
-                          {"VEXA_PUSH_SERVER_BASE", pushServer.BaseUrl()},
-                          {"VEXA_PINGBACK_URL", receiver.BaseUrl() + "/b"},
-                          {"VEXA_POPUP_PAGE_URL", pages.BaseUrl() + "/common/velmopopup3-small.html"},
-                          {"VEXA_CLIENT_WINDOW", "minimized"},
-                          {"VEXA_CLIENT_WEBVIEW", "webkit"},
-                          {"DISPLAY", display.Name()},
-                          {"GDK_BACKEND", "x11"},
-                          {"NO_AT_BRIDGE", "1"}});
+    // The client goes first on a stop: its pop-up's engine processes end with it.
+    std::unique_ptr<ClientProcess> started;
+    testing_support::StopChildOnSignal([&] {
+        started.reset(new ClientProcess({{"VEXA_PREFIX", prefix.dir()},
+                                         {"VEXA_PUSH_SERVER_BASE", pushServer.BaseUrl()},
+                                         {"VEXA_PINGBACK_URL", receiver.BaseUrl() + "/b"},
+                                         {"VEXA_POPUP_PAGE_URL", pages.BaseUrl() + "/common/velmopopup3-small.html"},
+                                         {"VEXA_CLIENT_WINDOW", "minimized"},
+                                         {"VEXA_CLIENT_WEBVIEW", "webkit"},
+                                         {"DISPLAY", display.Name()},
+                                         {"GDK_BACKEND", "x11"},
+                                         {"NO_AT_BRIDGE", "1"}}));
+        return started->Pid();
+    });
+    ClientProcess& client = *started;
     if (!client.WaitForLine("client ready")) {
         std::fprintf(stderr, "PopupBench: the client did not start\n");
         return 1;
@@ -147,5 +162,7 @@ int main(int argc, char** argv)
     std::printf("client after the last pop-up: PSS %ld KiB (was %ld), VmHWM %ld KiB, CPU %ld ms\n",
                 PssKiB(client.Pid()), idlePss, PeakRssKiB(client.Pid()), CpuMs(client.Pid()));
     client.Signal(SIGTERM);
-    return client.WaitForExit() == 0 ? 0 : 1;
+    const int code = client.WaitForExit();
+    testing_support::ForgetChild(client.Pid());
+    return code == 0 ? 0 : 1;
 }

@@ -65,8 +65,8 @@ struct Figures {
 Figures Measure(const std::string& bin, const std::string& file)
 {
     Figures figures;
-    const pid_t kernel = testing_support::SpawnProgram({bin + "/VexaKernel"}, "/dev/null");
-    testing_support::StopChildOnSignal(kernel);
+    const pid_t kernel = testing_support::StopChildOnSignal(
+        [&] { return testing_support::SpawnProgram({bin + "/VexaKernel"}, "/dev/null"); });
     for (int i = 0; i < 3000; ++i) {
         SolFile sol;
         if (sol.Load(platform::NativeToWin(file)) && sol.Member("ACC").Member("port").ToDouble() > 1) {

@@ -1,5 +1,6 @@
-// The benches that start a kernel, stopped early by a signal as a user stops them: the kernel
-// ends, the temporary folder (made under TMPDIR) is removed, and the bench exits 128 + signal.
+// The benches that start a kernel (or the client and its display), stopped early by a signal as a
+// user stops them: every child ends, the temporary folder (made under TMPDIR) is removed, and the
+// bench exits 128 + signal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -41,9 +42,15 @@ bool ParentAndName(pid_t pid, pid_t* parent, std::string* name)
     return state != "Z";
 }
 
-// The pid of a running child of parent with the given name; -1 when there is none.
-pid_t ChildNamed(pid_t parent, const std::string& wanted)
+struct Child {
+    pid_t pid;
+    std::string name;
+};
+
+// The running children of parent.
+std::vector<Child> ChildrenOf(pid_t parent)
 {
+    std::vector<Child> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string file = entry.path().filename().string();
         if (file.find_first_not_of("0123456789") != std::string::npos)
@@ -51,23 +58,24 @@ pid_t ChildNamed(pid_t parent, const std::string& wanted)
         pid_t ppid = 0;
         std::string name;
         const pid_t pid = static_cast<pid_t>(std::stol(file));
-        if (ParentAndName(pid, &ppid, &name) && ppid == parent && name == wanted)
-            return pid;
+        if (ParentAndName(pid, &ppid, &name) && ppid == parent)
+            children.push_back({pid, name});
     }
-    return -1;
+    return children;
 }
 
-bool Running(pid_t pid, const std::string& wanted)
+bool Running(const Child& child)
 {
     pid_t ppid = 0;
     std::string name;
-    return ParentAndName(pid, &ppid, &name) && name == wanted;
+    return ParentAndName(child.pid, &ppid, &name) && name == child.name;
 }
 
 struct StopCase {
     const char* bench;
     std::vector<std::string> arguments;
     int signal;
+    const char* program;  // the child it starts that the stop must end
 };
 
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.bench << " " << strsignal(c.signal); }
@@ -97,6 +105,9 @@ private:
 TEST_P(StopOnSignalTest, LeavesNoKernelAndNoFolder)
 {
     const StopCase& c = GetParam();
+    if (std::string(c.program) == "VexaClient" && std::getenv("VEXA_SKIP_DISPLAY_TESTS") != nullptr &&
+        std::string(std::getenv("VEXA_SKIP_DISPLAY_TESTS")) == "1")
+        GTEST_SKIP() << "VEXA_SKIP_DISPLAY_TESTS=1";
     TempDir tmp;
     TempDir logs;
     UseTmpdir(tmp.dir());
@@ -105,17 +116,25 @@ TEST_P(StopOnSignalTest, LeavesNoKernelAndNoFolder)
     ChildProcess bench(arguments, logs.dir() + "/out", logs.dir() + "/err");
     ASSERT_TRUE(bench.Started());
 
-    // Until its kernel runs and its folder is there.
-    pid_t kernel = -1;
+    // Until its program runs and its folder is there.
+    std::vector<Child> children;
+    auto started = [&] {
+        children = ChildrenOf(bench.Pid());
+        for (const Child& child : children)
+            if (child.name == c.program)
+                return !std::filesystem::is_empty(tmp.dir());
+        return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((kernel = ChildNamed(bench.Pid(), "VexaKernel")) < 0 || std::filesystem::is_empty(tmp.dir())) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no kernel started";
+    while (!started()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << c.program << " did not start";
         ASSERT_EQ(-1000, bench.Wait(std::chrono::milliseconds(0))) << "the bench ended first";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(bench.Signal(c.signal));
-    EXPECT_EQ(128 + c.signal, bench.Wait(std::chrono::seconds(30)));
-    EXPECT_FALSE(Running(kernel, "VexaKernel"));
+    EXPECT_EQ(128 + c.signal, bench.Wait(std::chrono::seconds(60)));
+    for (const Child& child : children)
+        EXPECT_FALSE(Running(child)) << child.name << " " << child.pid << " still runs";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.dir()));
     std::ifstream err(logs.dir() + "/err");
     std::stringstream text;
@@ -124,9 +143,10 @@ TEST_P(StopOnSignalTest, LeavesNoKernelAndNoFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Benches, StopOnSignalTest,
-                         ::testing::Values(StopCase{"PlaybackBench", {"--memory-only"}, SIGTERM},
-                                           StopCase{"PlaybackBench", {"--memory-only"}, SIGINT},
-                                           StopCase{"PublishBench", {}, SIGTERM}),
+                         ::testing::Values(StopCase{"PlaybackBench", {"--memory-only"}, SIGTERM, "VexaKernel"},
+                                           StopCase{"PlaybackBench", {"--memory-only"}, SIGINT, "VexaKernel"},
+                                           StopCase{"PublishBench", {}, SIGTERM, "VexaKernel"},
+                                           StopCase{"PopupBench", {}, SIGTERM, "VexaClient"}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
                              return std::string(info.param.bench) + (info.param.signal == SIGTERM ? "Term" : "Int");
                          });

@@ -27,6 +27,8 @@ public:
     const std::string& Error() const { return error_; }
     // ":<number>"
     const std::string& Name() const { return name_; }
+    // The Xvfb process; -1 when there is none.
+    pid_t Pid() const { return pid_; }
     // Whether VEXA_SKIP_DISPLAY_TESTS=1 is set.
     static bool SkipWanted();
 

@@ -47,6 +47,11 @@ if [ -f "$unit" ]; then
   done
   grep -q '^LimitNOFILE=[0-9]' "$unit" || fail "the unit sets no LimitNOFILE"
   if command -v systemd-analyze > /dev/null; then
+    # The README's prefix ~/.local puts the unit where the user's service manager looks.
+    if paths="$(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DATA_DIRS systemd-analyze --user unit-paths 2> /dev/null)"; then
+      grep -qx "$HOME/.local/share/systemd/user" <<< "$paths" ||
+        fail "the user's service manager does not look in $HOME/.local/share/systemd/user"
+    fi
     # Verified as a unit file of its own; the man pages it may name are not looked up.
     if ! SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no "$unit" > "$tmp/verify" 2>&1; then
       fail "systemd-analyze verify refuses the unit:"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@ namespace {
 constexpr auto GraceTime = std::chrono::seconds(10);
 
 int wakePipe[2] = {-1, -1};
+// Set once a stop has begun: the process ends only through it.
+std::atomic<bool> stopping{false};
 
 struct Registry {
     std::mutex lock;
@@ -76,18 +79,27 @@ const char* SignalName(int signal)
     }
 }
 
+// At exit: while a stop runs, the thread that exits (its work failing as the children end) waits
+// for the stop, which ends the process with the signal's code.
+void WaitForAStop()
+{
+    while (stopping.load())
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 void StopAll(int signal)
 {
+    stopping = true;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
     const char* program = registry.program.c_str();
     std::fprintf(stderr, "%s: stopped by %s; ending %zu child process(es), removing %zu folder(s)\n", program,
                  SignalName(signal), registry.children.size(), registry.folders.size());
-    for (pid_t pid : registry.children)
+    // The last one registered first, as destructors go: a client ends before its display.
+    for (auto child = registry.children.rbegin(); child != registry.children.rend(); ++child) {
+        const pid_t pid = *child;
         ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + GraceTime;
-    for (pid_t pid : registry.children) {
-        if (!Reaped(pid, deadline)) {
+        if (!Reaped(pid, std::chrono::steady_clock::now() + GraceTime)) {
             std::fprintf(stderr, "%s: process %d did not stop within %lld s; killed\n", program, static_cast<int>(pid),
                          static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(GraceTime).count()));
             ::kill(pid, SIGKILL);
@@ -110,6 +122,7 @@ void StopAll(int signal)
 void StopOnSignal(const char* program)
 {
     TheRegistry().program = program;
+    std::atexit(WaitForAStop);
     if (::pipe2(wakePipe, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "%s: cannot make the signal pipe: %s; a stop may leave children behind\n", program,
                      std::strerror(errno));
@@ -129,13 +142,15 @@ void StopOnSignal(const char* program)
         ::sigaction(signal, &action, nullptr);
 }
 
-void StopChildOnSignal(pid_t pid)
+pid_t StopChildOnSignal(const std::function<pid_t()>& start)
 {
-    if (pid <= 0)
-        return;
     Registry& registry = TheRegistry();
+    // A stop holds the lock until the process ends: a child is started before it or not at all.
     std::lock_guard<std::mutex> hold(registry.lock);
-    registry.children.push_back(pid);
+    const pid_t pid = start();
+    if (pid > 0)
+        registry.children.push_back(pid);
+    return pid;
 }
 
 void ForgetChild(pid_t pid)
