@@ -2,15 +2,18 @@
 // (ours / md5sum); the aim is at least 0.8.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cmdline/CommandLine.h"
 #include "framework/CMD5.h"
+#include "support/StopOnSignal.h"
 
 namespace {
 
@@ -55,15 +58,19 @@ int main(int argc, char** argv)
 {
     cmdline::CommandLine line("md5_bench", "",
                               "MD5 throughput of the framework beside md5sum on the same 256 MiB file (in a\n"
-                              "temporary folder under /tmp, removed afterwards); prints both rates and their\n"
-                              "ratio, whose aim is at least 0.8.");
+                              "temporary folder under $TMPDIR or /tmp, removed afterwards, also on SIGINT,\n"
+                              "SIGTERM and SIGHUP); prints both rates and their ratio, whose aim is at least 0.8.");
     if (!line.Parse(argc, argv))
         return line.ExitCode();
-    char folder[] = "/tmp/vexa-md5-bench-XXXXXX";
+    testing_support::StopOnSignal("md5_bench");
+    const std::string temporary = testing_support::TemporaryFolder();
+    std::string folderName = temporary + "/vexa-md5-bench-XXXXXX";
+    char* folder = &folderName[0];
     if (mkdtemp(folder) == nullptr) {
-        std::perror("md5_bench: cannot make a folder under /tmp");
+        std::fprintf(stderr, "md5_bench: cannot make a folder under %s: %s\n", temporary.c_str(), std::strerror(errno));
         return 1;
     }
+    testing_support::RemoveFolderOnSignal(folder);
     std::string path = std::string(folder) + "/data.bin";
     {
         FILE* file = std::fopen(path.c_str(), "wb");
@@ -74,12 +81,20 @@ int main(int argc, char** argv)
         }
         std::mt19937_64 random(256);
         std::vector<uint64_t> block(1 << 17);
-        for (size_t written = 0; written < FileBytes; written += block.size() * 8) {
+        bool written = true;
+        for (size_t bytes = 0; written && bytes < FileBytes; bytes += block.size() * 8) {
             for (auto& word : block)
                 word = random();
-            std::fwrite(block.data(), 8, block.size(), file);
+            written = std::fwrite(block.data(), 8, block.size(), file) == block.size();
         }
-        std::fclose(file);
+        const int reason = errno;
+        if (std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "md5_bench: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(written ? errno : reason));
+            unlink(path.c_str());
+            rmdir(folder);
+            return 1;
+        }
     }
     // Warm the page cache so both read from memory.
     Md5sumOnFile(path);
@@ -96,6 +111,7 @@ int main(int argc, char** argv)
     }
     unlink(path.c_str());
     rmdir(folder);
+    testing_support::ForgetFolder(folder);
 
     double mib = static_cast<double>(FileBytes) / (1 << 20);
     std::printf("ours    %s  %.1f MiB/s\n", digests[0].c_str(), mib / best[0]);

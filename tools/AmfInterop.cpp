@@ -16,6 +16,7 @@
 // run from index 0, then the other keys in byte order); typed objects T"<class>"{...}. A value
 // referred to more than once (shared, or inside itself) is written #n=<value> where first met and
 // #n# after.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -443,7 +444,8 @@ int Encode(bool amf3, const std::string& dir)
         std::ofstream out(dir + "/" + item.first + ".bin", std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out.good()) {
-            std::fprintf(stderr, "cannot write %s\n", item.first.c_str());
+            std::fprintf(stderr, "AmfInterop: cannot write %s/%s.bin: %s\n", dir.c_str(), item.first.c_str(),
+                         std::strerror(errno));
             return 1;
         }
         std::printf("%s\t%s\n", item.first.c_str(), Canonical(item.second).c_str());

@@ -75,10 +75,10 @@ struct StopCase {
     const char* bench;
     std::vector<std::string> arguments;
     int signal;
-    const char* program;  // the child it starts that the stop must end
+    const char* program;  // the child it starts that the stop must end; "": it starts none first
 };
 
-void PrintTo(const StopCase& c, std::ostream* out) { *out << c.bench << " " << strsignal(c.signal); }
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.bench << " " << c.signal; }
 
 class StopOnSignalTest : public ::testing::TestWithParam<StopCase> {
 protected:
@@ -120,10 +120,10 @@ TEST_P(StopOnSignalTest, LeavesNoKernelAndNoFolder)
     std::vector<Child> children;
     auto started = [&] {
         children = ChildrenOf(bench.Pid());
+        bool running = *c.program == '\0';
         for (const Child& child : children)
-            if (child.name == c.program)
-                return !std::filesystem::is_empty(tmp.dir());
-        return false;
+            running = running || child.name == c.program;
+        return running && !std::filesystem::is_empty(tmp.dir());
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!started()) {
@@ -146,9 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Benches, StopOnSignalTest,
                          ::testing::Values(StopCase{"PlaybackBench", {"--memory-only"}, SIGTERM, "VexaKernel"},
                                            StopCase{"PlaybackBench", {"--memory-only"}, SIGINT, "VexaKernel"},
                                            StopCase{"PublishBench", {}, SIGTERM, "VexaKernel"},
-                                           StopCase{"PopupBench", {}, SIGTERM, "VexaClient"}),
+                                           StopCase{"PopupBench", {}, SIGTERM, "VexaClient"},
+                                           StopCase{"md5_bench", {}, SIGHUP, ""}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
-                             return std::string(info.param.bench) + (info.param.signal == SIGTERM ? "Term" : "Int");
+                             const int signal = info.param.signal;
+                             return std::string(info.param.bench) +
+                                    (signal == SIGTERM ? "Term" : signal == SIGINT ? "Int" : "Hup");
                          });
 
 }  // namespace
