@@ -38,6 +38,9 @@ int main(int argc, char** argv)
         "none is recorded yet, creates the kernel's folders under it and the Flash storage folder of\n"
         "the user profile. A recorded root is kept. Prints the kernel folder, with its native path.");
     line.Operands(0, 1);
+    line.Epilogue("Exit codes: 0 done (or already done), 1 the registry or a folder cannot be written, or the\n"
+                  "recorded root is not an absolute path (each said on standard error with its reason), 2 bad\n"
+                  "command line.");
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     const std::string root = line.OperandList().empty() ? DefaultRoot : line.OperandList()[0];

@@ -95,6 +95,9 @@ int main(int argc, char** argv)
                               "  pubkey <private.pem>          prints the public key (for VEXA_UPDATE_PUBLIC_KEY)\n"
                               "  sign <private.pem> <manifest> writes <manifest>.sig beside the manifest");
     line.Operands(2, 3);
+    line.Epilogue("Exit codes: 0 done, 1 a file cannot be read or written or holds no Ed25519 key (said on\n"
+                  "standard error with the reason), 2 bad command line. keygen never overwrites a file; keep the\n"
+                  "private key outside any source tree.");
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     // The rest reads the command and its files as argv[1..] (options are taken out).

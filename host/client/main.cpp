@@ -96,8 +96,10 @@ const char* const Epilogue =
     "Signals: SIGUSR1 asks for a push now, SIGUSR2 makes the pop-up page close itself, SIGTERM exits 0.\n"
     "Exit codes:\n"
     "  0                  stopped by SIGTERM or SIGINT\n"
-    "  1                  the windows, the web engine or the plug-in could not be had\n"
-    "  2                  bad command line, or a setting that the client or the plug-in refuses";
+    "  1                  the windows, the web engine or the plug-in could not be had, or\n"
+    "                     VEXA_CLIENT_WINDOW or VEXA_CLIENT_WEBVIEW is none of its words\n"
+    "  2                  bad command line, or the plug-in refuses a numeric setting\n"
+    "                     (VEXA_POPUP_LOAD_LIMIT_MS)";
 
 // The client's signals wait, held back, until their routes exist: a signal sent while the web
 // engine starts would otherwise end the process. Threads started meanwhile keep them held.
