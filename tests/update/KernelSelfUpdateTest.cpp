@@ -231,7 +231,12 @@ TEST(KernelScheduleTest, PeriodOfZeroRunsAtMostOneCyclePerMinute)
 TEST(KernelSerialTest, ReplaysAndOtherChannelsDoNotLockOutProduction)
 {
     KernelRun run;
-    auto accepted = [] { return ReadAcceptedManifests(DataDir); };
+    auto accepted = [] {
+        AcceptedManifests all;
+        std::string why;
+        ReadAcceptedManifests(DataDir, "update", all, why);
+        return all;
+    };
     auto cycle = [&](const std::function<bool()>& done) {
         run.Start();
         bool seen = KernelRun::Eventually(done);
