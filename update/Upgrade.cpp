@@ -101,6 +101,8 @@ bool ExpectedDigest(const FileVerInfo& record, std::string& expected, bool& sha2
     return !expected.empty();
 }
 
+bool CopyChecked(const std::string& destination, const std::string& source, const FileVerInfo* record);
+
 // Installs the staged copy of a record at target, when its bytes have the record's digest. The
 // staged file is only read: its bytes are copied into a new file of our own beside the target
 // (created where nothing, not even a link, had the name), hashed as they pass, and only that file
@@ -120,7 +122,8 @@ bool PlaceVerified(const FileVerInfo& record, const std::string& staged, const s
         return false;
     unsigned mode = ModeFor(in, target);
     if (platform::PathExists(target)) {
-        if (!Files().Link(target, aside)) {
+        // A second name when the scratch folder is on the same disk, else a copy of the file.
+        if (!Files().Link(target, aside) && !CopyChecked(aside, target, nullptr)) {
             int code = LastError();
             UPDATE_TROUBLE("Upgrade", "file=%s can not be kept aside as file=%s, not replaced,errorcode=%d\n",
                            target.c_str(), aside.c_str(), code);

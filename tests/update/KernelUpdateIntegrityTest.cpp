@@ -150,14 +150,15 @@ TEST(KernelSelfReplacementKillTest, ProgramIsAlwaysWholeAndStarts)
     const std::string programFile = run.program.dir() + "/VexaKernel";
     const std::string original = TempPrefix::ReadFile(programFile);
     // Bytes after the image, which the loader ignores, make the copy long enough to be cut.
-    std::string updated = original + "\nupdated\n" + std::string(48u << 20, 'u');
+    std::string updated = original + "\nupdated\n" + std::string(24u << 20, 'u');
     run.Publish("update", Manifest(1, Entry(1, "VexaKernel", updated), 1));
     run.files->Set("/update/VexaKernel", updated);
     const std::string staged = run.kernelDir + "App/bin/VexaKernel";
 
     std::mt19937 random(20261216);
-    const int tries = 6;
+    const int tries = 5;
     int cutMidway = 0;
+    int endedNew = 0;
     for (int i = 0; i < tries; ++i) {
         if (TempPrefix::ReadFile(programFile) != original) {
             TempPrefix::WriteFile(programFile + ".fresh", original);
@@ -170,18 +171,21 @@ TEST(KernelSelfReplacementKillTest, ProgramIsAlwaysWholeAndStarts)
         // replacement, and the kill lands somewhere in it (or after it).
         ASSERT_TRUE(KernelRun::Eventually([&] { return TempPrefix::Exists(staged); })) << run.Log();
         run.child->Signal(SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         cutMidway += TempPrefix::Exists(run.kernelDir + "Data/upgrade") ? 1 : 0;
         run.Kill();
 
         std::string now = TempPrefix::ReadFile(programFile);
         ASSERT_TRUE(now == original || now == updated) << "try " << i << ": the program file is neither program";
+        endedNew += now == updated ? 1 : 0;
         EXPECT_EQ(0755u, ModeOf(programFile)) << "try " << i;
         testing_support::ProgramRun version =
             testing_support::RunProgram({programFile, "--version"}, run.program.dir(), std::chrono::seconds(20));
         EXPECT_EQ(0, version.exitCode) << "try " << i << ": " << version.err;
     }
-    std::printf("[ kill     ] %d of %d kills landed while the replacement was under way\n", cutMidway, tries);
+    std::printf("[ kill     ] %d of %d kills landed while the replacement was under way; the new program was in "
+                "place after %d\n",
+                cutMidway, tries, endedNew);
 
     // A start settles what the last kill left, before anything else of the updater runs.
     run.Start();

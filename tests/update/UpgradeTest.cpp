@@ -28,16 +28,25 @@ std::string Md5Of(const std::string& bytes)
 
 std::string Fixture(const char* name) { return TempPrefix::ReadFile(testing_support::BinDir() + "/lib" + name + ".so"); }
 
-enum class Failure { None, KeepAside, Place };
+enum class Failure { None, LinkAside, KeepAside, Place };
 
-// The real file layer, with the second name of the old file or the rename of the new one failing.
+// The real file layer, with the second name of the old file (and its copy), or the rename of the
+// new file, failing.
 class FailingFiles : public UpdateFileSystem {
 public:
     explicit FailingFiles(Failure failure) : failure_(failure) { SetUpdateFileSystem(this); }
     ~FailingFiles() override { SetUpdateFileSystem(nullptr); }
+    int CreateNew(const std::string& path, unsigned mode) override
+    {
+        if (failure_ == Failure::KeepAside && path.compare(0, Scratch.size(), Scratch) == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+        return UpdateFileSystem::CreateNew(path, mode);
+    }
     bool Link(const std::string& from, const std::string& to) override
     {
-        if (failure_ == Failure::KeepAside) {
+        if (failure_ == Failure::LinkAside || failure_ == Failure::KeepAside) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
@@ -134,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeCase{"DigestMismatch", true, true, false, true, Failure::None, true, false, "old", false, false, 0},
         UpgradeCase{"NoStagedFile", true, false, true, true, Failure::None, true, false, "old", false, false, 0},
         UpgradeCase{"NotNeeded", false, true, true, true, Failure::None, true, false, "old", true, false, 0},
+        UpgradeCase{"NoSecondNameOldFileCopiedAside", true, true, true, true, Failure::LinkAside, true, false, "new",
+                    false, false, 0},
         UpgradeCase{"KeepAsideFailsNothingReplaced", true, true, true, true, Failure::KeepAside, true, false, "old",
                     false, false, 0},
         UpgradeCase{"PlaceFailsOldStays", true, true, true, true, Failure::Place, true, false, "old", false, false, 0},
