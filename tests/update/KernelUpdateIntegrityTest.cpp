@@ -150,7 +150,7 @@ TEST(KernelSelfReplacementKillTest, ProgramIsAlwaysWholeAndStarts)
     const std::string programFile = run.program.dir() + "/VexaKernel";
     const std::string original = TempPrefix::ReadFile(programFile);
     // Bytes after the image, which the loader ignores, make the copy long enough to be cut.
-    std::string updated = original + "\nupdated\n" + std::string(24u << 20, 'u');
+    std::string updated = original + "\nupdated\n" + std::string(8u << 20, 'u');
     run.Publish("update", Manifest(1, Entry(1, "VexaKernel", updated), 1));
     run.files->Set("/update/VexaKernel", updated);
     const std::string staged = run.kernelDir + "App/bin/VexaKernel";
@@ -171,7 +171,13 @@ TEST(KernelSelfReplacementKillTest, ProgramIsAlwaysWholeAndStarts)
         // replacement, and the kill lands somewhere in it (or after it).
         ASSERT_TRUE(KernelRun::Eventually([&] { return TempPrefix::Exists(staged); })) << run.Log();
         run.child->Signal(SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+        if (i % 2 == 0) {
+            // While the new program is being written beside the old one, before its rename.
+            KernelRun::Eventually([&] { return TempPrefix::Exists(programFile + ".part"); }, std::chrono::seconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+        }
         cutMidway += TempPrefix::Exists(run.kernelDir + "Data/upgrade") ? 1 : 0;
         run.Kill();
 
