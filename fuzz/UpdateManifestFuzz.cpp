@@ -1,7 +1,9 @@
 // Fuzz target: the update manifest ("version.ini") read as the updater reads it, its version
 // numbers, version ranges and serial, and the update configuration read by the configuration
 // reader, all from one input.
-// Properties: a file name from the manifest that is taken never leaves its base folder; a serial
+// Properties: the in-memory view of the manifest bytes is at most 16383 bytes with no NUL, Ctrl-Z
+// or 0xFF, and a reader over it answers as a look-up in it; a file name from the manifest that is
+// taken never leaves its base folder; a serial
 // is taken only as at most 18 decimal digits, with their value; versions compare consistently;
 // configuration values are trimmed and hold no comment character.
 #include <cstddef>
@@ -105,11 +107,26 @@ void CheckConfig(const std::string& text)
 
 }  // namespace
 
+// The manifest is decided on from the received bytes held in memory.
+std::string CheckManifestBytes(const std::string& bytes)
+{
+    std::string text = IniFile::TextOfBytes(bytes);
+    if (text.size() > 16383 || text.find_first_of(std::string("\0\x1a\xff", 3)) != std::string::npos ||
+        bytes.compare(0, text.size(), text) != 0)
+        fuzzing::PropertyFailed();
+    IniFile ini = IniFile::FromText(text, "0");
+    std::string count;
+    bool found = IniFile::Lookup(text, "0", "count", count);
+    if (ini.GetString("count", "\n") != (found ? count.substr(0, 4095) : std::string("\n")))
+        fuzzing::PropertyFailed();
+    ini.GetInt("serial");
+    return text;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
-    // The updater's reader sees at most this many bytes of the file.
-    CheckManifest(text.substr(0, 16383));
+    CheckManifest(CheckManifestBytes(text));
     CheckConfig(text);
     return 0;
 }

@@ -145,6 +145,16 @@ bool SameFile(int fd, const std::string& winPath)
 
 std::string OpenFilePath(int fd) { return NativeToWin("/proc/self/fd/" + std::to_string(fd)); }
 
+bool LinkFile(const std::string& winFrom, const std::string& winTo)
+{
+    // No AT_SYMLINK_FOLLOW: a link at from gets a second name itself, its target is not reached.
+    if (linkat(AT_FDCWD, WinToNative(winFrom).c_str(), AT_FDCWD, WinToNative(winTo).c_str(), 0) != 0) {
+        SetErrno();
+        return false;
+    }
+    return true;
+}
+
 bool FlushFolder(const std::string& winDir)
 {
     int fd = open(NativeFolder(winDir).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -33,6 +33,9 @@ bool CloseFile(int fd);
 bool SameFile(int fd, const std::string& winPath);
 // A path by which the loader reaches exactly the open file, whatever happens to its name.
 std::string OpenFilePath(int fd);
+// Any thread. A second name for the file (or link) at from, never following a link; false with
+// ERROR_ALREADY_EXISTS when anything has the new name.
+bool LinkFile(const std::string& winFrom, const std::string& winTo);
 
 // Any thread. fsync of a folder, so that the renames and creations inside it are on the disk.
 bool FlushFolder(const std::string& winDir);

@@ -1,9 +1,14 @@
 #include "ModuleLoader.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 
 #include "LastError.h"
@@ -121,6 +126,33 @@ std::string LastLoadError()
 {
     std::lock_guard<std::mutex> lock(errorMutex);
     return lastLoadError;
+}
+
+bool ModuleIsOpenFile(HMODULE module, int fd)
+{
+    struct stat open;
+    link_map* map = nullptr;
+    if (module == nullptr || fstat(fd, &open) != 0 || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_ld == nullptr)
+        return false;
+    // The dynamic section lies in a mapping of the module's file; the process's map names that
+    // file by device and inode, whatever its name has become since.
+    const uintptr_t inside = reinterpret_cast<uintptr_t>(map->l_ld);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        char perms[8];
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset, &major, &minor,
+                        &inode) != 7)
+            continue;
+        if (inside < start || inside >= end)
+            continue;
+        return major == ::major(open.st_dev) && minor == ::minor(open.st_dev) &&
+               inode == static_cast<unsigned long long>(open.st_ino);
+    }
+    return false;
 }
 
 }  // namespace platform

@@ -23,4 +23,8 @@ std::string GetProgramFolderNative();
 // Any thread. Text of the loader's last failure (for log lines).
 std::string LastLoadError();
 
+// Any thread. Whether the loaded module is mapped from the very file open at fd (same device and
+// inode), so a caller that checked the open file knows the code it is about to run is that file.
+bool ModuleIsOpenFile(HMODULE module, int fd);
+
 }  // namespace platform

@@ -80,22 +80,48 @@ Hive LoadHive()
     return platform::ParseRegistryText(text.str());
 }
 
+// The new text goes to a file that nothing (not even a link) had the name of, reaches the disk,
+// and only then takes the registry file's name; the folder is flushed so the rename holds too.
 bool SaveHive(const Hive& hive)
 {
     std::string path = RegistryFilePath();
     std::string temp = path + ".tmp";
     std::string text = platform::RegistryText(hive);
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr)
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        // A leftover of a cut-off save (we hold the registry lock), or something planted: the
+        // name goes, never followed.
+        unlink(temp.c_str());
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
         return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = (std::fclose(file) == 0) && ok;
+    bool ok = true;
+    const char* at = text.data();
+    size_t left = text.size();
+    while (ok && left > 0) {
+        ssize_t n = write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         // errno keeps the reason of the failure for the caller's message.
         const int reason = errno;
-        std::remove(temp.c_str());
+        unlink(temp.c_str());
         errno = reason;
         return false;
+    }
+    int folder = open(platform::GetPrefixDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
     }
     return true;
 }

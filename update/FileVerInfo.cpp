@@ -154,6 +154,18 @@ bool FileVerInfo::CheckDigest(const std::string& dir) const
     return matches;
 }
 
+bool FileVerInfo::HasDigestAt(const std::string& dir) const
+{
+    if (sha256.empty() && md5.empty())
+        return false;
+    int fd = platform::OpenRegularFile(dir + file);
+    if (fd < 0)
+        return false;
+    bool matches = CheckDigestOf(fd, dir + file);
+    platform::CloseFile(fd);
+    return matches;
+}
+
 bool FileVerInfo::CheckDigestOf(int fd, const std::string& path) const
 {
     bool useSha256 = !sha256.empty();

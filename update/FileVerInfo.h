@@ -25,6 +25,9 @@ public:
     bool CheckMD5(const std::string& dir) const;
     // The check the replacement relies on: sha256 when the manifest gave one, else md5.
     bool CheckDigest(const std::string& dir) const;
+    // Whether dir + file is a regular file (no final link) with the manifest's digest (sha256,
+    // else md5); false when the manifest gives none or the file is missing. Logs no error.
+    bool HasDigestAt(const std::string& dir) const;
     // The same check on a file already open (read from its current place to its end); path only
     // names it in the log. False when the manifest gave no digest.
     bool CheckDigestOf(int fd, const std::string& path) const;

@@ -15,6 +15,7 @@
 #include "UpdateFileSystem.h"
 #include "UpdateLog.h"
 #include "UpdateSettings.h"
+#include "UpdateTrouble.h"
 #include "framework/FrameworkError.h"
 #include "framework/GetHttpFile.h"
 #include "framework/HttpClient.h"
@@ -110,6 +111,8 @@ void HttpManager::OnGetUpdateType(framework::IOBuffer body, const boost::system:
         if (error || body.empty()) {
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "http respone error=%s,errcode=%d",
                        error.message().c_str(), error.value());
+            ReportUpdateTrouble("the update-type query failed: %s (errcode=%d); no manifest can be fetched",
+                                error ? error.message().c_str() : "empty answer", error.value());
             return;
         }
         std::string answer = body.ToString();
@@ -141,6 +144,8 @@ bool HttpManager::InitMemeber(const std::string& url)
             // "The version-file URL should begin with http://", in the system's GBK text.
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::InitMemeber",
                        "\xb0\xe6\xb1\xbe\xce\xc4\xbc\xfeURL\xd3\xa6\xd2\xbbhttp://\xbf\xaa\xcd\xb7!!!\n");
+            ReportUpdateTrouble("the manifest address %s does not begin with http://; no manifest can be fetched",
+                                versionUrl.c_str());
             return false;
         }
         size_t slash = versionPath.rfind('/');
@@ -260,8 +265,13 @@ void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::
         if (error || body.empty()) {
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
                        error.message().c_str(), error.value());
+            ReportUpdateTrouble("download of file=%s failed: %s (errcode=%d)", file.c_str(),
+                                error ? error.message().c_str() : "empty answer", error.value());
             return;
         }
+        // The manifest is decided on from these bytes alone; the copy on disk is only written.
+        if (!dloadExe)
+            versionBody = body.ToString();
         std::string path = localDir + file;
         // The folders below localDir are checked for links right before writing, so that no link
         // leads the write elsewhere; the file goes to a new file renamed into its place, so a link
@@ -270,15 +280,13 @@ void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::
         if (!MakeParentFolders(localDir, file) ||
             !WriteFileDurably(FolderOf(path), path, bytes, 0644)) {
             DWORD code = GetLastError();
-            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
-                       path.c_str(), static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED));
+            int shown = static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED);
+            UPDATE_TROUBLE("HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d", path.c_str(), shown);
             return;
         }
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",
                    file.c_str(), localDir.c_str());
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
-        if (!dloadExe)
-            versionBody = body.ToString();
     } catch (...) {
         UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d",
                    static_cast<int>(GetLastError()));
@@ -300,9 +308,8 @@ void HttpManager::FetchPayload(const std::string& file, const std::string& local
     std::string path = localDir + file;
     int64_t cap = MaxPayloadBytes();
     if (check.size > cap) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchRemoteFile",
-                   "file=%s size=%lld is beyond the payload limit=%lld, not requested\n", file.c_str(),
-                   static_cast<long long>(check.size), static_cast<long long>(cap));
+        UPDATE_TROUBLE("HttpManager::FetchRemoteFile", "file=%s size=%lld is beyond the payload limit=%lld, not requested\n",
+                       file.c_str(), static_cast<long long>(check.size), static_cast<long long>(cap));
         return;
     }
     if (check.size >= 0)
@@ -310,8 +317,8 @@ void HttpManager::FetchPayload(const std::string& file, const std::string& local
     // The body is written as it arrives, into a new file that nothing else can have planted.
     int fd = MakeParentFolders(localDir, file) ? CreatePartFile(path, 0644) : -1;
     if (fd < 0) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
-                   path.c_str(), static_cast<int>(GetLastError()));
+        int code = static_cast<int>(GetLastError());
+        UPDATE_TROUBLE("HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d", path.c_str(), code);
         return;
     }
     PendingDownload entry;
@@ -350,10 +357,11 @@ void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int 
         if (error || size == 0) {
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
                        error.message().c_str(), error.value());
+            ReportUpdateTrouble("download of file=%s failed: %s (errcode=%d)", file.c_str(),
+                                error ? error.message().c_str() : "empty answer", error.value());
         } else if (check.size >= 0 && size != check.size) {
-            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload",
-                       "file=%s has %lld bytes, the manifest says size=%lld\n", file.c_str(),
-                       static_cast<long long>(size), static_cast<long long>(check.size));
+            UPDATE_TROUBLE("HttpManager::OnFileDownload", "file=%s has %lld bytes, the manifest says size=%lld\n",
+                           file.c_str(), static_cast<long long>(size), static_cast<long long>(check.size));
         } else {
             // The data reaches the disk before the name does: a power cut leaves the old staged
             // file or the complete new one, never a part.
@@ -362,8 +370,9 @@ void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int 
             closed = true;
             if (!ok || !Files().Replace(part, path)) {
                 DWORD code = GetLastError();
-                UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d",
-                           path.c_str(), static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED));
+                int shown = static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED);
+                UPDATE_TROUBLE("HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d", path.c_str(),
+                               shown);
             } else {
                 Files().FlushFolder(FolderOf(path));
                 UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",

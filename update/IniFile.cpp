@@ -39,6 +39,33 @@ IniFile::IniFile(const std::string& path, const std::string& section) : path_(pa
 
 IniFile::~IniFile() = default;
 
+IniFile IniFile::FromText(const std::string& text, const std::string& section)
+{
+    IniFile ini(std::string(), section);
+    ini.inMemory_ = true;
+    ini.text_ = text;
+    return ini;
+}
+
+std::string IniFile::TextOfBytes(const std::string& bytes)
+{
+    std::string text;
+    for (size_t i = 0; i < bytes.size() && text.size() < TextLimit; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == CtrlZ || c == 0xFF || c == 0)
+            break;
+        text.push_back(static_cast<char>(c));
+    }
+    return text;
+}
+
+const std::string* IniFile::Text(std::string& fromDisk) const
+{
+    if (inMemory_)
+        return &text_;
+    return ReadText(path_, fromDisk) ? &fromDisk : nullptr;
+}
+
 bool IniFile::ReadText(const std::string& path, std::string& text)
 {
     text.clear();
@@ -110,9 +137,10 @@ bool IniFile::Lookup(const std::string& text, const std::string& section, const 
 
 std::string IniFile::GetString(const std::string& key, const std::string& defaultValue) const
 {
-    std::string text;
+    std::string fromDisk;
     std::string value;
-    if (!ReadText(path_, text) || !Lookup(text, section_, key, value))
+    const std::string* text = Text(fromDisk);
+    if (text == nullptr || !Lookup(*text, section_, key, value))
         return defaultValue;
     if (value.size() > StringValueLimit)
         value.resize(StringValueLimit);
@@ -121,9 +149,10 @@ std::string IniFile::GetString(const std::string& key, const std::string& defaul
 
 int IniFile::GetInt(const std::string& key) const
 {
-    std::string text;
+    std::string fromDisk;
     std::string value;
-    if (!ReadText(path_, text) || !Lookup(text, section_, key, value))
+    const std::string* text = Text(fromDisk);
+    if (text == nullptr || !Lookup(*text, section_, key, value))
         return 0;
     if (value.size() > IntValueLimit)
         value.resize(IntValueLimit);

@@ -147,3 +147,53 @@ std::string Sha256Hex(const std::string& bytes)
         return std::string();
     return Hex(digest, length);
 }
+
+struct DigestStream::State {
+    bool sha256 = false;
+    bool ok = true;
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha;
+    framework::io::CMD5 md5;
+};
+
+DigestStream::DigestStream(bool sha256) : state_(new State)
+{
+    state_->sha256 = sha256;
+    if (sha256) {
+        state_->sha.reset(EVP_MD_CTX_new());
+        state_->ok = state_->sha && EVP_DigestInit_ex(state_->sha.get(), EVP_sha256(), nullptr) == 1;
+    }
+}
+
+DigestStream::~DigestStream() { delete state_; }
+
+void DigestStream::Update(const void* data, size_t size)
+{
+    if (!state_->ok || size == 0)
+        return;
+    if (state_->sha256) {
+        state_->ok = EVP_DigestUpdate(state_->sha.get(), data, size) == 1;
+        return;
+    }
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        uint32_t piece = size > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(size);
+        state_->md5.Update(at, piece);
+        at += piece;
+        size -= piece;
+    }
+}
+
+std::string DigestStream::Final()
+{
+    if (!state_->ok)
+        return std::string();
+    if (!state_->sha256) {
+        state_->md5.Final();
+        return framework::io::ToHexString(state_->md5.Digest());
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(state_->sha.get(), digest, &length) != 1)
+        return std::string();
+    return Hex(digest, length);
+}

@@ -16,6 +16,24 @@ bool VerifyManifestSignature(const std::string& manifest, const std::string& sig
 // 64 lower-case hexadecimal digits.
 std::string Sha256Hex(const std::string& bytes);
 
+// The digest a manifest entry names (SHA-256, or MD5), taken over bytes as they pass, so a copy
+// can be checked while it is written. One thread per object.
+class DigestStream {
+public:
+    explicit DigestStream(bool sha256);
+    ~DigestStream();
+    DigestStream(const DigestStream&) = delete;
+    DigestStream& operator=(const DigestStream&) = delete;
+
+    void Update(const void* data, size_t size);
+    // Lower-case hexadecimal; empty when the digest could not be made.
+    std::string Final();
+
+private:
+    struct State;
+    State* state_;
+};
+
 // The digests of an open file's bytes from where it stands to its end, read piece by piece (a
 // payload may be hundreds of MiB): lower-case hexadecimal MD5 and SHA-256, each only when asked
 // for (non-null). False when the file cannot be read.

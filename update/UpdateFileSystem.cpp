@@ -35,6 +35,8 @@ bool UpdateFileSystem::Replace(const std::string& from, const std::string& to)
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+bool UpdateFileSystem::Link(const std::string& from, const std::string& to) { return platform::LinkFile(from, to); }
+
 bool UpdateFileSystem::Delete(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
 
 bool UpdateFileSystem::DeleteTree(const std::string& dir) { return DeleteFolder(dir); }

@@ -22,6 +22,8 @@ public:
     // A rename that never replaces an existing file (MoveFileA), or one that does (MoveFileExA).
     virtual bool Move(const std::string& from, const std::string& to);
     virtual bool Replace(const std::string& from, const std::string& to);
+    // A second name for a file (a hard link, never through a link); fails when to exists.
+    virtual bool Link(const std::string& from, const std::string& to);
     virtual bool Delete(const std::string& path);
     // A folder with everything in it.
     virtual bool DeleteTree(const std::string& dir);

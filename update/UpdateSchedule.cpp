@@ -101,6 +101,9 @@ bool UpdateReady()
 
 bool StartUpdater()
 {
+    // The program file must be whole before anything else runs: a replacement cut off by a crash
+    // is settled first.
+    RecoverInterruptedReplacement(GetModuleDir());
     MakeStagingFolder();
     if (!UpdateReady())
         return false;

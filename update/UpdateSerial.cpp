@@ -5,6 +5,7 @@
 #include "UpdateFileSystem.h"
 #include "UpdateText.h"
 #include "platform/FileReplace.h"
+#include "platform/LastError.h"
 
 const char* const AcceptedSerialFileName = "update.serial";
 
@@ -43,33 +44,61 @@ SerialVerdict JudgeSerial(const AcceptedManifests& accepted, const std::string& 
         return SerialVerdict::Newer;
     if (serial < found->second.serial)
         return SerialVerdict::Older;
+    if (found->second.sha256.empty())
+        return SerialVerdict::Same;  // an earlier version's record names no bytes
     return sha256 == found->second.sha256 ? SerialVerdict::Same : SerialVerdict::Replayed;
 }
 
-AcceptedManifests ParseAcceptedManifests(const std::string& text)
+bool ParseAcceptedManifests(const std::string& text, const std::string& channelInUse, AcceptedManifests& accepted,
+                            std::string& why)
 {
-    AcceptedManifests accepted;
+    accepted.clear();
+    // The earlier form: the file is one number, the serial of the channel the kernel follows.
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first != std::string::npos) {
+        std::string alone = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+        uint64_t serial = 0;
+        if (alone.find_first_of(blanks) == std::string::npos && ParseSerial(alone, serial)) {
+            if (HasControlCharacter(channelInUse)) {
+                why = "the one-number record can not be given to channel=" + channelInUse;
+                return false;
+            }
+            accepted[channelInUse] = AcceptedManifest{serial, std::string()};
+            return true;
+        }
+    }
     size_t start = 0;
-    while (start < text.size() && accepted.size() < MaxChannels) {
+    int number = 0;
+    while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        size_t first = line.find(' ');
-        size_t second = first == std::string::npos ? std::string::npos : line.find(' ', first + 1);
-        if (second == std::string::npos)
+        ++number;
+        if (line.empty())
             continue;
+        size_t space = line.find(' ');
+        size_t second = space == std::string::npos ? std::string::npos : line.find(' ', space + 1);
         AcceptedManifest manifest;
-        std::string digest = line.substr(first + 1, second - first - 1);
-        std::string channel = line.substr(second + 1);
-        if (!ParseSerial(line.substr(0, first), manifest.serial) || !IsHexDigest(digest) ||
-            HasControlCharacter(channel))
-            continue;
+        std::string digest = second == std::string::npos ? std::string() : line.substr(space + 1, second - space - 1);
+        std::string channel = second == std::string::npos ? std::string() : line.substr(second + 1);
+        if (second == std::string::npos || !ParseSerial(line.substr(0, space), manifest.serial) ||
+            !IsHexDigest(digest) || HasControlCharacter(channel)) {
+            accepted.clear();
+            why = "line " + std::to_string(number) + " is of no known form";
+            return false;
+        }
+        if (accepted.count(channel) == 0 && accepted.size() >= MaxChannels) {
+            accepted.clear();
+            why = "more than " + std::to_string(MaxChannels) + " channels";
+            return false;
+        }
         manifest.sha256 = digest;
         accepted[channel] = manifest;
     }
-    return accepted;
+    return true;
 }
 
 std::string FormatAcceptedManifests(const AcceptedManifests& accepted)
@@ -80,23 +109,52 @@ std::string FormatAcceptedManifests(const AcceptedManifests& accepted)
     return text.str();
 }
 
-AcceptedManifests ReadAcceptedManifests(const std::string& dataDir)
+bool ReadAcceptedManifests(const std::string& dataDir, const std::string& channelInUse, AcceptedManifests& accepted,
+                           std::string& why)
 {
+    accepted.clear();
+    std::string path = dataDir + AcceptedSerialFileName;
     std::string text;
-    if (platform::ReadWholeFile(dataDir + AcceptedSerialFileName, MaxStoreBytes, &text) != platform::FileReadResult::Ok)
-        return AcceptedManifests();
-    return ParseAcceptedManifests(text);
+    switch (platform::ReadWholeFile(path, MaxStoreBytes, &text)) {
+    case platform::FileReadResult::Ok:
+        break;
+    case platform::FileReadResult::Missing:
+        return true;
+    case platform::FileReadResult::TooLarge:
+        why = path + " is larger than " + std::to_string(MaxStoreBytes) + " bytes";
+        return false;
+    case platform::FileReadResult::Failed:
+        why = path + " can not be read (not a regular file, or an I/O error)";
+        return false;
+    }
+    if (!ParseAcceptedManifests(text, channelInUse, accepted, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    return true;
 }
 
-bool StoreAcceptedManifest(const std::string& dataDir, const std::string& channel, const AcceptedManifest& manifest)
+bool StoreAcceptedManifest(const std::string& dataDir, const std::string& channel, const AcceptedManifest& manifest,
+                           std::string* why)
 {
-    if (HasControlCharacter(channel) || !IsHexDigest(manifest.sha256))
-        return false;
-    AcceptedManifests accepted = ReadAcceptedManifests(dataDir);
-    if (accepted.count(channel) == 0 && accepted.size() >= MaxChannels)
-        return false;
-    accepted[channel] = manifest;
-    return WriteFileDurably(dataDir, dataDir + AcceptedSerialFileName, FormatAcceptedManifests(accepted), 0644);
+    std::string reason;
+    AcceptedManifests accepted;
+    if (HasControlCharacter(channel) || !IsHexDigest(manifest.sha256)) {
+        reason = "the record is not one the store can keep";
+    } else if (!ReadAcceptedManifests(dataDir, channel, accepted, reason)) {
+        // never rewritten from a partial view: every other channel's record must survive
+    } else if (accepted.count(channel) == 0 && accepted.size() >= MaxChannels) {
+        reason = "more than " + std::to_string(MaxChannels) + " channels";
+    } else {
+        accepted[channel] = manifest;
+        if (WriteFileDurably(dataDir, dataDir + AcceptedSerialFileName, FormatAcceptedManifests(accepted), 0644))
+            return true;
+        reason = dataDir + AcceptedSerialFileName + " can not be written, errorcode=" +
+                 std::to_string(static_cast<int>(GetLastError()));
+    }
+    if (why != nullptr)
+        *why = reason;
+    return false;
 }
 
 std::string ChannelOfPath(const std::string& versionPath)

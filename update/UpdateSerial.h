@@ -23,21 +23,29 @@ enum class SerialVerdict {
 };
 
 // Any thread. How a manifest of channel with serial and the digest of its bytes compares with
-// what was accepted.
+// what was accepted. A record without a digest (the one-number form of earlier versions) takes
+// its own serial again as Same.
 SerialVerdict JudgeSerial(const AcceptedManifests& accepted, const std::string& channel, uint64_t serial,
                           const std::string& sha256);
 
 // Any thread. The store's text: one line "<serial> <sha256> <channel>" per channel (the channel
-// runs to the end of the line). Lines of any other form are skipped, the one-number form of
-// earlier versions included; at most MaxChannels are read.
-AcceptedManifests ParseAcceptedManifests(const std::string& text);
+// runs to the end of the line); empty lines are passed over. A text that is one number alone is
+// the record of earlier versions: the serial of channelInUse, with no digest. Any other line, or
+// more than MaxChannels, makes the text unreadable: false, with why, and nothing is taken (the
+// store fails closed; a record that cannot be read never counts as none).
+bool ParseAcceptedManifests(const std::string& text, const std::string& channelInUse, AcceptedManifests& accepted,
+                            std::string& why);
 std::string FormatAcceptedManifests(const AcceptedManifests& accepted);
 
-// Empty when nothing was accepted yet or the file cannot be read.
-AcceptedManifests ReadAcceptedManifests(const std::string& dataDir);
-// Records the channel's manifest; written to a new file, flushed and renamed into place, then the
-// folder flushed. False on any error.
-bool StoreAcceptedManifest(const std::string& dataDir, const std::string& channel, const AcceptedManifest& manifest);
+// Updater thread. The store of the data folder: an absent file is nothing accepted yet; a file
+// that is too large, not a regular file, unreadable or unparseable gives false with why.
+bool ReadAcceptedManifests(const std::string& dataDir, const std::string& channelInUse, AcceptedManifests& accepted,
+                           std::string& why);
+// Records the channel's manifest and keeps every other channel's record: the store is read again
+// (false, nothing written, when it cannot be), then written to a new file, flushed and renamed
+// into place, and the folder flushed. False (with why, when given) on any error.
+bool StoreAcceptedManifest(const std::string& dataDir, const std::string& channel, const AcceptedManifest& manifest,
+                           std::string* why = nullptr);
 
 // The channel a manifest at this URL path belongs to: the name of the folder it lies in
 // ("/update/version.ini" gives "update"; a manifest at the root gives "").

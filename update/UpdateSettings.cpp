@@ -24,7 +24,12 @@ std::string UpdateTypeUrlPublic()
 
 std::string UpdateServerBase()
 {
-    return platform::GetSetting("VEXA_UPDATE_SERVER_BASE", "http://localhost:8888/");
+    std::string base = platform::GetSetting("VEXA_UPDATE_SERVER_BASE", "http://localhost:8888/");
+    // The channel folder is appended to the base: without its final '/' it would be glued to the
+    // last segment and every request would miss.
+    if (!base.empty() && base.back() != '/')
+        base.push_back('/');
+    return base;
 }
 
 std::string ReportBaseUrl() { return platform::GetSetting("VEXA_REPORT_BASE_URL", "http://localhost/vod.gif?"); }

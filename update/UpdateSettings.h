@@ -6,7 +6,7 @@
 
 std::string UpdateTypeUrlInternal();  // VEXA_UPDATE_TYPE_URL_INTERNAL, port 8686, "/netype"
 std::string UpdateTypeUrlPublic();    // VEXA_UPDATE_TYPE_URL_PUBLIC, port 8888, "/netype"
-std::string UpdateServerBase();       // VEXA_UPDATE_SERVER_BASE, port 8888, ends with "/"
+std::string UpdateServerBase();       // VEXA_UPDATE_SERVER_BASE, port 8888; a missing final "/" is added
 std::string ReportBaseUrl();          // VEXA_REPORT_BASE_URL, ends with "/vod.gif?"
 // VEXA_UPDATE_MAX_PAYLOAD_BYTES is read by MaxPayloadBytes (UpdateRequestLimits.h).
 // The update public key, base64 of the raw 32-byte Ed25519 key: the one compiled in (CMake cache

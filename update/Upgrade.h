@@ -12,6 +12,12 @@ void Upgrade();
 // The replacement over a copy of the records, with the folder the files are replaced in.
 void UpgradeFiles(FileVerInfoMap files, const std::string& programDir);
 
+// Main thread, at start-up, before anything else of the updater runs. Clears what a replacement
+// cut off by a crash or a kill left in the scratch folder: a file kept aside goes back when
+// nothing has its name in programDir (else it is removed), and the unfinished new file beside
+// the target is removed; the scratch folder then goes.
+void RecoverInterruptedReplacement(const std::string& programDir);
+
 // Deletes a folder with everything in it; true on success.
 bool DeleteFolder(const std::string& path);
 // Copies source to destination byte for byte through a new file beside the destination (never
@@ -22,7 +28,9 @@ bool copyFile(const std::string& destination, const std::string& source);
 // Loads the file as a library and calls its "DllRegisterServer"; true when that returns S_OK.
 bool RegisterControl(const std::string& path);
 // Registers the control at dir + file only when it is a regular file reached through no link and
-// its bytes have the record's signed digest; the library loaded is the very file checked.
+// its bytes have the record's signed digest. It is loaded by that real path (a control registers
+// where it lives), and registered only when the module loaded is the very file checked (same
+// device and inode); otherwise it is unloaded at once and refused.
 bool RegisterVerifiedControl(const FileVerInfo& record, const std::string& dir);
 
 // The permission bits of a file that replaces nothing: a program or library (by its first bytes:

@@ -11,6 +11,7 @@
 #include "UpdateSerial.h"
 #include "UpdateSettings.h"
 #include "UpdateText.h"
+#include "UpdateTrouble.h"
 #include "Updater.h"
 #include "Upgrade.h"
 #include "appfolders/AppFolders.h"
@@ -38,8 +39,8 @@ void VerInfoManager::Update()
     UPDATE_LOG(framework::LOG_INFO, "VerInfoManager::Update", "\n");
     std::string bad;
     if (!CheckUpdaterFolders(exeDir, bad)) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::Update",
-                   "update cycle refused: folder=%s is missing or not a real folder\n", bad.c_str());
+        UPDATE_TROUBLE("VerInfoManager::Update", "update cycle refused: folder=%s is missing or not a real folder\n",
+                       bad.c_str());
         return;
     }
     LoadRemoteVerInfoEX();
@@ -50,59 +51,63 @@ void VerInfoManager::Update()
     Upgrade();
 }
 
-bool VerInfoManager::AcceptManifest(const std::string& path, std::string& channel, AcceptedManifest& accepted,
+bool VerInfoManager::AcceptManifest(const std::string& body, std::string& channel, AcceptedManifest& accepted,
                                     bool& store)
 {
     std::string key = UpdatePublicKey();
     if (key.empty()) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
-                   "manifest refused: no update public key is set\n");
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: no update public key is set\n");
         return false;
     }
     std::string why;
     std::string signature = httpManager->FetchVersionSignature(versionFileName);
-    if (!VerifyManifestSignature(httpManager->VersionBody(), signature, key, why)) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: %s\n", why.c_str());
+    if (!VerifyManifestSignature(body, signature, key, why)) {
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: %s\n", why.c_str());
         return false;
     }
+    // Everything is read from the bytes whose signature was checked, never from the file on disk.
     // A signed manifest names its channel, so that one channel's manifest served in another's
     // place is refused rather than taken with a serial that is not its own.
-    IniFile ini(path, "0");
+    IniFile ini = IniFile::FromText(IniFile::TextOfBytes(body), "0");
     channel = ChannelOfPath(httpManager->VersionPath());
     std::string named = ini.GetString("channel", Missing);
     if (named != channel) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
-                   "manifest refused: channel=%s, but it was fetched from channel=%s\n",
-                   named == Missing ? "(none)" : named.c_str(), channel.c_str());
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: channel=%s, but it was fetched from channel=%s\n",
+                       named == Missing ? "(none)" : named.c_str(), channel.c_str());
         return false;
     }
     std::string serialText = ini.GetString("serial", Missing);
     if (serialText == Missing) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: no serial\n");
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: no serial\n");
         return false;
     }
     if (!ParseSerial(serialText, accepted.serial)) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: bad serial=%s\n",
-                   serialText.c_str());
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: bad serial=%s\n", serialText.c_str());
         return false;
     }
-    accepted.sha256 = Sha256Hex(httpManager->VersionBody());
-    AcceptedManifests known = ReadAcceptedManifests(GetDataDir());
+    accepted.sha256 = Sha256Hex(body);
+    AcceptedManifests known;
+    if (!ReadAcceptedManifests(GetDataDir(), channel, known, why)) {
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: the serial record is unreadable: %s\n",
+                       why.c_str());
+        return false;
+    }
     SerialVerdict verdict = JudgeSerial(known, channel, accepted.serial, accepted.sha256);
     if (verdict == SerialVerdict::Older) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
-                   "manifest refused: serial=%llu is older than the accepted serial=%llu of channel=%s\n",
-                   static_cast<unsigned long long>(accepted.serial),
-                   static_cast<unsigned long long>(known[channel].serial), channel.c_str());
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX",
+                       "manifest refused: serial=%llu is older than the accepted serial=%llu of channel=%s\n",
+                       static_cast<unsigned long long>(accepted.serial),
+                       static_cast<unsigned long long>(known[channel].serial), channel.c_str());
         return false;
     }
     if (verdict == SerialVerdict::Replayed) {
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX",
-                   "manifest refused: serial=%llu of channel=%s was accepted before with other content\n",
-                   static_cast<unsigned long long>(accepted.serial), channel.c_str());
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX",
+                       "manifest refused: serial=%llu of channel=%s was accepted before with other content\n",
+                       static_cast<unsigned long long>(accepted.serial), channel.c_str());
         return false;
     }
-    store = verdict != SerialVerdict::Same;
+    // A record of the earlier one-number form is written again in the new form.
+    store = verdict != SerialVerdict::Same || known[channel].sha256.empty();
     return true;
 }
 
@@ -110,24 +115,30 @@ int VerInfoManager::LoadRemoteVerInfoEX()
 {
     manifestRefused = false;
     if (versionFileName.empty()) {
-        UPDATE_LOG(framework::LOG_WARN, "VerInfoManager::LoadRemoteVerInfoEX", "version.ini not exist\n");
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX",
+                       "version.ini not exist (the update-type query gave no manifest address)\n");
         return -1;
     }
     std::string path = GetConfigDir() + versionFileName;
     httpManager->FetchVersionFile(GetConfigDir(), versionFileName);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    // The bytes as received: the copy on disk is only written from them and then removed.
+    const std::string body = httpManager->VersionBody();
+    if (body.empty()) {
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            DeleteFileA(path.c_str());
         return -1;
+    }
 
     std::string channel;
     AcceptedManifest accepted;
     bool store = false;
-    if (!AcceptManifest(path, channel, accepted, store)) {
+    if (!AcceptManifest(body, channel, accepted, store)) {
         manifestRefused = true;
         DeleteFileA(path.c_str());
         return -1;
     }
 
-    IniFile ini(path, "0");
+    IniFile ini = IniFile::FromText(IniFile::TextOfBytes(body), "0");
     int count = ini.GetInt("count");
     if (count > MaxManifestEntries) {
         UPDATE_LOG(framework::LOG_WARN, "VerInfoManager::LoadRemoteVerInfoEX", "version.ini count=%d cut to %d\n",
@@ -161,9 +172,10 @@ int VerInfoManager::LoadRemoteVerInfoEX()
                    "version.ini count=%d,no.=%d,file=%s,ver=%s,lianxu=%d,regocx=%d,newcomer=%d,url=%s,md5=%s\n",
                    count, i, file.c_str(), ver.c_str(), lianxu, regocx, newcomer, url.c_str(), md5.c_str());
     }
-    if (store && !StoreAcceptedManifest(GetDataDir(), channel, accepted))
-        UPDATE_LOG(framework::LOG_ERROR, "VerInfoManager::LoadRemoteVerInfoEX", "can not keep serial=%llu\n",
-                   static_cast<unsigned long long>(accepted.serial));
+    std::string why;
+    if (store && !StoreAcceptedManifest(GetDataDir(), channel, accepted, &why))
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "can not keep serial=%llu: %s\n",
+                       static_cast<unsigned long long>(accepted.serial), why.c_str());
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         DeleteFileA(path.c_str());
     return 0;
@@ -179,6 +191,14 @@ void VerInfoManager::DownloadUpdates()
 {
     std::string staging = StagingFolder();
     for (auto& entry : files) {
+        if (entry.second->HasDigestAt(exeDir)) {
+            // Already the file the manifest names: downloading and replacing it again would only
+            // churn the running program at every start and every period.
+            entry.second->needUpdate = false;
+            UPDATE_LOG(framework::LOG_INFO, "VerInfoManager::DownloadUpdates",
+                       "file=%s already has the manifest's digest, not downloaded\n", entry.second->file.c_str());
+            continue;
+        }
         entry.second->GetReadyToUpdate();
         if (entry.second->needUpdate && !UpdaterStopping()) {
             std::string remotePath = httpManager->GetBasePath();

@@ -18,13 +18,16 @@ public:
     explicit VerInfoManager(std::shared_ptr<HttpManager> httpManager);
 
     // One cycle: manifest, local versions, downloads, replacement. A manifest that is refused
-    // (bad or missing signature, no key, another channel's, a missing, older or replayed serial)
-    // ends the cycle after the first step; an updater folder that is missing or not a real folder
+    // (bad or missing signature, no key, another channel's, a missing, older or replayed serial,
+    // an unreadable serial record) ends the cycle after the first step; an updater folder that is missing or not a real folder
     // refuses the whole cycle.
     void Update();
-    // 0 when a manifest was read, -1 otherwise.
+    // 0 when a manifest was read, -1 otherwise. Channel, serial and entries are all read from
+    // the bytes whose signature was checked, held in memory.
     int LoadRemoteVerInfoEX();
     void LoadLocalVerInfo();
+    // A file that already has its entry's digest (sha256, else md5) is up to date: it is not
+    // downloaded, replaced or reported, whatever the version rules say.
     void DownloadUpdates();
 
     // Whether the last LoadRemoteVerInfoEX refused the manifest it fetched.
@@ -36,9 +39,10 @@ public:
     std::shared_ptr<HttpManager> httpManager;
 
 private:
-    // Signature, channel and serial; false (with an ERROR line) when the manifest must not be
-    // used. store says whether its serial is new to the channel's record.
-    bool AcceptManifest(const std::string& path, std::string& channel, AcceptedManifest& accepted, bool& store);
+    // Signature, channel and serial of the manifest bytes as received; false (with an ERROR line,
+    // also on standard error) when the manifest must not be used. store says whether the
+    // channel's record is to be written.
+    bool AcceptManifest(const std::string& body, std::string& channel, AcceptedManifest& accepted, bool& store);
 
     bool manifestRefused = false;
 };

@@ -27,6 +27,7 @@
 #include "platform/StartThread.h"
 #include "platform/Window.h"
 #include "update/UpdateSchedule.h"
+#include "update/UpdateTrouble.h"
 
 const char* const KernelInstanceMutexName = "VexaKernel-AC8F040F-B2A8-4421-984B-9356E41B1D05";
 const char* const KernelWindowClass = "VexaKernel";
@@ -229,8 +230,16 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps)
 
 void InstallKernelFaultHook() { platform::InstallFaultHandler(KernelFaultHook); }
 
+namespace {
+
+// The updater's refusals and failed downloads also go to Kernel.log (once it is open).
+void UpdateTroubleToKernelLog(const char* message) { KernelLog::Error("update: %s", message); }
+
+}  // namespace
+
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
 {
     InstallKernelFaultHook();
+    SetUpdateTroubleHook(UpdateTroubleToKernelLog);
     return RunKernelProcess(instance, DefaultKernelProcessSteps());
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/LastError.h"
@@ -32,6 +35,24 @@ TEST(ModuleLoaderTest, PathLoadsThatFileAndMissingModulesFail)
     EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
     // A bare name never reaches the system's search path.
     EXPECT_EQ(nullptr, LoadLibraryA("c.dll"));
+}
+
+TEST(ModuleLoaderTest, LoadedModuleIsKnownByTheFileItMaps)
+{
+    const std::string engine = testing_support::BinDir() + "/libVexaKernelX.so";
+    const std::string other = "/proc/self/exe";
+    int engineFd = open(engine.c_str(), O_RDONLY | O_CLOEXEC);
+    int otherFd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(engineFd, 0);
+    ASSERT_GE(otherFd, 0);
+    HMODULE module = LoadLibraryA(platform::NativeToWin(engine).c_str());
+    ASSERT_NE(nullptr, module);
+    EXPECT_TRUE(platform::ModuleIsOpenFile(module, engineFd));
+    EXPECT_FALSE(platform::ModuleIsOpenFile(module, otherFd)) << "another file is not the module";
+    EXPECT_FALSE(platform::ModuleIsOpenFile(nullptr, engineFd));
+    FreeLibrary(module);
+    close(engineFd);
+    close(otherFd);
 }
 
 TEST(ModuleLoaderTest, ProgramFileNameIsAWindowsPathCutToTheBuffer)

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/PrefixPaths.h"
@@ -81,6 +83,20 @@ TEST(RegistryTest, WrittenValuesSurviveARereadWithEscapes)
     std::string read;
     ASSERT_TRUE(platform::ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro", "HKernelPath", &read));
     EXPECT_EQ(tricky, read);
+}
+
+TEST(RegistryTest, PlantedLinkAtTheTemporaryNameIsNeverWrittenThrough)
+{
+    TempPrefix prefix;
+    const std::string victim = prefix.dir() + "/victim.txt";
+    TempPrefix::WriteFile(victim, "victim");
+    ASSERT_EQ(0, symlink(victim.c_str(), (prefix.dir() + "/registry.reg.tmp").c_str()));
+    ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro", "HKernelPath", "C:\\Vexa"));
+    EXPECT_EQ("victim", TempPrefix::ReadFile(victim));
+    std::string read;
+    ASSERT_TRUE(platform::ReadRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vexa\\Tavro", "HKernelPath", &read));
+    EXPECT_EQ("C:\\Vexa", read);
+    EXPECT_FALSE(TempPrefix::Exists(prefix.dir() + "/registry.reg.tmp"));
 }
 
 TEST(RegistryTest, SmallBufferGivesMoreDataWithTheNeededSize)

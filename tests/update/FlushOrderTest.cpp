@@ -66,6 +66,11 @@ public:
         Note("replace " + from + " > " + to);
         return UpdateFileSystem::Replace(from, to);
     }
+    bool Link(const std::string& from, const std::string& to) override
+    {
+        Note("link " + from + " > " + to);
+        return UpdateFileSystem::Link(from, to);
+    }
     bool Delete(const std::string& path) override
     {
         Note("delete " + path);
@@ -128,7 +133,7 @@ TEST_F(FlushOrderTest, DownloadedPayloadIsOnTheDiskBeforeItsName)
     EXPECT_EQ("payload", TempPrefix::ReadFile(prefix.Native(Staging + "x.dll")));
 }
 
-TEST_F(FlushOrderTest, ReplacedFileStaysAsideUntilItsSuccessorIsFlushed)
+TEST_F(FlushOrderTest, ReplacementKeepsTheOldFileThenRenamesItsOwnCopyOverIt)
 {
     platform::MakeNativeDirs(prefix.Native(ProgramDir));
     TempPrefix::WriteFile(prefix.Native(ProgramDir + "x.dll"), "old");
@@ -137,12 +142,25 @@ TEST_F(FlushOrderTest, ReplacedFileStaysAsideUntilItsSuccessorIsFlushed)
     record->needUpdate = true;
     RecordingFiles recorder;
     UpgradeFiles(FileVerInfoMap{{"x.dll", record}}, ProgramDir);
-    ExpectInOrder(recorder, {"move " + ProgramDir + "x.dll > " + Scratch + "x.dll.tmp", "flushdir " + Scratch,
-                             "move " + Staging + "x.dll > " + ProgramDir + "x.dll", "flushdir " + ProgramDir,
+    const std::string target = ProgramDir + "x.dll";
+    const std::string part = target + ".part";
+    // The old file gets a second name first; the new bytes go into a file the kernel created
+    // itself, reach the disk, and one rename puts them at the target's name, whose folder is then
+    // flushed. At no instant is the target's name empty.
+    ExpectInOrder(recorder, {"link " + target + " > " + Scratch + "x.dll.tmp", "flushdir " + Scratch,
+                             "create " + part, "write " + part, "flush " + part, "close " + part,
+                             "replace " + part + " > " + target, "flushdir " + ProgramDir,
                              // the App copy: data, then name, then folder
                              "flush " + AppDir + "x.dll.part", "replace " + AppDir + "x.dll.part > " + AppDir + "x.dll",
                              "flushdir " + AppDir, "deletetree " + Scratch});
-    EXPECT_EQ("new", TempPrefix::ReadFile(prefix.Native(ProgramDir + "x.dll")));
+    for (const std::string& op : recorder.ops) {
+        EXPECT_NE(0u, op.rfind("move ", 0)) << "nothing is moved: " << op;
+        if (op.rfind("replace ", 0) == 0 || op.rfind("link ", 0) == 0) {
+            EXPECT_EQ(std::string::npos, op.find(Staging + "x.dll >")) << "the staged file is never renamed: " << op;
+        }
+    }
+    EXPECT_EQ("new", TempPrefix::ReadFile(prefix.Native(target)));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(Staging + "x.dll")));
 }
 
 TEST_F(FlushOrderTest, SerialStoreIsFlushedBeforeItsRename)

@@ -141,11 +141,7 @@ public:
         env.Set("VEXA_UPDATE_PUBLIC_KEY", publicKey);
         env.Set("VEXA_TEST_REGISTER_LOG", registerLog);
     }
-    ~KernelRun()
-    {
-        if (pid > 0)
-            testing_support::WaitProgram(pid, std::chrono::milliseconds(0));
-    }
+    ~KernelRun() = default;
 
     static void CopyExecutable(const std::string& from, const std::string& to)
     {
@@ -164,9 +160,13 @@ public:
         files->Set("/" + channel + "/version.ini.sig", signature + "\n");
     }
 
+    // Standard output goes to kernel.out and standard error to kernel.err in the prefix (each run
+    // starts them afresh).
     void Start()
     {
-        pid = testing_support::SpawnProgram({program.dir() + "/VexaKernel"}, prefix.dir() + "/kernel.out");
+        child.reset(new testing_support::ChildProcess({program.dir() + "/VexaKernel"}, prefix.dir() + "/kernel.out",
+                                                      prefix.dir() + "/kernel.err"));
+        pid = child->Pid();
         ASSERT_GT(pid, 0);
         started = std::chrono::steady_clock::now();
     }
@@ -175,12 +175,29 @@ public:
     int Stop(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         stopCost = MeasureProcess(pid);
-        kill(pid, SIGTERM);
+        child->Signal(SIGTERM);
         auto begin = std::chrono::steady_clock::now();
-        int code = testing_support::WaitProgram(pid, limit);
+        int code = child->Wait(limit);
+        if (code == -1000)
+            child->Finish();
         stopTook = std::chrono::steady_clock::now() - begin;
         pid = -1;
         return code;
+    }
+
+    // SIGKILL now; the code as Wait gives it.
+    int Kill()
+    {
+        child->Signal(SIGKILL);
+        int code = child->Wait(std::chrono::seconds(20));
+        pid = -1;
+        return code;
+    }
+
+    std::string Stderr() const
+    {
+        std::string path = prefix.dir() + "/kernel.err";
+        return testing_support::TempPrefix::Exists(path) ? testing_support::TempPrefix::ReadFile(path) : std::string();
     }
 
     size_t Count(const std::string& path) const
@@ -246,6 +263,7 @@ public:
     test_peers::LoopbackHttpServer server;
     test_peers::LoopbackHttpServer reports;
     std::string pem, publicKey, registerLog;
+    std::unique_ptr<testing_support::ChildProcess> child;
     pid_t pid = -1;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::duration stopTook{};

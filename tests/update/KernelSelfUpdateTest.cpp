@@ -87,7 +87,7 @@ TEST(KernelSelfUpdateTest, UpdatesItsOwnProgramAndALargeFileThenStartsAgain)
     ASSERT_TRUE(KernelRun::Eventually([&] {
         return sizeOf(run.program.dir() + "/large.dat") == large.size() && sizeOf(programFile) == updated.size() &&
                !TempPrefix::Exists(run.kernelDir + "Data/upgrade");
-    })) << run.Log();
+    }, std::chrono::seconds(90))) << run.Log();  // each file is copied and flushed twice: slow disks take a while
     EXPECT_EQ(0, run.Stop());
     run.Report("self-update with a 24 MiB file");
 
@@ -231,7 +231,12 @@ TEST(KernelScheduleTest, PeriodOfZeroRunsAtMostOneCyclePerMinute)
 TEST(KernelSerialTest, ReplaysAndOtherChannelsDoNotLockOutProduction)
 {
     KernelRun run;
-    auto accepted = [] { return ReadAcceptedManifests(DataDir); };
+    auto accepted = [] {
+        AcceptedManifests all;
+        std::string why;
+        ReadAcceptedManifests(DataDir, "update", all, why);
+        return all;
+    };
     auto cycle = [&](const std::function<bool()>& done) {
         run.Start();
         bool seen = KernelRun::Eventually(done);

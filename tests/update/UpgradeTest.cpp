@@ -8,6 +8,8 @@
 #include "framework/CMD5.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileOperations.h"
+#include "platform/LastError.h"
+#include "update/UpdateFileSystem.h"
 
 using testing_support::TempPrefix;
 using update_testing::ScopedEnv;
@@ -26,7 +28,42 @@ std::string Md5Of(const std::string& bytes)
 
 std::string Fixture(const char* name) { return TempPrefix::ReadFile(testing_support::BinDir() + "/lib" + name + ".so"); }
 
-enum class Failure { None, MoveAside, Place, PlaceAndRestore };
+enum class Failure { None, LinkAside, KeepAside, Place };
+
+// The real file layer, with the second name of the old file (and its copy), or the rename of the
+// new file, failing.
+class FailingFiles : public UpdateFileSystem {
+public:
+    explicit FailingFiles(Failure failure) : failure_(failure) { SetUpdateFileSystem(this); }
+    ~FailingFiles() override { SetUpdateFileSystem(nullptr); }
+    int CreateNew(const std::string& path, unsigned mode) override
+    {
+        if (failure_ == Failure::KeepAside && path.compare(0, Scratch.size(), Scratch) == 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+        return UpdateFileSystem::CreateNew(path, mode);
+    }
+    bool Link(const std::string& from, const std::string& to) override
+    {
+        if (failure_ == Failure::LinkAside || failure_ == Failure::KeepAside) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        return UpdateFileSystem::Link(from, to);
+    }
+    bool Replace(const std::string& from, const std::string& to) override
+    {
+        if (failure_ == Failure::Place) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        return UpdateFileSystem::Replace(from, to);
+    }
+
+private:
+    Failure failure_;
+};
 
 struct UpgradeCase {
     const char* name;
@@ -72,21 +109,10 @@ TEST_P(UpgradeTableTest, ReplacesOnlyVerifiedFilesAndNeverLosesOne)
     FileVerInfoMap files{{file, record}};
 
     const std::string target = programDir + file;
-    const std::string aside = Scratch + file + ".tmp";
-    platform::SetMoveFailureHook([&](const std::string& from, const std::string& to) {
-        switch (c.failure) {
-        case Failure::MoveAside:
-            return from == target && to == aside;
-        case Failure::Place:
-            return to == target && from != aside;
-        case Failure::PlaceAndRestore:
-            return to == target;
-        default:
-            return false;
-        }
-    });
-    UpgradeFiles(files, programDir);
-    platform::SetMoveFailureHook(nullptr);
+    {
+        FailingFiles failing(c.failure);
+        UpgradeFiles(files, programDir);
+    }
 
     std::string targetNative = prefix.Native(target);
     if (c.expectedTarget == nullptr) {
@@ -106,13 +132,6 @@ TEST_P(UpgradeTableTest, ReplacesOnlyVerifiedFilesAndNeverLosesOne)
         expectedLines += "0\n";
     EXPECT_EQ(expectedLines, registered);
 
-    if (c.scratchLeft) {
-        // The program file kept aside goes back on the next run, before the scratch folder is cleared.
-        record->needUpdate = false;
-        UpgradeFiles(files, programDir);
-        EXPECT_EQ(oldBytes, TempPrefix::ReadFile(targetNative));
-        EXPECT_FALSE(TempPrefix::Exists(prefix.Native(Scratch)));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,10 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeCase{"DigestMismatch", true, true, false, true, Failure::None, true, false, "old", false, false, 0},
         UpgradeCase{"NoStagedFile", true, false, true, true, Failure::None, true, false, "old", false, false, 0},
         UpgradeCase{"NotNeeded", false, true, true, true, Failure::None, true, false, "old", true, false, 0},
-        UpgradeCase{"MoveAsideFails", true, true, true, true, Failure::MoveAside, true, false, "old", false, false, 0},
-        UpgradeCase{"PlaceFailsOldRestored", true, true, true, true, Failure::Place, true, false, "old", false, false, 0},
-        UpgradeCase{"PlaceAndRestoreFailScratchKept", true, true, true, true, Failure::PlaceAndRestore, true, false,
-                    nullptr, false, true, 0},
+        UpgradeCase{"NoSecondNameOldFileCopiedAside", true, true, true, true, Failure::LinkAside, true, false, "new",
+                    false, false, 0},
+        UpgradeCase{"KeepAsideFailsNothingReplaced", true, true, true, true, Failure::KeepAside, true, false, "old",
+                    false, false, 0},
+        UpgradeCase{"PlaceFailsOldStays", true, true, true, true, Failure::Place, true, false, "old", false, false, 0},
         UpgradeCase{"RegistersReplacedControl", true, true, true, true, Failure::None, true, true, "new", false, false,
                     1},
         UpgradeCase{"OldTextIsNoControl", false, false, true, true, Failure::None, true, true, "old", false, false, 0},
@@ -385,5 +405,59 @@ TEST(DeleteFolderTest, RemovesEverything)
     EXPECT_FALSE(TempPrefix::Exists(prefix.Native("C:\\d")));
     EXPECT_FALSE(DeleteFolder("C:\\d\\"));
 }
+
+}  // namespace
+
+namespace {
+
+struct RecoveryCase {
+    const char* name;
+    const char* file;
+    const char* target;  // what the name holds after the cut, or null
+    bool partLeft;       // the unfinished new file beside it
+    const char* expected;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
+
+class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(RecoveryTest, ProgramIsTheOldOrTheNewFileAndNothingIsLeftAside)
+{
+    const RecoveryCase& c = GetParam();
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    const std::string programDir = OtherProgramDir;
+    const std::string file = c.file;
+    platform::MakeNativeDirs(prefix.Native(programDir + "sub\\"));
+    platform::MakeNativeDirs(prefix.Native(Scratch + "sub\\"));
+    const std::string target = prefix.Native(programDir + file);
+    const std::string aside = prefix.Native(Scratch + file + ".tmp");
+    TempPrefix::WriteFile(aside, "old");
+    chmod(aside.c_str(), 0755);
+    if (c.target != nullptr) {
+        TempPrefix::WriteFile(target, c.target);
+        chmod(target.c_str(), 0755);
+    }
+    if (c.partLeft)
+        TempPrefix::WriteFile(target + ".part", "ne");
+
+    RecoverInterruptedReplacement(programDir);
+
+    EXPECT_EQ(c.expected, TempPrefix::ReadFile(target));
+    struct stat info;
+    ASSERT_EQ(0, stat(target.c_str(), &info));
+    EXPECT_EQ(0755u, info.st_mode & 07777);
+    EXPECT_FALSE(TempPrefix::Exists(target + ".part"));
+    EXPECT_FALSE(TempPrefix::Exists(prefix.Native(Scratch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecoveryTest,
+    ::testing::Values(RecoveryCase{"CutBeforeTheRename", "x.dll", "old", true, "old"},
+                      RecoveryCase{"CutAfterTheRename", "x.dll", "new", false, "new"},
+                      RecoveryCase{"SubFolderFile", "sub\\x.dll", "new", true, "new"},
+                      RecoveryCase{"EarlierTwoStepReplacementCutBetween", "x.dll", nullptr, false, "old"}),
+    [](const ::testing::TestParamInfo<RecoveryCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "tools/UpdateSigning.h"
 #include "update/HttpManager.h"
 #include "update/UpdateSerial.h"
+#include "framework/CMD5.h"
+#include "update/ManifestSignature.h"
 
 using test_peers::HttpAnswer;
 using test_peers::HttpRequestRecord;
@@ -54,7 +56,9 @@ const std::string OneEntry = "[0]\ncount=1\nchannel=update\nserial=5\n[1]\nfile=
 
 uint64_t StoredSerial(const std::string& channel = "update")
 {
-    AcceptedManifests accepted = ReadAcceptedManifests(DataDir);
+    AcceptedManifests accepted;
+    std::string why;
+    EXPECT_TRUE(ReadAcceptedManifests(DataDir, channel, accepted, why)) << why;
     return accepted.count(channel) != 0 ? accepted[channel].serial : 0;
 }
 
@@ -151,7 +155,10 @@ TEST_P(ManifestRefusalTest, RefusedManifestChangesNothing)
     EXPECT_EQ(payloadsBefore, PayloadRequests());  // nothing downloaded in the refused cycle
     EXPECT_FALSE(TempPrefix::Exists(prefix.Native(std::string(ConfigDir) + "version.ini")));
     EXPECT_EQ(5u, StoredSerial());
-    EXPECT_EQ(1u, ReadAcceptedManifests(DataDir).size());
+    AcceptedManifests all;
+    std::string why;
+    EXPECT_TRUE(ReadAcceptedManifests(DataDir, "update", all, why));
+    EXPECT_EQ(1u, all.size());
 
     // Production is not locked out: its next manifest is taken.
     Publish("[0]\ncount=1\nchannel=update\nserial=6\n[1]\nfile=c.dll\nver=,x\nmd5=0\n");
@@ -249,6 +256,74 @@ TEST_F(ManifestTest, NoManifestKeepsRecords)
     VerInfoManager noName(std::make_shared<HttpManager>(""));
     EXPECT_EQ("", noName.versionFileName);
     EXPECT_EQ(-1, noName.LoadRemoteVerInfoEX());
+}
+
+struct DigestSkipCase {
+    const char* name;
+    bool sha256;       // the entry names a sha256 (else an md5)
+    bool localMatches; // the local file has that digest
+};
+
+void PrintTo(const DigestSkipCase& c, std::ostream* out) { *out << c.name; }
+
+class DigestSkipTest : public ManifestTest, public ::testing::WithParamInterface<DigestSkipCase> {};
+
+TEST_P(DigestSkipTest, LocalFileWithTheDigestIsNotDownloaded)
+{
+    const DigestSkipCase& c = GetParam();
+    const std::string programDir = "C:\\prog\\";
+    platform::MakeNativeDirs(prefix.Native(programDir));
+    const std::string installed = "installed bytes";
+    TempPrefix::WriteFile(prefix.Native(programDir + "a.dll"), installed);
+    std::string named = c.localMatches ? installed : std::string("other bytes");
+    // No version resource: the range from 0.0.0.0 marks the file by its version alone.
+    std::string digest = c.sha256 ? "sha256=" + Sha256Hex(named) : "md5=" + framework::io::ToHexString(framework::io::GetMD5(named.data(), static_cast<int>(named.size())));
+    Publish("[0]\ncount=1\nchannel=update\nserial=5\n[1]\nfile=a.dll\nver=0.0.0.0,1.0.0.0\nlianxu=1\n" + digest + "\n");
+    files->Set("/update/a.dll", named);
+    VerInfoManager vm(manager);
+    vm.exeDir = programDir;
+    ASSERT_EQ(0, vm.LoadRemoteVerInfoEX());
+    vm.LoadLocalVerInfo();
+    vm.DownloadUpdates();
+    EXPECT_EQ(c.localMatches ? 0u : 1u, PayloadRequests());
+    EXPECT_EQ(!c.localMatches, vm.files["a.dll"]->needUpdate);
+    // The manifest's download is reported too.
+    EXPECT_EQ(c.localMatches ? 1u : 2u, reports.Requests().size()) << "a skipped file is not reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DigestSkipTest,
+                         ::testing::Values(DigestSkipCase{"Sha256Matches", true, true},
+                                           DigestSkipCase{"Md5Matches", false, true},
+                                           DigestSkipCase{"Sha256Differs", true, false},
+                                           DigestSkipCase{"Md5Differs", false, false}),
+                         [](const ::testing::TestParamInfo<DigestSkipCase>& info) { return info.param.name; });
+
+TEST_F(ManifestTest, EarlierOneNumberRecordIsTheChannelsSerial)
+{
+    const std::string store = prefix.Native(std::string(DataDir) + "update.serial");
+    TempPrefix::WriteFile(store, "7\n");
+    Publish("[0]\ncount=0\nchannel=update\nserial=6\n");
+    VerInfoManager vm(manager);
+    EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
+    EXPECT_TRUE(vm.ManifestRefused()) << "an older serial than the earlier record";
+    EXPECT_EQ("7\n", TempPrefix::ReadFile(store));
+
+    const std::string same = "[0]\ncount=0\nchannel=update\nserial=7\n";
+    Publish(same);
+    EXPECT_EQ(0, vm.LoadRemoteVerInfoEX());
+    EXPECT_EQ("7 " + Sha256Hex(same) + " update\n", TempPrefix::ReadFile(store)) << "written in the new form";
+}
+
+TEST_F(ManifestTest, UnreadableSerialRecordRefusesTheCycle)
+{
+    const std::string store = prefix.Native(std::string(DataDir) + "update.serial");
+    TempPrefix::WriteFile(store, "5 " + std::string(64, 'a') + " 1test\nnot a record\n");
+    Publish(OneEntry);
+    VerInfoManager vm(manager);
+    EXPECT_EQ(-1, vm.LoadRemoteVerInfoEX());
+    EXPECT_TRUE(vm.ManifestRefused());
+    EXPECT_TRUE(vm.files.empty());
+    EXPECT_EQ("5 " + std::string(64, 'a') + " 1test\nnot a record\n", TempPrefix::ReadFile(store));
 }
 
 }  // namespace

@@ -147,8 +147,12 @@ TEST_F(KernelStartRunTest, OneLineOnceServingAndTheReasonForASecondCopy)
 {
     pid_t kernel = Start(program);
     ASSERT_GT(kernel, 0);
-    ASSERT_TRUE(WaitForError("\n")) << "the start line";
-    const std::string line = Errors();
+    ASSERT_TRUE(WaitForError("Kernel.log")) << "the start line";
+    // The updater's lines ("VexaKernel: update: ...", no update server here) may come before it.
+    const std::string errors = Errors();
+    const std::string own = "VexaKernel " + std::string(cmdline::ProjectVersion()) + " (file version ";
+    const size_t at = errors.find(own);
+    const std::string line = at == std::string::npos ? errors : errors.substr(at, errors.find('\n', at) + 1 - at);
     EXPECT_THAT(line, StartsWith("VexaKernel " + std::string(cmdline::ProjectVersion()) + " (file version " +
                                  ProgramVersion + "): prefix " +
                                  prefix.dir() + ", kernel folder C:\\Vexa\\VexaKernel\\ (" + prefix.dir() +
