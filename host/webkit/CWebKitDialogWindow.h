@@ -10,6 +10,7 @@
 // the GLib main loop.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -51,8 +52,14 @@ private:
     // Takes the committed main document's address as the window's location.
     void OnCommitted();
     void OnLoadFailed(const std::string& why);
-    void OnProcessEnded();
+    void OnProcessEnded(const char* why);
+    // Whether url shares the origin of the page the window was navigated to.
+    bool IsOwnOrigin(const std::string& url) const;
+    // A document of another origin was kept out; the site decides whether the desktop opens it.
+    void OnLeavingOrigin(const std::string& url);
     void OnScriptMessage(JSCValue* value);
+    // A refused bridge call: a rate-limited line; the window ends when the document keeps trying.
+    void Deny(const std::string& what);
     void OnTimer(UINT_PTR id);
     void OnIconified(bool iconified) { iconified_ = iconified; }
 
@@ -60,7 +67,18 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
+    // Refused calls of one document: after the first the window is ended at this count.
+    static constexpr unsigned kDeniedCallsBeforeClose = 2;
+    struct DeniedCalls {
+        unsigned count = 0;
+        unsigned leftOut = 0;
+        std::chrono::steady_clock::time_point lastLine;
+    };
+
     std::string token_;
+    std::string ownOrigin_;
+    bool leaving_ = false;
+    DeniedCalls denied_;
     bool iconified_ = false;
     std::map<UINT_PTR, unsigned> timers_;
 };
