@@ -1,5 +1,7 @@
 #include "host/webkit/CWebKitDialogWindow.h"
 
+#include <glib/gstdio.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -47,6 +49,46 @@ std::string Quote(const std::string& text, size_t limit)
         }
     }
     return out;
+}
+
+// Windows that exist now, in this process.
+int liveWindows = 0;
+// The sandbox's folder of each web process, <runtime folder>/.flatpak/webkit-<our pid>-<n>, stays
+// behind when the process ends; it goes once no window of ours is left.
+constexpr guint kSandboxSweepMs = 2000;
+
+void RemoveTree(const std::string& path)
+{
+    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+    if (dir != nullptr) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            std::string child = path + "/" + name;
+            if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) && !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
+                RemoveTree(child);
+            else
+                g_unlink(child.c_str());
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(path.c_str());
+}
+
+gboolean SweepSandboxFolders(gpointer)
+{
+    if (liveWindows > 0)
+        return G_SOURCE_REMOVE;
+    std::string root = std::string(g_get_user_runtime_dir()) + "/.flatpak";
+    std::string ours = "webkit-" + std::to_string(getpid()) + "-";
+    if (GDir* dir = g_dir_open(root.c_str(), 0, nullptr)) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            if (std::string(name).rfind(ours, 0) == 0)
+                RemoveTree(root + "/" + name);
+        }
+        g_dir_close(dir);
+    }
+    // Goes only when empty: another program's sandbox may be there.
+    g_rmdir(root.c_str());
+    return G_SOURCE_REMOVE;
 }
 
 bool IsWebAddress(const std::string& url)
@@ -258,6 +300,7 @@ bool CWebKitDialogWindow::Create(int, HWND)
     }
     if (!CreateQueueWindow(kClassName))
         return false;
+    ++liveWindows;
     TakeWorkAreaFromDisplay();
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
@@ -555,8 +598,13 @@ void CWebKitDialogWindow::TearDown()
         g_object_unref(content_);
     content_ = nullptr;
     // The last reference: the context's network process ends with it.
-    if (context_ != nullptr)
+    if (context_ != nullptr) {
         g_object_unref(context_);
+        --liveWindows;
+        // Now (the client may be on its way out), and again once a slow process has ended.
+        SweepSandboxFolders(nullptr);
+        g_timeout_add(kSandboxSweepMs, SweepSandboxFolders, nullptr);
+    }
     context_ = nullptr;
     token_.clear();
     ownOrigin_.clear();

@@ -184,6 +184,23 @@ protected:
         }
         return lines;
     }
+    // What the web engine's sandbox leaves in the runtime folder, waiting up to 5 s for it to go.
+    std::vector<std::string> SandboxFolders() const
+    {
+        std::vector<std::string> found;
+        for (int i = 0; i < 100; ++i) {
+            found.clear();
+            std::error_code error;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir() + "/home/.cache", error)) {
+                if (entry.path().string().find("webkit") != std::string::npos)
+                    found.push_back(entry.path().string());
+            }
+            if (found.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return found;
+    }
     // Files under the test's home and prefix whose names one of names is a part of.
     std::vector<std::string> FilesNamed(const std::vector<std::string>& names) const
     {
@@ -300,6 +317,8 @@ TEST_F(PopupOnDisplayTest, ThePageReadsItsDataIsShownInTheCornerAndClosesOnButto
     // And ends with the last one.
     EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 5000));
     EXPECT_TRUE(VisiblePopup(1).empty());
+    // The sandbox folders of its processes are gone too (XDG_RUNTIME_DIR is not set: ~/.cache).
+    EXPECT_EQ((std::vector<std::string>{}), SandboxFolders());
 
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit(kWaitMs));
@@ -337,6 +356,7 @@ TEST_F(PopupOnDisplayTest, TheClientsSignalsWorkAfterAPopupAndNothingOutlivesIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(testing_support::IsLive(helper)) << testing_support::ProcessName(helper) << " " << helper;
     }
+    EXPECT_EQ((std::vector<std::string>{}), SandboxFolders());
     EXPECT_EQ(1u, CountReports("type=94&tm="));
     EXPECT_EQ(2u, CountReports("type=92&"));
 }
