@@ -599,6 +599,7 @@ void CWebKitDialogWindow::TearDown()
     content_ = nullptr;
     // The last reference: the context's network process ends with it.
     if (context_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(context_, this);
         g_object_unref(context_);
         --liveWindows;
         // Now (the client may be on its way out), and again once a slow process has ended.

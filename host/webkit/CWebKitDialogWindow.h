@@ -5,6 +5,11 @@
 // processes live only as long as the window and keep no website data. The page reaches the site's
 // external object through the script of ExternalScript.h; the host checks each of its messages
 // again (the window's token, and the site's own origin check on the committed document).
+// The page stays in its box: every download is cancelled ("popup download cancelled <address>"), a
+// document of another origin is never loaded in the window, neither in its main frame nor in a new
+// window ("popup leaves for <address>"; the site decides whether the desktop's browser gets it),
+// the web process is ended past a memory limit, and a page that keeps calling the bridge after a
+// refusal ends the window (refusals: at most one "popup denied" line a second per document).
 // Writes the same "popup ..." lines as the console window (page, place, shown, closed, denied)
 // and "popup error <what>" when the page fails. User-interface thread only; the thread must run
 // the GLib main loop.
