@@ -1,6 +1,8 @@
-// The pop-up on the web engine, measured on a private X display: time from the navigation to the
-// shown window, the memory of every process of a shown pop-up (proportional set size, so shared
-// pages are not counted twice), and how soon the engine's processes are gone after it closes.
+// The pop-up on the web engine, measured on a private X display: what the client costs before any
+// pop-up (peak resident memory and CPU while idle, beside the console client), time from the
+// navigation to the shown window, the memory of every process of a shown pop-up (proportional set
+// size, so shared pages are not counted twice), how soon the engine's processes are gone after it
+// closes, and what the client costs idle after the last one.
 // Usage: PopupBench [--rounds N]   (default 5). Needs Xvfb (tools/setup/deps.sh).
 #include <signal.h>
 
@@ -43,6 +45,16 @@ double Ms(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// CPU the client spends over a few idle seconds.
+long IdleCpuMs(const ClientProcess& client, int seconds)
+{
+    long before = CpuMs(client.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    return CpuMs(client.Pid()) - before;
+}
+
+constexpr int kIdleSeconds = 5;
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -80,18 +92,40 @@ int main(int argc, char** argv)
     LoopbackHttpServer pushServer([&](const std::string&) { return LoopbackHttpServer::Ok(answer); });
     LoopbackHttpServer pages([](const std::string&) { return LoopbackHttpServer::Page(kPage); });
     LoopbackHttpServer receiver([](const std::string&) { return LoopbackHttpServer::Ok(""); });
+    std::map<std::string, std::string> settings = {{"VEXA_PREFIX", prefix.dir()},
+                          {"VEXA_PUSH_SERVER_BASE", pushServer.BaseUrl()},
+                          {"VEXA_PINGBACK_URL", receiver.BaseUrl() + "/b"},
+                          {"VEXA_POPUP_PAGE_URL", pages.BaseUrl() + "/common/velmopopup3-small.html"},
+                          {"VEXA_CLIENT_WINDOW", "minimized"},
+                          {"VEXA_CLIENT_WEBVIEW", "webkit"},
+                          {"DISPLAY", display.Name()},
+                          {"GDK_BACKEND", "x11"},
+                          {"NO_AT_BRIDGE", "1"}};
+    {
+        std::map<std::string, std::string> console = settings;
+        console["VEXA_CLIENT_WEBVIEW"] = "console";
+        std::unique_ptr<ClientProcess> consoleStarted;
+        testing_support::StopChildOnSignal([&] {
+            consoleStarted.reset(new ClientProcess(console));
+            return consoleStarted->Pid();
+        });
+        ClientProcess& client = *consoleStarted;
+        if (!client.WaitForLine("client ready")) {
+            std::fprintf(stderr, "PopupBench: the console client did not start\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        long cpu = IdleCpuMs(client, kIdleSeconds);
+        std::printf("console client, no pop-up: VmHWM %ld KiB, CPU %ld ms over %d s idle\n", PeakRssKiB(client.Pid()), cpu,
+                    kIdleSeconds);
+        client.Signal(SIGTERM);
+        client.WaitForExit();
+        testing_support::ForgetChild(client.Pid());
+    }
     // The client goes first on a stop: its pop-up's engine processes end with it.
     std::unique_ptr<ClientProcess> started;
     testing_support::StopChildOnSignal([&] {
-        started.reset(new ClientProcess({{"VEXA_PREFIX", prefix.dir()},
-                                         {"VEXA_PUSH_SERVER_BASE", pushServer.BaseUrl()},
-                                         {"VEXA_PINGBACK_URL", receiver.BaseUrl() + "/b"},
-                                         {"VEXA_POPUP_PAGE_URL", pages.BaseUrl() + "/common/velmopopup3-small.html"},
-                                         {"VEXA_CLIENT_WINDOW", "minimized"},
-                                         {"VEXA_CLIENT_WEBVIEW", "webkit"},
-                                         {"DISPLAY", display.Name()},
-                                         {"GDK_BACKEND", "x11"},
-                                         {"NO_AT_BRIDGE", "1"}}));
+        started.reset(new ClientProcess(settings));
         return started->Pid();
     });
     ClientProcess& client = *started;
@@ -100,7 +134,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long idleCpu = IdleCpuMs(client, kIdleSeconds);
     long idlePss = PssKiB(client.Pid());
+    std::printf("web engine client, no pop-up: VmHWM %ld KiB, CPU %ld ms over %d s idle\n", PeakRssKiB(client.Pid()), idleCpu,
+                kIdleSeconds);
     std::printf("PopupBench: %lld pop-ups on display %s\n", rounds, display.Name().c_str());
     std::printf("client before any pop-up: PSS %ld KiB, %zu helper processes\n", idlePss,
                 LiveDescendants(client.Pid()).size());
@@ -153,6 +190,8 @@ int main(int argc, char** argv)
         goneMs.push_back(Ms(closed, Clock::now()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long afterCpu = IdleCpuMs(client, kIdleSeconds);
+    std::printf("web engine client after the last pop-up: CPU %ld ms over %d s idle\n", afterCpu, kIdleSeconds);
     std::printf("navigation to shown: median %.0f ms, max %.0f ms\n", Median(shownMs),
                 *std::max_element(shownMs.begin(), shownMs.end()));
     std::printf("PSS of a shown pop-up, all processes: median %.1f MiB, max %.1f MiB\n",

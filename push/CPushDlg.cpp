@@ -230,6 +230,15 @@ void CPushDlg::OnNavigateError()
 
 void CPushDlg::OnPageGone() { CloseFromPage(); }
 
+bool CPushDlg::OnLeavingOrigin(const std::u16string&)
+{
+    if (!HasWindow())
+        return false;
+    bool handOn = loaded_;
+    CloseFromPage();
+    return handOn;
+}
+
 bool CPushDlg::SameOrigin(const std::string& first, const std::string& second)
 {
     Origin a;

@@ -59,6 +59,9 @@ public:
     void OnNavigateError() override;
     // The window goes: it shows nothing any more and its page can no longer close it.
     void OnPageGone() override;
+    // The window closes as from closeWindow; a page the user has seen hands the address on (the
+    // user followed a link), one that never loaded does not (nobody asked for it).
+    bool OnLeavingOrigin(const std::u16string& url) override;
 
     // Any thread. Whether two addresses share scheme, host and port (default ports filled in).
     static bool SameOrigin(const std::string& first, const std::string& second);

@@ -3,7 +3,37 @@
 #include "host/brix/CDelegateBase.h"
 #include "host/plugin/NotifyInfoKind.h"
 #include "host/plugin/sDelegateTask.h"
+#include "host/nexlet/NexletError.h"
 #include "platform/Window.h"
+
+#include <cstdio>
+
+namespace {
+
+// Delegates handed over by the completion now running on this fetcher thread.
+thread_local int delegatesHanded = 0;
+
+const char* FetchError(int32_t error)
+{
+    switch (error) {
+    case NEXLET_BAD_URL:
+        return "the address is not a valid http:// address";
+    case NEXLET_CONNECT_FAILED:
+        return "cannot connect to the server";
+    case NEXLET_TIMEOUT:
+        return "no answer in time";
+    case NEXLET_BAD_RESPONSE:
+        return "the answer is not valid HTTP";
+    case NEXLET_HTTP_STATUS:
+        return "the server answered with an error status";
+    case NEXLET_TOO_LARGE:
+        return "the answer is too large";
+    default:
+        return "unknown error";
+    }
+}
+
+}  // namespace
 
 CClientHost::CClientHost(const std::string& uid)
 {
@@ -60,6 +90,7 @@ int32_t CClientHost::RunDelegate(sDelegateTask* task)
         queued_.push_back(task->pDelegate);
     }
     task->pDelegate = nullptr;
+    ++delegatesHanded;
     PostMessageA(main_, kRunDelegatesMessage, 0, 0);
     return 1;
 }
@@ -75,8 +106,20 @@ void CClientHost::RunQueuedDelegates()
             next = queued_.front();
             queued_.pop_front();
         }
+        // The plug-in says nothing of its decision: what it did is read from the windows.
+        bool background = InBackground();
+        bool popupBefore = popupOpen_ && popupOpen_();
         next->Invoke(nullptr);
         delete next;
+        bool popupAfter = popupOpen_ && popupOpen_();
+        if (!popupBefore && popupAfter)
+            shown_.push_back("shown in the pop-up");
+        else if (!background)
+            shown_.push_back("not shown: the client window is in front");
+        else if (popupBefore)
+            shown_.push_back("not shown: a pop-up is still open");
+        else
+            shown_.push_back("not shown: the server did not ask to show it");
     }
 }
 
@@ -89,4 +132,44 @@ void CClientHost::DropQueuedDelegates()
     }
     for (DuiLib::CDelegateBase* delegate : dropped)
         delete delegate;
+}
+
+bool CClientHost::InBackground() const
+{
+    return windowInfo_.hWnd != nullptr && !IsWindowVisible(windowInfo_.hWnd) &&
+           (IsIconic(main_) || !IsWindowVisible(main_));
+}
+
+void CClientHost::OnPushFetched(const std::string& url, int32_t error, size_t bodyBytes)
+{
+    int delegates = delegatesHanded;
+    delegatesHanded = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fetched_.push_back(FetchOutcome{url, error, bodyBytes, delegates});
+    }
+    // After the delegates' own message: their outcome is known when this one is handled.
+    PostMessageA(main_, kFetchDoneMessage, 0, 0);
+}
+
+void CClientHost::ReportPushFetched()
+{
+    FetchOutcome outcome;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fetched_.empty())
+            return;
+        outcome = fetched_.front();
+        fetched_.pop_front();
+    }
+    if (outcome.error != NEXLET_OK) {
+        std::fprintf(stderr, "VexaClient: push fetch failed: %s (%s)\n", FetchError(outcome.error), outcome.url.c_str());
+        return;
+    }
+    std::string what = "not shown: the answer is not a push message";
+    for (int i = 0; i < outcome.delegates && !shown_.empty(); ++i) {
+        what = shown_.front();
+        shown_.pop_front();
+    }
+    std::fprintf(stderr, "VexaClient: push fetched (%zu bytes), %s\n", outcome.bodyBytes, what.c_str());
 }

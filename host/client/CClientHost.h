@@ -3,7 +3,10 @@
 // queue that runs plug-in delegates on the user-interface thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -22,6 +25,7 @@ public:
     static constexpr UINT kRunDelegatesMessage = WM_APP + 1;
     static constexpr UINT kFireTickMessage = WM_APP + 2;
     static constexpr UINT kPageCloseMessage = WM_APP + 3;
+    static constexpr UINT kFetchDoneMessage = WM_APP + 4;
 
     // uid empty: not logged in.
     explicit CClientHost(const std::string& uid);
@@ -46,10 +50,31 @@ public:
     // User-interface thread. Frees the queued delegates without running them.
     void DropQueuedDelegates();
 
+    // User-interface thread, before the plug-in starts. Whether a pop-up window exists now.
+    void SetPopupProbe(std::function<bool()> popupOpen) { popupOpen_ = std::move(popupOpen); }
+    // The fetcher's thread, once a push fetch's completion has returned: queues its outcome for
+    // the report line (after the delegates that completion handed over).
+    void OnPushFetched(const std::string& url, int32_t error, size_t bodyBytes);
+    // User-interface thread. The outcome of the oldest fetch not yet reported: one line on stderr
+    // (fetched and shown; fetched and not shown, with the reason; the fetch failed, with the reason).
+    void ReportPushFetched();
+
 private:
+    struct FetchOutcome {
+        std::string url;
+        int32_t error;
+        size_t bodyBytes;
+        int delegates;
+    };
+    bool InBackground() const;
+
     sHostInfoLogin login_;
     sHostInfoWindow windowInfo_;
     HWND main_ = nullptr;
     std::mutex mutex_;
     std::deque<DuiLib::CDelegateBase*> queued_;
+    std::deque<FetchOutcome> fetched_;
+    // User-interface thread only: what each delegate run did, oldest first.
+    std::deque<std::string> shown_;
+    std::function<bool()> popupOpen_;
 };

@@ -18,6 +18,7 @@
 #include "host/client/UiLoop.h"
 #include "host/nexlet/CNexletDll.h"
 #include "host/nexlet/CPingbackPump.h"
+#include "host/nexlet/CTaskModule.h"
 #include "host/plugin/IPlugin.h"
 #include "host/webdialog/CConsoleWebDialogWindow.h"
 #include "host/webkit/CWebKitDialogWindow.h"
@@ -58,6 +59,9 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case CClientHost::kFireTickMessage:
         CBrixTimer::FireAll();
+        return 0;
+    case CClientHost::kFetchDoneMessage:
+        host->ReportPushFetched();
         return 0;
     case CClientHost::kPageCloseMessage:
         if (webEngine) {
@@ -174,6 +178,15 @@ int main(int argc, char** argv)
     platform::PostMessageOnSignal(SIGUSR1, mainWindow, CClientHost::kFireTickMessage, 0);
     platform::PostMessageOnSignal(SIGUSR2, mainWindow, CClientHost::kPageCloseMessage, 0);
 
+    client.SetPopupProbe([] {
+        return FindWindowA(webEngine ? CWebKitDialogWindow::kClassName : CConsoleWebDialogWindow::kClassName, nullptr) !=
+               nullptr;
+    });
+    CTaskModule::SetObserver([](const CNetRequest& request, int32_t error, size_t bodyBytes) {
+        if (CClientHost* client = host)
+            client->OnPushFetched(request.url, error, bodyBytes);
+    });
+
     HMODULE library = LoadLibraryA("VXPush.dll");
     CreatePluginFn create =
         library != nullptr ? reinterpret_cast<CreatePluginFn>(GetProcAddress(library, "CreatePlugin")) : nullptr;
@@ -199,6 +212,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     RunUiLoop();
+    CTaskModule::SetObserver(nullptr);
     StopPlugin();
     FreeLibrary(library);
     host = nullptr;

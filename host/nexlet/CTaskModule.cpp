@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +19,7 @@
 
 namespace {
 
+std::atomic<CTaskModule::FetchObserver> observer{nullptr};
 std::mutex recordingMutex;
 bool recording = false;
 std::vector<CNetRequest>& Recorded()
@@ -56,6 +58,7 @@ struct CTaskModule::Worker {
             job.second->td = static_cast<int32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
             job.second->SetBody(body);
+            size_t bodyBytes = body.size();
 
             lock.lock();
             // A module shutting down completes nothing more.
@@ -67,6 +70,8 @@ struct CTaskModule::Worker {
             }
             lock.unlock();
             target->OnResource(error, job.second);
+            if (FetchObserver told = observer.load())
+                told(job.first, error, bodyBytes);
             lock.lock();
         }
     }
@@ -127,6 +132,8 @@ int CTaskModule::GetRes(const CNetRequest& request, CResourceArg* arg)
     worker_->wake.notify_all();
     return 0;
 }
+
+void CTaskModule::SetObserver(FetchObserver told) { observer.store(told); }
 
 void CTaskModule::StartRecording()
 {

@@ -29,6 +29,12 @@ public:
     // and then the arg is freed). Takes the arg; it comes back in the completion.
     int GetRes(const CNetRequest& request, CResourceArg* arg);
 
+    // For the client's own report. Told of every fetch of any module on the worker thread, right
+    // after its completion has returned: the request, the NexletError code, the body's size.
+    typedef void (*FetchObserver)(const CNetRequest& request, int32_t error, size_t bodyBytes);
+    // Any thread; null: none.
+    static void SetObserver(FetchObserver observer);
+
     // For tests. From now on every request handed to GetRes of any module is also kept.
     static void StartRecording();
     static std::vector<CNetRequest> TakeRecorded();

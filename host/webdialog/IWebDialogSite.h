@@ -43,6 +43,9 @@ public:
     virtual void OnNavigateError() = 0;
     // The page's renderer has ended: the window shows nothing any more.
     virtual void OnPageGone() = 0;
+    // The page would put a document of another origin in the window (its main frame, or a new
+    // window); the window does not load it. True: the address goes to the desktop's own handler.
+    virtual bool OnLeavingOrigin(const std::u16string& url) = 0;
 
 protected:
     ~IWebDialogSite() = default;

@@ -1,13 +1,18 @@
 #include "host/webkit/CWebKitDialogWindow.h"
 
+#include <glib/gstdio.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <random>
 
 #include "host/webdialog/IWebDialogSite.h"
 #include "host/webdialog/PopupLine.h"
 #include "host/webkit/ExternalScript.h"
+#include "host/webkit/WebKitDialogs.h"
 #include "platform/CodePage.h"
 #include "platform/Window.h"
 #include "platform/WorkArea.h"
@@ -16,6 +21,80 @@ namespace {
 
 // A document answered with this status or above did not load.
 constexpr guint kFirstErrorStatus = 400;
+// What one page's web process may hold before the engine ends it (MB), and how often it looks.
+constexpr guint kPageMemoryLimitMb = 300;
+constexpr gdouble kPageMemoryKillFraction = 1.0;
+constexpr gdouble kPageMemoryPollSeconds = 1.0;
+// Refused bridge calls: at most one line per document and this long, quoting at most this much.
+constexpr std::chrono::milliseconds kDeniedLineInterval{1000};
+constexpr size_t kDeniedQuoteBytes = 64;
+// Addresses written in a line are cut to this length.
+constexpr size_t kAddressQuoteBytes = 200;
+
+// At most limit bytes of what a page gave, printable ASCII only (others as \xNN).
+std::string Quote(const std::string& text, size_t limit)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (out.size() >= limit) {
+            out += "...";
+            break;
+        }
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// Windows that exist now, in this process.
+int liveWindows = 0;
+// The sandbox's folder of each web process, <runtime folder>/.flatpak/webkit-<our pid>-<n>, stays
+// behind when the process ends; it goes once no window of ours is left.
+constexpr guint kSandboxSweepMs = 2000;
+
+void RemoveTree(const std::string& path)
+{
+    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
+    if (dir != nullptr) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            std::string child = path + "/" + name;
+            if (g_file_test(child.c_str(), G_FILE_TEST_IS_DIR) && !g_file_test(child.c_str(), G_FILE_TEST_IS_SYMLINK))
+                RemoveTree(child);
+            else
+                g_unlink(child.c_str());
+        }
+        g_dir_close(dir);
+    }
+    g_rmdir(path.c_str());
+}
+
+gboolean SweepSandboxFolders(gpointer)
+{
+    if (liveWindows > 0)
+        return G_SOURCE_REMOVE;
+    std::string root = std::string(g_get_user_runtime_dir()) + "/.flatpak";
+    std::string ours = "webkit-" + std::to_string(getpid()) + "-";
+    if (GDir* dir = g_dir_open(root.c_str(), 0, nullptr)) {
+        while (const gchar* name = g_dir_read_name(dir)) {
+            if (std::string(name).rfind(ours, 0) == 0)
+                RemoveTree(root + "/" + name);
+        }
+        g_dir_close(dir);
+    }
+    // Goes only when empty: another program's sandbox may be there.
+    g_rmdir(root.c_str());
+    return G_SOURCE_REMOVE;
+}
+
+bool IsWebAddress(const std::string& url)
+{
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
 
 // 128 random bits as hex.
 std::string NewToken()
@@ -120,23 +199,70 @@ struct CWebKitDialogWindow::Signals {
         // No error page: the window is ended instead.
         return TRUE;
     }
-    static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+    static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
     {
-        static_cast<CWebKitDialogWindow*>(self)->OnProcessEnded();
+        static_cast<CWebKitDialogWindow*>(self)->OnProcessEnded(
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended");
     }
-    static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+    static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
     {
-        // No new windows, and nothing the page sends is saved as a download.
+        auto* window = static_cast<CWebKitDialogWindow*>(self);
+        // No new windows; one to another origin is the user's to follow, in the desktop's browser.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+            const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
             webkit_policy_decision_ignore(decision);
+            if (uri != nullptr && !window->IsOwnOrigin(uri))
+                window->OnLeavingOrigin(uri);
             return TRUE;
         }
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
-            !webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // The main document of another origin is never shown here (a link, location, top.location,
+        // a redirect): it is the first place where a main-frame navigation is known as one.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+            const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+            if (uri != nullptr && !window->IsOwnOrigin(uri)) {
+                webkit_policy_decision_ignore(decision);
+                window->OnLeavingOrigin(uri);
+                return TRUE;
+            }
+        }
+        // Nothing the page sends is saved as a download.
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         return FALSE;
+    }
+    static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
+    {
+        // No new windows; one to another origin is followed as from the policy above.
+        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        auto* window = static_cast<CWebKitDialogWindow*>(self);
+        if (uri != nullptr && *uri != '\0' && !window->IsOwnOrigin(uri))
+            window->OnLeavingOrigin(uri);
+        return nullptr;
+    }
+    static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
+    {
+        // Whatever starts it (an attachment, a download link, a blob), nothing is written.
+        g_signal_connect(download, "decide-destination", G_CALLBACK(DecideDestination), nullptr);
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        PrintPopupLine("popup download cancelled " + Quote(uri != nullptr ? uri : "", kAddressQuoteBytes));
+        webkit_download_cancel(download);
+    }
+    static gboolean DecideDestination(WebKitDownload* download, gchar*, gpointer)
+    {
+        // Handled, with no destination: should a cancelled download still ask, it gets none.
+        webkit_download_cancel(download);
+        return TRUE;
     }
     static void ScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
     {
@@ -167,13 +293,27 @@ CWebKitDialogWindow::~CWebKitDialogWindow() { Destroy(); }
 
 bool CWebKitDialogWindow::Create(int, HWND)
 {
+    std::string why;
+    if (!StartWebKitToolkit(&why)) {
+        PrintPopupLine("popup error display " + why);
+        return false;
+    }
     if (!CreateQueueWindow(kClassName))
         return false;
+    ++liveWindows;
     TakeWorkAreaFromDisplay();
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    // The page's web process is ended when it grows past the limit (the view then reports it).
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMb);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kPageMemoryKillFraction);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    context_ = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
+    g_signal_connect(context_, "download-started", G_CALLBACK(Signals::DownloadStarted), this);
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
@@ -193,6 +333,7 @@ bool CWebKitDialogWindow::Create(int, HWND)
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(Signals::Create), this);
 
     gtkWindow_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(gtkWindow_), FALSE);
@@ -218,6 +359,7 @@ void CWebKitDialogWindow::Navigate(const std::u16string& url, DWORD flags)
         return;
     std::string address = platform::Utf16ToUtf8(url);
     token_ = NewToken();
+    ownOrigin_ = OriginOf(address);
     webkit_user_content_manager_remove_all_scripts(content_);
     if (external_ != nullptr) {
         ExternalScriptParts parts;
@@ -339,6 +481,7 @@ void CWebKitDialogWindow::OnCommitted()
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
     WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
     guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    denied_ = DeniedCalls();
     if (status >= kFirstErrorStatus) {
         PrintPopupLine("popup error status " + std::to_string(status));
         site_->OnNavigateError();
@@ -351,10 +494,52 @@ void CWebKitDialogWindow::OnLoadFailed(const std::string& why)
     site_->OnNavigateError();
 }
 
-void CWebKitDialogWindow::OnProcessEnded()
+void CWebKitDialogWindow::OnProcessEnded(const char* why)
 {
-    PrintPopupLine("popup error process");
+    PrintPopupLine(std::string("popup error process ") + why);
     site_->OnPageGone();
+}
+
+bool CWebKitDialogWindow::IsOwnOrigin(const std::string& url) const
+{
+    // Before the first navigation nothing is the window's own.
+    return !ownOrigin_.empty() && ownOrigin_ != "null" && OriginOf(url) == ownOrigin_;
+}
+
+void CWebKitDialogWindow::OnLeavingOrigin(const std::string& url)
+{
+    if (leaving_ || window_ == nullptr)
+        return;
+    // Once per window: the page may ask again before the window has gone.
+    leaving_ = true;
+    PrintPopupLine("popup leaves for " + Quote(url, kAddressQuoteBytes));
+    if (!site_->OnLeavingOrigin(platform::Utf8ToUtf16(url)) || !IsWebAddress(url))
+        return;
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        PrintPopupLine(std::string("popup error handler ") + (error != nullptr ? error->message : "unknown"));
+    if (error != nullptr)
+        g_error_free(error);
+}
+
+void CWebKitDialogWindow::Deny(const std::string& what)
+{
+    // A page that keeps calling after a refusal ends the window: its calls then cost nothing more.
+    ++denied_.count;
+    auto now = std::chrono::steady_clock::now();
+    bool due = denied_.count == 1 || now - denied_.lastLine >= kDeniedLineInterval;
+    if (due) {
+        std::string line = "popup denied " + Quote(what, kDeniedQuoteBytes);
+        if (denied_.leftOut > 0)
+            line += " (" + std::to_string(denied_.leftOut) + " more left out)";
+        PrintPopupLine(line);
+        denied_.lastLine = now;
+        denied_.leftOut = 0;
+    } else {
+        ++denied_.leftOut;
+    }
+    if (denied_.count == kDeniedCallsBeforeClose)
+        site_->OnPageGone();
 }
 
 void CWebKitDialogWindow::OnScriptMessage(JSCValue* value)
@@ -367,7 +552,7 @@ void CWebKitDialogWindow::OnScriptMessage(JSCValue* value)
     // A frame that did not pass the script's origin check has no token; the committed document is
     // checked again here, as the page may have moved on since.
     if (external_ == nullptr || token_.empty() || StringProperty(value, "token") != token_ || !site_->CanAccessExternal()) {
-        PrintPopupLine("popup denied " + what);
+        Deny(what);
         return;
     }
     if (!call.empty()) {
@@ -379,7 +564,7 @@ void CWebKitDialogWindow::OnScriptMessage(JSCValue* value)
                 return;
             }
         }
-        PrintPopupLine("popup denied " + what);
+        Deny(what);
         return;
     }
     std::u16string id = platform::Utf8ToUtf16(click);
@@ -413,10 +598,19 @@ void CWebKitDialogWindow::TearDown()
         g_object_unref(content_);
     content_ = nullptr;
     // The last reference: the context's network process ends with it.
-    if (context_ != nullptr)
+    if (context_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(context_, this);
         g_object_unref(context_);
+        --liveWindows;
+        // Now (the client may be on its way out), and again once a slow process has ended.
+        SweepSandboxFolders(nullptr);
+        g_timeout_add(kSandboxSweepMs, SweepSandboxFolders, nullptr);
+    }
     context_ = nullptr;
     token_.clear();
+    ownOrigin_.clear();
+    leaving_ = false;
+    denied_ = DeniedCalls();
     iconified_ = false;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ClientProcess.h"
@@ -28,11 +29,22 @@ const char kAnswer[] =
     "base_info { base_info { channel_id: 1 album_id: 3000000001 tv_id: 2 v_id: \"v1\" album_name: \"\xE4\xB8\x93\" }\n"
     "extend1: \"\xE6\xA0\x87\xE9\xA2\x98\" extend2: \"text\" }\n";
 
+// The same push, which the server does not want shown.
+std::string NotShown()
+{
+    std::string text = kAnswer;
+    text.replace(text.find("is_show: true"), 13, "is_show: false");
+    return text;
+}
+
 class ClientEndToEndTest : public ::testing::Test {
 protected:
     ClientEndToEndTest()
         : answer_(testing_support::EncodePushMessage(kAnswer)),
-          pushServer_([this](const std::string&) { return LoopbackHttpServer::Ok(answer_); }),
+          pushServer_([this](const std::string&) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              return rawAnswer_.empty() ? LoopbackHttpServer::Ok(answer_) : rawAnswer_;
+          }),
           receiver_([this](const std::string&) {
               std::this_thread::sleep_for(std::chrono::milliseconds(receiverDelayMs_.load()));
               return LoopbackHttpServer::Ok("");
@@ -61,6 +73,9 @@ protected:
     TempPrefix prefix_;
     std::atomic<int> receiverDelayMs_{0};
     std::string answer_;
+    std::mutex mutex_;
+    // The push server's whole response when not empty.
+    std::string rawAnswer_;
     LoopbackHttpServer pushServer_;
     LoopbackHttpServer receiver_;
 };
@@ -198,6 +213,54 @@ TEST_F(ClientEndToEndTest, AnUnreachablePushServerIsReportedAsAFailure)
     EXPECT_THAT(queries[1], testing::StartsWith("rt=10&ri=21&td="));
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit());
+}
+
+TEST_F(ClientEndToEndTest, EachPushAttemptSaysItsOutcomeOnStandardError)
+{
+    struct Case {
+        const char* name;
+        const char* window;
+        std::string answer;  // the push server's response; "" the good push
+        const char* base;    // the push server's address; nullptr the test's own
+        int ticks;
+        const char* line;    // the last tick's line
+    } cases[] = {
+        {"Shown", "minimized", "", nullptr, 1, "VexaClient: push fetched (53 bytes), shown in the pop-up"},
+        {"ClientInFront", "normal", "", nullptr, 1, "VexaClient: push fetched (53 bytes), not shown: the client window is in front"},
+        {"PopupStillOpen", "minimized", "", nullptr, 2, "VexaClient: push fetched (53 bytes), not shown: a pop-up is still open"},
+        {"ServerSaysNo", "minimized", LoopbackHttpServer::Ok(testing_support::EncodePushMessage(NotShown())),
+         nullptr, 1, "VexaClient: push fetched (53 bytes), not shown: the server did not ask to show it"},
+        {"NotAPushMessage", "minimized", LoopbackHttpServer::Ok("<html>"), nullptr, 1,
+         "VexaClient: push fetched (6 bytes), not shown: the answer is not a push message"},
+        {"NotFound", "minimized", LoopbackHttpServer::Status("404 Not Found"), nullptr, 1,
+         "VexaClient: push fetch failed: the server answered with an error status"},
+        {"ServerDown", "minimized", "", "http://127.0.0.1:1", 1, "VexaClient: push fetch failed: cannot connect to the server"},
+        {"BadAddress", "minimized", "", "ftp://127.0.0.1", 1, "VexaClient: push fetch failed: the address is not a valid http:// address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            rawAnswer_ = c.answer;
+        }
+        auto settings = Settings(c.window);
+        if (c.base != nullptr)
+            settings["VEXA_PUSH_SERVER_BASE"] = c.base;
+        ClientProcess client(settings, true);
+        ASSERT_TRUE(client.WaitForLine("client ready"));
+        for (int tick = 1; tick <= c.ticks; ++tick) {
+            client.Signal(SIGUSR1);
+            std::string line;
+            ASSERT_TRUE(client.WaitForLine("VexaClient: push ", &line));
+            if (tick == c.ticks) {
+                // Failures go on with the address.
+                EXPECT_EQ(0u, line.rfind(c.line, 0)) << line;
+            }
+        }
+        client.Signal(SIGTERM);
+        EXPECT_EQ(0, client.WaitForExit());
+        EXPECT_EQ(static_cast<size_t>(c.ticks), client.CountLines("VexaClient: push "));
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "ClientProcess.h"
@@ -51,18 +53,30 @@ fetch('/got?d=' + encodeURIComponent(d) + '&b=' + encodeURIComponent(b)).then(fu
 });
 </script></body></html>)";
 
-// A page from anywhere else: it looks for the methods and forges the host's messages.
+// A page from anywhere else: it looks for the methods, then forges the host's messages by the
+// thousand, with long texts full of terminal escapes.
 const char kForeignScript[] = R"(<script>
 var seen = 'external=' + (window.external && typeof window.external.GetPushDataString);
 try { seen += ',parent=' + typeof parent.external.GetPushDataString; } catch (e) { seen += ',parent=blocked'; }
 var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexaExternal;
-if (channel) {
+seen += ',channel=' + typeof channel;
+fetch('/seen?what=' + encodeURIComponent(seen)).then(function () {
+  parent.postMessage('frame-done', '*');
+  if (!channel) return;
+  var junk = '[31m' + new Array(100000).join(']0;x');
   channel.postMessage({call: 'SetLoadSuccess'});
-  channel.postMessage({token: 'guess', call: 'closeWindow'});
-  channel.postMessage({token: 'guess', click: 'ButtonOK'});
-}
-fetch('/seen?what=' + encodeURIComponent(seen)).then(function () { parent.postMessage('frame-done', '*'); });
+  for (var i = 0; i < 20000; ++i)
+    channel.postMessage({token: 'guess', call: 'closeWindow' + junk});
+});
 </script>)";
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
 
 class PopupOnDisplayTest : public ::testing::Test {
 protected:
@@ -93,6 +107,11 @@ protected:
     {
         if (target.rfind("/got", 0) == 0 || target.rfind("/seen", 0) == 0)
             return LoopbackHttpServer::Ok("");
+        if (target == "/attached.html")
+            return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Disposition: attachment; filename=attached.html\r\n"
+                   "Content-Length: 13\r\nConnection: close\r\n\r\n<p>saved?</p>";
+        if (target == "/linked.txt")
+            return LoopbackHttpServer::Ok("linked");
         int index = pageRequests_++;
         std::lock_guard<std::mutex> lock(mutex_);
         if (index < static_cast<int>(firstPages_.size()))
@@ -130,7 +149,70 @@ protected:
         };
         if (!loadLimitMs.empty())
             settings["VEXA_POPUP_LOAD_LIMIT_MS"] = loadLimitMs;
+        // The desktop's default handler of web addresses is a script that writes down what it got
+        // (the user's own choice in mimeapps.list comes before the machine's).
+        std::string apps = prefix_.dir() + "/home/.local/share/applications";
+        std::filesystem::create_directories(apps);
+        std::filesystem::create_directories(prefix_.dir() + "/home/.config");
+        {
+            std::ofstream opener(Opener());
+            opener << "#!/bin/sh\necho \"$1\" >> " << Opened() << "\n";
+        }
+        std::filesystem::permissions(Opener(), std::filesystem::perms::owner_all);
+        std::ofstream(apps + "/vexa-test-opener.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Opener\nExec=" << Opener()
+            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+        std::ofstream(prefix_.dir() + "/home/.config/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=vexa-test-opener.desktop\n"
+               "x-scheme-handler/https=vexa-test-opener.desktop\n";
         return settings;
+    }
+    std::string Opener() const { return prefix_.dir() + "/opener.sh"; }
+    std::string Opened() const { return prefix_.dir() + "/opened.txt"; }
+    // The addresses the desktop's handler was given, once it has been given count of them.
+    std::vector<std::string> OpenedAddresses(size_t count)
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < kWaitMs / 50; ++i) {
+            lines.clear();
+            std::ifstream in(Opened());
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return lines;
+    }
+    // What the web engine's sandbox leaves in the runtime folder, waiting up to 5 s for it to go.
+    std::vector<std::string> SandboxFolders() const
+    {
+        std::vector<std::string> found;
+        for (int i = 0; i < 100; ++i) {
+            found.clear();
+            std::error_code error;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir() + "/home/.cache", error)) {
+                if (entry.path().string().find("webkit") != std::string::npos)
+                    found.push_back(entry.path().string());
+            }
+            if (found.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return found;
+    }
+    // Files under the test's home and prefix whose names one of names is a part of.
+    std::vector<std::string> FilesNamed(const std::vector<std::string>& names) const
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir())) {
+            std::string name = entry.path().filename().string();
+            for (const std::string& part : names) {
+                if (name.find(part) != std::string::npos)
+                    found.push_back(entry.path().string());
+            }
+        }
+        return found;
     }
 
     // Queries of the pingbacks received so far, the common part cut off.
@@ -170,6 +252,8 @@ protected:
     bool ClickUntilClosed(ClientProcess& client, int x, int y)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
+            // From outside the window: a pointer that is already there enters nothing new.
+            display_.Run({"xdotool", "mousemove", "--sync", "0", "0"});
             display_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
             if (client.WaitForLine("popup closed", nullptr, 10000))
                 return true;
@@ -193,6 +277,8 @@ TEST_F(PopupOnDisplayTest, ThePageReadsItsDataIsShownInTheCornerAndClosesOnButto
 {
     ClientProcess client(Settings());
     ASSERT_TRUE(client.WaitForLine("client ready (web engine pop-up)", nullptr, kWaitMs));
+    // The engine starts with the first pop-up, not with the client.
+    EXPECT_EQ(0u, testing_support::LiveDescendants(client.Pid()).size());
     client.Signal(SIGUSR1);
 
     // Fetched from the page address, then the page hands over what it read.
@@ -228,8 +314,11 @@ TEST_F(PopupOnDisplayTest, ThePageReadsItsDataIsShownInTheCornerAndClosesOnButto
 
     // A real click on the element inside ButtonOK.
     ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
-    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
+    // And ends with the last one.
+    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 5000));
     EXPECT_TRUE(VisiblePopup(1).empty());
+    // The sandbox folders of its processes are gone too (XDG_RUNTIME_DIR is not set: ~/.cache).
+    EXPECT_EQ((std::vector<std::string>{}), SandboxFolders());
 
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit(kWaitMs));
@@ -267,11 +356,12 @@ TEST_F(PopupOnDisplayTest, TheClientsSignalsWorkAfterAPopupAndNothingOutlivesIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(testing_support::IsLive(helper)) << testing_support::ProcessName(helper) << " " << helper;
     }
+    EXPECT_EQ((std::vector<std::string>{}), SandboxFolders());
     EXPECT_EQ(1u, CountReports("type=94&tm="));
     EXPECT_EQ(2u, CountReports("type=92&"));
 }
 
-TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginGetsNoAccess)
+TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginThatKeepsCallingIsRefusedAndEndsTheWindowCheaply)
 {
     // The pop-up page holds a frame of the same host on another port.
     FirstPages({LoopbackHttpServer::Page(
@@ -280,46 +370,153 @@ TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginGetsNoAccess)
         " if (e.data === 'frame-done') window.external.SetLoadSuccess(); });</script></body></html>")});
     ClientProcess client(Settings());
     ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    long cpuBefore = testing_support::CpuMs(client.Pid());
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
+    ASSERT_TRUE(WaitForReport("type=94&tm="));
+    // Whatever of the flood is still on its way costs nothing more.
+    client.ReadFor(2000);
+    long cpuMs = testing_support::CpuMs(client.Pid()) - cpuBefore;
+
+    std::vector<std::string> seen = foreign_.Targets();
+    auto report = std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; });
+    ASSERT_NE(seen.end(), report);
+    EXPECT_EQ(0u, LoopbackHttpServer::QueryValue(*report, "what").find("external=undefined,parent=blocked"));
+    // At most one line a second, each short and printable.
+    size_t denied = client.CountLines("popup denied");
+    EXPECT_GE(denied, 1u);
+    EXPECT_LE(denied, 3u);
+    for (const std::string& line : client.Lines()) {
+        EXPECT_LT(line.size(), 300u) << line.substr(0, 300);
+        EXPECT_EQ(std::string::npos, line.find('\x1b'));
+    }
+    // Showing a pop-up at all costs a few hundred ms; twenty thousand calls must not add seconds.
+    EXPECT_LT(cpuMs, 4000) << "client CPU " << cpuMs << " ms";
+    EXPECT_EQ(1u, CountReports("type=94&"));
+
+    // The client lives on.
     client.Signal(SIGUSR1);
     ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-
-    std::vector<std::string> seen = foreign_.Targets();
-    auto report = std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; });
-    ASSERT_NE(seen.end(), report);
-    EXPECT_EQ("external=undefined,parent=blocked", LoopbackHttpServer::QueryValue(*report, "what"));
-    // The forged messages reached the host before the page's own call and were refused there.
-    EXPECT_EQ(1u, client.CountLines("popup denied SetLoadSuccess"));
-    EXPECT_EQ(1u, client.CountLines("popup denied closeWindow"));
-    EXPECT_EQ(1u, client.CountLines("popup denied click ButtonOK"));
-    EXPECT_EQ(0u, client.CountLines("popup closed"));
-
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit(kWaitMs));
-    EXPECT_EQ(0u, CountReports("type=94&"));
 }
 
-TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginGetsNoAccessAndTheWindowEndsInTime)
+TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginIsNeverLoadedAndAPageNobodySawOpensNothing)
 {
-    // The page address sends the browser to another port; that document forges the messages.
+    // The page address sends the browser to another port.
     FirstPages({LoopbackHttpServer::Status("302 Found", "Location: " + foreign_.BaseUrl() + "/page.html\r\n")});
-    ClientProcess client(Settings("20000"));
+    ClientProcess client(Settings());
     ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(foreign_.WaitForRequests(2, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup leaves for " + foreign_.BaseUrl() + "/page.html", nullptr, kWaitMs));
     ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     EXPECT_EQ(0u, client.CountLines("popup shown"));
-    EXPECT_EQ(1u, client.CountLines("popup denied SetLoadSuccess"));
-    EXPECT_EQ(1u, client.CountLines("popup denied closeWindow"));
-    std::vector<std::string> seen = foreign_.Targets();
-    auto report = std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; });
-    ASSERT_NE(seen.end(), report);
-    EXPECT_EQ(0u, LoopbackHttpServer::QueryValue(*report, "what").find("external=undefined"));
     ASSERT_TRUE(WaitForReport("type=94&tm=0"));
     EXPECT_EQ(0u, CountReports("type=92&"));
+    // Its script never ran.
+    std::vector<std::string> seen = foreign_.Targets();
+    EXPECT_EQ(seen.end(), std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; }));
 
     // The way is free: the next push gets a window of its own.
     client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    EXPECT_FALSE(std::filesystem::exists(Opened()));
+}
+
+TEST_F(PopupOnDisplayTest, ALinkToAnotherOriginGoesToTheDesktopsBrowserAndTheNextPushIsShown)
+{
+    // A link over the whole window, followed in the window, or in a new one (its target, its script).
+    struct Case {
+        const char* name;
+        const char* attributes;
+    } cases[] = {{"SameWindow", ""}, {"TargetBlank", " target=\"_blank\""}, {"NewWindow", " onclick=\"window.open(this.href); return false\""}};
+    std::vector<std::string> pages;
+    for (const Case& c : cases)
+        pages.push_back(LoopbackHttpServer::Page(
+            std::string("<!DOCTYPE html><html><body style=\"margin:0\"><a") + c.attributes + " href=\"" +
+            foreign_.BaseUrl() + "/away.html?" + c.name +
+            "\" style=\"display:block;width:332px;height:173px\">away</a><script>window.external.SetLoadSuccess();"
+            "</script></body></html>"));
+    FirstPages(pages);
+    ClientProcess client(Settings());
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    size_t closed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.Signal(SIGUSR1);
+        ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+        ASSERT_FALSE(VisiblePopup().empty());
+        ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40)) << Joined(client.Lines());
+        ASSERT_TRUE(WaitForReport("type=94&tm=", ++closed));
+        std::vector<std::string> opened = OpenedAddresses(closed);
+        ASSERT_EQ(closed, opened.size());
+        EXPECT_EQ(foreign_.BaseUrl() + "/away.html?" + c.name, opened.back());
+        EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
+    }
+    // The next push is shown.
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    EXPECT_EQ(closed, CountReports("type=94&"));
+    EXPECT_EQ(closed, client.CountLines("popup leaves for"));
+}
+
+TEST_F(PopupOnDisplayTest, NoKindOfDownloadWritesAFileAndThePopupStillCloses)
+{
+    // After it has loaded, the page starts three downloads: an attachment of a type the engine
+    // shows, a link with "download", and a blob.
+    FirstPages({LoopbackHttpServer::Page(std::string(R"(<!DOCTYPE html><html><body style="margin:0">
+<div id="ButtonOK" style="position:absolute;left:0;top:0;width:332px;height:173px;background:#c00">OK</div>
+<script>
+window.external.SetLoadSuccess();
+var frame = document.createElement('iframe');
+frame.src = '/attached.html';
+document.body.appendChild(frame);
+function save(href, name) {
+  var a = document.createElement('a');
+  a.href = href;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+}
+// One after another: a second navigation of the page would cut the first short.
+save('/linked.txt', 'linked.txt');
+setTimeout(function () { save(URL.createObjectURL(new Blob(['blob'], {type: 'text/plain'})), 'blobbed.txt'); }, 1000);
+</script></body></html>)"))});
+    ClientProcess client(Settings());
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client.WaitForLine("popup download cancelled", nullptr, kWaitMs)) << i << "\n" << Joined(client.Lines());
+    ASSERT_FALSE(VisiblePopup().empty());
+    ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
+    client.Signal(SIGTERM);
+    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    EXPECT_EQ(1u, CountReports("type=94&"));
+    EXPECT_EQ((std::vector<std::string>{}), FilesNamed({"attached", "linked", "blobbed", "wkdownload", "Downloads"}));
+}
+
+TEST_F(PopupOnDisplayTest, APageThatAllocatesWithoutBoundIsEndedAndTheClientLivesOn)
+{
+    FirstPages({LoopbackHttpServer::Page(R"(<!DOCTYPE html><html><body><script>
+window.external.SetLoadSuccess();
+var kept = [];
+setInterval(function () { for (var i = 0; i < 4; ++i) kept.push(new Array(1000000).fill(kept.length + i)); }, 100);
+</script></body></html>)")});
+    ClientProcess client(Settings());
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup error process memory", nullptr, kWaitMs));
+    ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
+    ASSERT_TRUE(WaitForReport("type=94&tm="));
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
     client.Signal(SIGTERM);
     EXPECT_EQ(0, client.WaitForExit(kWaitMs));
 }
@@ -327,49 +524,60 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginGetsNoAccessAndTheWindowEnd
 TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
 {
     // One push after another, each page failing its own way; each next push gets a window of its
-    // own, which it would not while the failed one stayed.
+    // own, which it would not while the failed one stayed. A page that fails must close its window
+    // itself: the load limit of those is far beyond the test's own waits.
     struct Case {
         const char* name;
         std::string answer;
         const char* line;  // said before the window closes ("": nothing but the close)
+        const char* loadLimitMs;
     } cases[] = {
-        {"NotFound", LoopbackHttpServer::Status("404 Not Found"), "popup error status 404"},
-        {"ServerError", LoopbackHttpServer::Status("500 Internal Server Error"), "popup error status 500"},
-        {"ConnectionDropped", LoopbackHttpServer::kDrop, "popup error load"},
+        {"NotFound", LoopbackHttpServer::Status("404 Not Found"), "popup error status 404", "600000"},
+        {"ServerError", LoopbackHttpServer::Status("500 Internal Server Error"), "popup error status 500", "600000"},
+        {"ConnectionDropped", LoopbackHttpServer::kDrop, "popup error load", "600000"},
         {"Download", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
                      "filename=x.bin\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
-         "popup error load"},
-        {"NeverAnswered", LoopbackHttpServer::kHold, ""},
-        {"NeverCallsSetLoadSuccess", LoopbackHttpServer::Page("<html><body>quiet</body></html>"), ""},
+         "popup error load", "600000"},
+        {"NeverAnswered", LoopbackHttpServer::kHold, "", "15000"},
+        {"NeverCallsSetLoadSuccess", LoopbackHttpServer::Page("<html><body>quiet</body></html>"), "", "15000"},
     };
     std::vector<std::string> answers;
     for (const Case& c : cases)
         answers.push_back(c.answer);
     FirstPages(answers);
-    ClientProcess client(Settings("15000"));
-    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     size_t closed = 0;
+    std::unique_ptr<ClientProcess> client;
+    std::string limit;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.Signal(SIGUSR1);
-        ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
-        if (*c.line != '\0') {
-            ASSERT_TRUE(client.WaitForLine(c.line, nullptr, kWaitMs));
+        if (limit != c.loadLimitMs) {
+            if (client) {
+                client->Signal(SIGTERM);
+                EXPECT_EQ(0, client->WaitForExit(kWaitMs));
+            }
+            limit = c.loadLimitMs;
+            client.reset(new ClientProcess(Settings(limit)));
+            ASSERT_TRUE(client->WaitForLine("client ready", nullptr, kWaitMs));
         }
-        ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
+        client->Signal(SIGUSR1);
+        ASSERT_TRUE(client->WaitForLine("popup page", nullptr, kWaitMs));
+        if (*c.line != '\0') {
+            ASSERT_TRUE(client->WaitForLine(c.line, nullptr, kWaitMs));
+        }
+        ASSERT_TRUE(client->WaitForLine("popup closed", nullptr, kWaitMs));
         ASSERT_TRUE(WaitForReport("type=94&tm=0", ++closed));
-        EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
+        EXPECT_TRUE(testing_support::WaitForNoDescendants(client->Pid(), 30000));
+        EXPECT_EQ(0u, client->CountLines("popup shown"));
     }
-    EXPECT_EQ(0u, client.CountLines("popup shown"));
     // Nothing was saved from the download.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir()))
         EXPECT_NE("x.bin", entry.path().filename().string()) << entry.path();
 
     // After the last one too, the next push gets a window of its own.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup page", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    client->Signal(SIGUSR1);
+    ASSERT_TRUE(client->WaitForLine("popup page", nullptr, kWaitMs));
+    client->Signal(SIGTERM);
+    EXPECT_EQ(0, client->WaitForExit(kWaitMs));
     EXPECT_EQ(closed, CountReports("type=94&"));
 }
 

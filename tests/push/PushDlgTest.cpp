@@ -175,6 +175,9 @@ TEST_F(PushDlgTest, AWindowWhosePageDoesNotLoadGoesAndReportsOnce)
         {"PageGoneBeforeSuccess", false, "pageGone", "type=94&tm=0"},
         {"NavigateErrorOfAShownPage", true, "navigateError", ""},
         {"PageGoneOfAShownPage", true, "pageGone", "type=94&tm=4"},
+        // Leaving the page's origin: the address goes to the desktop only from a page the user saw.
+        {"LeavingOriginBeforeSuccess", false, "leaving", "type=94&tm=0"},
+        {"LeavingOriginOfAShownPage", true, "leaving", "type=94&tm=4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +196,8 @@ TEST_F(PushDlgTest, AWindowWhosePageDoesNotLoadGoesAndReportsOnce)
             ASSERT_TRUE(window->FireTimer(CPushDlg::kLoadTimerId));
         else if (event == "navigateError")
             dlg_.OnNavigateError();
+        else if (event == "leaving")
+            EXPECT_EQ(c.loaded, dlg_.OnLeavingOrigin(u"http://elsewhere.example/"));
         else
             dlg_.OnPageGone();
         // Never destroyed inside the engine's own notification.

@@ -25,7 +25,7 @@ int MsLeft(std::chrono::steady_clock::time_point end)
 
 }  // namespace
 
-ClientProcess::ClientProcess(const std::map<std::string, std::string>& settings)
+ClientProcess::ClientProcess(const std::map<std::string, std::string>& settings, bool withStderr)
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -46,6 +46,8 @@ ClientProcess::ClientProcess(const std::map<std::string, std::string>& settings)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (withStderr)
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     std::string program = BinDir() + "/VexaClient";
     char* argv[] = {&program[0], nullptr};
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)

@@ -1,5 +1,5 @@
 // The client program VexaClient as a child process, its standard output read line by line (its
-// standard error is left to the test's).
+// standard error is left to the test's, unless asked to be read with it).
 #pragma once
 
 #include <sys/types.h>
@@ -13,8 +13,8 @@ namespace testing_support {
 class ClientProcess {
 public:
     // Starts bin/VexaClient with the current environment, settings replacing variables of the
-    // same name.
-    explicit ClientProcess(const std::map<std::string, std::string>& settings);
+    // same name. withStderr: standard error is read as lines too.
+    explicit ClientProcess(const std::map<std::string, std::string>& settings, bool withStderr = false);
     // Kills the program if it still runs.
     ~ClientProcess();
     ClientProcess(const ClientProcess&) = delete;

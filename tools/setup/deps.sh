@@ -11,7 +11,8 @@ $SUDO apt-get install -y --no-install-recommends \
   libboost-system-dev libboost-thread-dev libboost-filesystem-dev libboost-regex-dev libboost-date-time-dev \
   libtinyxml-dev libprotobuf-dev protobuf-compiler libjsoncpp-dev libssl-dev \
   clang libclang-rt-14-dev binutils-mingw-w64-i686 python3 curl coreutils \
-  libwebkit2gtk-4.1-dev xvfb xdotool x11-utils socat
+  libwebkit2gtk-4.1-dev xvfb xdotool x11-utils socat \
+  fonts-wqy-microhei
 
 # Node.js and the AMF library of the codec interoperability check (tests/interop/amf). The
 # library is plain JavaScript: no install script needs to run. Reinstalled only when the lock
