@@ -253,7 +253,7 @@ void ListenerPair::ReadPackets(Session* session, RequestProcessSocket* connectio
         std::string text;
         PacketStatus status = ExtractPacket(session->packetBuffer, cursor, text);
         if (status == PacketStatus::Refused) {
-            KernelLog::Error("[session=%d] packet refused, closing the connection", session->id);
+            RefusalLog::Error("[session=%d] packet refused, closing the connection", session->id);
             session->state = SessionClosing;
             connection->Close();
             return;

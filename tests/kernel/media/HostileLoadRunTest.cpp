@@ -46,7 +46,7 @@ namespace {
 constexpr long long MiB = 1024 * 1024;
 
 // Under AddressSanitizer freed memory is held in quarantine and never given back, so resident
-// memory says nothing about the kernel's own bounds there.
+// memory says nothing about the kernel's own bounds there (nor its slowed time about delays).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #elif defined(__has_feature)
@@ -547,8 +547,11 @@ TEST_F(HostileLoadRunTest, LargeDescriptionsStayWithinTheirBudgetAndLeavePolicyA
                 "over %.1f s\n",
                 answers[answers.size() / 2], answers.back(), testing_support::ProcessCpuMs(kernel) - cpuBefore,
                 30 * 0.1 + 0.3);
-    // The figure to keep is the bench's; this only catches a stall of the old kind (seconds).
-    EXPECT_LT(answers.back(), 1000);
+    // The figure to keep is the bench's; this only catches a stall of the old kind (seconds), where
+    // time means anything (not under a sanitizer).
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(answers.back(), 1000);
+    }
 }
 
 TEST_F(HostileLoadRunTest, ANonReadingPlayerFloodingCommandsLeavesMemoryBoundedWhileAnotherPlays)

@@ -17,6 +17,7 @@
 #include "kernel/acc/AccCommunication.h"
 #include "kernel/acc/EngineExports.h"
 #include "kernel/player/RefusalLog.h"
+#include "kernel/player/RequestProcessSocket.h"
 #include "kernel/player/Session.h"
 #include "kernel/process/KernelClock.h"
 #include "kernel/process/RemoveableSocketHandler.h"
@@ -601,5 +602,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnginePortTest,
                                            EnginePortCase{"Page", 4096, 45678, true},
                                            EnginePortCase{"PortZero", 64, 0, true}),
                          [](const ::testing::TestParamInfo<EnginePortCase>& info) { return info.param.name; });
+
+TEST(PlayerOutputTest, CommandsAreNotReadWhileTheQueuedOutputIsOverItsCap)
+{
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds));
+    sockets::SocketHandler handler;
+    RequestProcessSocket connection(handler);
+    connection.AttachAccepted(fds[0]);
+    const std::string reply(64 * 1024, 'r');
+    while (connection.PendingOutput() <= RequestProcessSocket::MaxQueuedOutput) {
+        EXPECT_FALSE(connection.ReadingPaused());
+        connection.SendToPlayer(reply.data(), reply.size());
+    }
+    EXPECT_TRUE(connection.ReadingPaused()) << "the player does not read what it asked for";
+    // It reads: once the queue is below the resume mark, its commands are read again.
+    std::vector<char> sink(1 << 20);
+    size_t drained = 0;
+    while (connection.PendingOutput() >= RequestProcessSocket::ResumeQueuedOutput) {
+        EXPECT_TRUE(connection.ReadingPaused());
+        const ssize_t n = ::recv(fds[1], sink.data(), sink.size(), 0);
+        drained += n > 0 ? static_cast<size_t>(n) : 0;
+        connection.OnWrite();
+        ASSERT_LT(drained, 64u << 20);
+    }
+    EXPECT_FALSE(connection.ReadingPaused());
+    // A hold of the session's own keeps it paused whatever the queue.
+    connection.HoldReading(true);
+    EXPECT_TRUE(connection.ReadingPaused());
+    connection.HoldReading(false);
+    EXPECT_FALSE(connection.ReadingPaused());
+    ::close(fds[1]);
+}
 
 }  // namespace

@@ -59,6 +59,7 @@ TEST_F(KernelProcessRunTest, QuitCommandEndsAnIdleKernelAndASecondCopyExitsAtOnc
     ASSERT_TRUE(WaitFor(calls, "start port=")) << "the engine was started";
     // The log is opened (emptied) before the kernel thread starts; the previous run's is kept.
     const std::string log = prefix.Native(GetDataDir() + "Kernel.log");
+    ASSERT_TRUE(WaitFor(log + ".1", "previous run"));
     ASSERT_TRUE(WaitFor(log, ""));
     EXPECT_EQ(std::string::npos, TempPrefix::ReadFile(log).find("previous run"));
     EXPECT_EQ("previous run\n", TempPrefix::ReadFile(log + ".1"));
