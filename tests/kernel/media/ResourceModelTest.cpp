@@ -74,6 +74,12 @@ std::vector<ZnbCase> ZnbCases()
          "", true, "[track 2147483647 -2147483648 0 {stream 0 null null (0 null b=2147483647 d=2147483647 s=0)}]"},
         {"StartsOverflow", "{'tkl': [{'vs': [{'fs': [{'d': 2147483647}, {'d': 1}]}]}]}", "", false, ""},
         {"StartsOverflowThroughSaturatedDurations", "{'tkl': [{'vs': [{'fs': [{'d': 10**12}, {'d': 10**12}]}]}]}", "", false, ""},
+        {"DuplicateMembersTheLastCountsTextsAsWritten", "",
+         R"({"tkl":5,"tkl":[{"vs":{},"vs":[{"vid":{"b":[1,2.50,true,null],"a":"x\"y"},"mu":"\ud83d\ude00",)"
+         R"("fs":[{"l":"/1","l":"/2","b":-0,"d":1e3}]}]}]})",
+         true, "[track 0 0 0 {stream 0 {a:x\\y,b:[1,2.50,true,null]} \"\xF0\x9F\x98\x80\" (0 /2 b=0 d=0 s=0)}]"},
+        {"LoneHighSurrogate", "", R"({"tkl":[{"vs":[{"vid":"\ud83d"}]}]})", false, ""},
+        {"TooDeep", "", "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", false, ""},
         {"NotJson", "", "{\"tkl\": [", false, ""},
         {"TrailingGarbage", "", "{\"tkl\": []} x", false, ""},
         {"Empty", "", "", false, ""},
