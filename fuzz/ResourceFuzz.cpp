@@ -1,7 +1,8 @@
 // Fuzz target: the resource description (JSON) and the chosen stream's FLV metadata (XML), cut
 // from one input at "\n--\n", with the choice and a time from the input's last bytes.
-// Property: a position found for a time indexes a real segment of the chosen stream, lies in that
-// segment, and starts at one of its keyframes (or at the segment's start).
+// Properties: the description's model costs memory in proportion to its bytes and never more
+// than its budget; a position found for a time indexes a real segment of the chosen stream, lies
+// in that segment, and starts at one of its keyframes (or at the segment's start).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +14,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<std::string> parts = fuzzing::SplitInput(data, size, "\n--\n");
+    // A record per three bytes ("{}," ) is the dearest a description gets.
+    constexpr size_t ModelBytesPerInputByte = 64;
+    constexpr size_t ModelBytesAtMost = 4096;
     std::vector<Track> tracks;
-    ParseZnbJson(fuzzing::Part(parts, 0), tracks);
+    const std::string description = fuzzing::Part(parts, 0);
+    ParseZnbJson(description, tracks);
+    const size_t model = ModelBytes(tracks);
+    if (model > ModelBytesPerInputByte * description.size() + ModelBytesAtMost || model > MaxModelBytes)
+        fuzzing::PropertyFailed();
     if (tracks.empty())
         return 0;
     const std::string choice = fuzzing::Part(parts, 2) + std::string(6, '\0');

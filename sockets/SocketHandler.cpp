@@ -74,6 +74,16 @@ void SocketHandler::ForgetParent(Socket* socket)
     }
 }
 
+size_t SocketHandler::GetOpenCount() const
+{
+    size_t open = 0;
+    for (const auto& entry : active_)
+        open += entry.second->CloseAndDelete() ? 0 : 1;
+    for (const Socket* socket : pending_)
+        open += socket->CloseAndDelete() ? 0 : 1;
+    return open;
+}
+
 Socket* SocketHandler::Find(uint64_t serial) const
 {
     auto found = active_.find(serial);

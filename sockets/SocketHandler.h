@@ -47,6 +47,9 @@ public:
     void ForgetParent(Socket* socket);
     // Handler thread. Sockets held, counting pending ones.
     size_t GetCount() const { return active_.size() + pending_.size(); }
+    // Handler thread. Sockets held that are not flagged to close: what GetCount falls to once the
+    // current pass has left the flagged ones.
+    size_t GetOpenCount() const;
 
     // Handler thread. Takes over pending sockets, waits up to the timeout for activity (or a
     // Wakeup), runs the callbacks, then closes and leaves the flagged sockets. Returns the number

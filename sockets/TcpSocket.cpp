@@ -117,6 +117,19 @@ void TcpSocket::SendBuf(const char* bytes, size_t count, int)
         if (count == 0)
             return;
     }
+    // Small sends behind a small copied piece join it, so a queue of short replies costs its
+    // bytes and not a piece each.
+    if (queued_ > 0) {
+        Piece& last = ring_[(front_ + queued_ - 1) % ring_.size()];
+        if (last.block.empty() && last.size + count <= KeptPieceCapacity) {
+            last.owned.append(bytes, count);
+            last.size += count;
+            outputBytes_ += count;
+            if (connected_ && !corked_)
+                Flush();
+            return;
+        }
+    }
     Piece& piece = PushPiece();
     piece.owned.assign(bytes, count);
     piece.size = count;

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <map>
 
 #include "kernel/player/LeadingNumber.h"
 #include "kernel/player/XmlLimits.h"
-#include "sockets/Exception.h"
 #include "sockets/Json.h"
 
 using sockets::Json;
@@ -31,7 +32,6 @@ bool FitsInt32(long long value)
     return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
 }
 
-int IntegerMember(const Json& object, const char* name) { return Saturate32(static_cast<long long>(object[name].GetInteger())); }
 
 template <typename Tracks>
 auto ChosenStream(Tracks& tracks, int audioTrackIndex, int definitionIndex) -> decltype(&tracks[0].streams[0])
@@ -127,42 +127,561 @@ bool ReadMeta(Stream& stream, const std::string& text)
 
 }  // namespace
 
-bool ParseZnbJson(const std::string& text, std::vector<Track>& tracks)
+size_t ModelBytes(const std::vector<Track>& tracks)
+{
+    // Texts count their heap bytes only (a short one lives inside its record).
+    const auto heap = [](const std::string& text) { return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0; };
+    size_t bytes = tracks.capacity() * sizeof(Track);
+    for (const Track& track : tracks) {
+        bytes += track.streams.capacity() * sizeof(Stream);
+        for (const Stream& stream : track.streams) {
+            bytes += heap(stream.vid) + heap(stream.mu) + stream.segments.capacity() * sizeof(Segment);
+            for (const Segment& segment : stream.segments)
+                bytes += heap(segment.link) + segment.keyframes.capacity() * sizeof(Keyframe);
+        }
+    }
+    return bytes;
+}
+
+namespace {
+
+// The resource description read in one pass from its text straight into the model, with no value
+// tree in between: the tree of a large description cost the kernel thread seconds and hundreds of
+// MB. It reads strict JSON as the Sockets Library's Json value does (nesting capped at its
+// MaxDepth, nothing after the value, a later duplicate member replacing an earlier one) and gives
+// each member what that value's look-ups give: a missing or null member an empty list, 0 or false;
+// an integer saturated; any other number 0; a text member its value's JSON text (a string quoted
+// with \\, \r, \n and \" escaped, an object's members sorted). Where a look-up of the value
+// would fail (an array member holding another kind, a member of something that is not an object)
+// the description fails with the same message, once the member is known to be the last of its
+// name. It reads the text twice: first only counting (the budget is checked before any list is
+// made), then building each list at its exact size.
+class ZnbReader {
+public:
+    struct SyntaxError {};
+    struct BudgetError {};
+
+    explicit ZnbReader(const std::string& text) : text_(text) {}
+
+    // The track list, or the reason it fails; throws SyntaxError or BudgetError.
+    std::vector<Track> Read(std::string& error)
+    {
+        counting_ = true;
+        ReadOnce(error);
+        counting_ = false;
+        cost = 0;
+        next_ = 0;
+        error.clear();
+        return ReadOnce(error);
+    }
+
+    size_t cost = 0;
+
+private:
+    std::vector<Track> ReadOnce(std::string& error)
+    {
+        p_ = text_.data();
+        end_ = text_.data() + text_.size();
+        depth_ = 0;
+        std::vector<Track> tracks;
+        Space();
+        if (Peek() != '{') {
+            Value(nullptr);
+            End();
+            error = "Must be type: Object";
+            return tracks;
+        }
+        Object([&](const std::string& key) {
+            if (key == "tkl") {
+                error.clear();
+                tracks = List<Track>(error, [&](Track& track, std::string& why) { ReadTrack(track, why); });
+            } else {
+                Value(nullptr);
+            }
+        });
+        End();
+        return tracks;
+    }
+
+    char Peek() const { return p_ < end_ ? *p_ : '\0'; }
+    void Expect(char c)
+    {
+        if (Peek() != c)
+            throw SyntaxError();
+        ++p_;
+    }
+    void Space()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+            ++p_;
+    }
+    void End()
+    {
+        Space();
+        if (p_ != end_)
+            throw SyntaxError();
+    }
+    void Charge(size_t bytes)
+    {
+        if (bytes > MaxModelBytes - cost)
+            throw BudgetError();
+        cost += bytes;
+    }
+
+    template <typename Member>
+    void Object(Member member)
+    {
+        Nest nest(depth_);
+        Expect('{');
+        Space();
+        if (Peek() == '}') {
+            ++p_;
+            return;
+        }
+        for (;;) {
+            Space();
+            std::string key;
+            String(&key);
+            Space();
+            Expect(':');
+            Space();
+            member(key);
+            Space();
+            if (Peek() == ',') {
+                ++p_;
+                continue;
+            }
+            Expect('}');
+            return;
+        }
+    }
+
+    template <typename Item>
+    void Array(Item item)
+    {
+        Nest nest(depth_);
+        Expect('[');
+        Space();
+        if (Peek() == ']') {
+            ++p_;
+            return;
+        }
+        for (;;) {
+            Space();
+            item();
+            Space();
+            if (Peek() == ',') {
+                ++p_;
+                continue;
+            }
+            Expect(']');
+            return;
+        }
+    }
+
+    // A member that must be an array of objects: each element read by read into a new record.
+    template <typename Record, typename ReadRecord>
+    std::vector<Record> List(std::string& error, ReadRecord read)
+    {
+        std::vector<Record> records;
+        const char kind = Peek();
+        if (kind == 'n') {
+            Value(nullptr);
+            return records;
+        }
+        if (kind != '[') {
+            Value(nullptr);
+            error = "Json instance not of type: Array";
+            return records;
+        }
+        // Lists are met in the same order in both readings: the first notes each one's length.
+        const size_t slot = counting_ ? counts_.size() : next_++;
+        if (counting_)
+            counts_.push_back(0);
+        else if (slot < counts_.size())
+            records.reserve(counts_[slot]);
+        Record scratch;
+        Array([&] {
+            if (Peek() != '{') {
+                Value(nullptr);
+                if (error.empty())
+                    error = "Must be type: Object";
+                return;
+            }
+            Charge(sizeof(Record));
+            std::string why;
+            if (counting_) {
+                scratch = Record();
+                read(scratch, why);
+                ++counts_[slot];
+            } else {
+                records.emplace_back();
+                read(records.back(), why);
+            }
+            if (error.empty())
+                error = why;
+        });
+        return records;
+    }
+
+    void ReadTrack(Track& track, std::string& error)
+    {
+        Object([&](const std::string& key) {
+            if (key == "id") {
+                track.id = Integer();
+            } else if (key == "lid") {
+                track.lid = Integer();
+            } else if (key == "pre") {
+                track.pre = Peek() == 't';
+                Value(nullptr);
+            } else if (key == "vs") {
+                error.clear();
+                track.streams = List<Stream>(error, [&](Stream& stream, std::string& why) { ReadStream(stream, why); });
+            } else {
+                Value(nullptr);
+            }
+        });
+    }
+
+    void ReadStream(Stream& stream, std::string& error)
+    {
+        stream.vid = "null";
+        stream.mu = "null";
+        Object([&](const std::string& key) {
+            if (key == "bid") {
+                stream.bid = Integer();
+            } else if (key == "vid") {
+                stream.vid.clear();
+                Value(&stream.vid);
+                stream.vid = WithoutQuotes(std::move(stream.vid));
+            } else if (key == "mu") {
+                stream.mu.clear();
+                Value(&stream.mu);
+            } else if (key == "fs") {
+                error.clear();
+                stream.segments = List<Segment>(error, [&](Segment& segment, std::string&) { ReadSegment(segment); });
+            } else {
+                Value(nullptr);
+            }
+        });
+        Charge(stream.vid.size() + stream.mu.size());
+        if (!error.empty())
+            return;
+        long long start = 0;  // 64 bits, so an overflowing description is caught
+        for (size_t i = 0; i < stream.segments.size(); ++i) {
+            Segment& segment = stream.segments[i];
+            segment.index = static_cast<int>(i);
+            segment.start = static_cast<int>(start);
+            start += segment.duration;
+            if (!FitsInt32(start)) {
+                error = "its start times pass 32 bits";
+                return;
+            }
+        }
+    }
+
+    void ReadSegment(Segment& segment)
+    {
+        segment.link = "null";
+        Object([&](const std::string& key) {
+            if (key == "l") {
+                segment.link.clear();
+                Value(&segment.link);
+                segment.link = WithoutQuotes(std::move(segment.link));
+            } else if (key == "b") {
+                segment.bytes = Integer();
+            } else if (key == "d") {
+                segment.duration = Integer();
+            } else {
+                Value(nullptr);
+            }
+        });
+        Charge(segment.link.size());
+    }
+
+    // An integer member: its value saturated to 32 bits; 0 for any other value.
+    int Integer()
+    {
+        if (Peek() != '-' && !(Peek() >= '0' && Peek() <= '9')) {
+            Value(nullptr);
+            return 0;
+        }
+        bool real = false;
+        const long long value = Number(nullptr, real);
+        return real ? 0 : Saturate32(value);
+    }
+
+    // Reads one value; with text, appends its JSON text as the Json value writes it.
+    void Value(std::string* text)
+    {
+        switch (Peek()) {
+        case '{': {
+            if (text == nullptr) {
+                Object([&](const std::string&) { Value(nullptr); });
+                return;
+            }
+            std::map<std::string, std::string> members;  // sorted, the last of a name kept
+            Object([&](const std::string& key) {
+                std::string member;
+                Value(&member);
+                members[key] = std::move(member);
+            });
+            *text += '{';
+            bool first = true;
+            for (const auto& member : members) {
+                if (!first)
+                    *text += ',';
+                first = false;
+                Quoted(*text, member.first);
+                *text += ':';
+                *text += member.second;
+            }
+            *text += '}';
+            return;
+        }
+        case '[': {
+            if (text != nullptr)
+                *text += '[';
+            bool first = true;
+            Array([&] {
+                if (text != nullptr && !first)
+                    *text += ',';
+                first = false;
+                Value(text);
+            });
+            if (text != nullptr)
+                *text += ']';
+            return;
+        }
+        case '"': {
+            if (text == nullptr) {
+                String(nullptr);
+                return;
+            }
+            std::string value;
+            String(&value);
+            Quoted(*text, value);
+            return;
+        }
+        case 't': Literal("true", text); return;
+        case 'f': Literal("false", text); return;
+        case 'n': Literal("null", text); return;
+        default: {
+            bool real = false;
+            const char* begin = p_;
+            const long long value = Number(begin, real);
+            if (text != nullptr)
+                *text += real ? std::string(begin, p_) : std::to_string(value);
+            return;
+        }
+        }
+    }
+
+    void Literal(const char* word, std::string* text)
+    {
+        const size_t length = std::strlen(word);
+        if (static_cast<size_t>(end_ - p_) < length || std::memcmp(p_, word, length) != 0)
+            throw SyntaxError();
+        p_ += length;
+        if (text != nullptr)
+            *text += word;
+    }
+
+    // A JSON number; an integer's value saturated to 64 bits (real set for a fraction or exponent).
+    long long Number(const char* begin, bool& real)
+    {
+        (void)begin;
+        const bool negative = Peek() == '-';
+        if (negative)
+            ++p_;
+        if (!(Peek() >= '0' && Peek() <= '9'))
+            throw SyntaxError();
+        unsigned long long magnitude = 0;
+        bool saturated = false;
+        if (Peek() == '0') {
+            ++p_;
+        } else {
+            while (Peek() >= '0' && Peek() <= '9') {
+                const unsigned digit = static_cast<unsigned>(*p_++ - '0');
+                if (magnitude > (~0ULL - digit) / 10)
+                    saturated = true;
+                else
+                    magnitude = magnitude * 10 + digit;
+            }
+        }
+        real = false;
+        if (Peek() == '.') {
+            ++p_;
+            if (!(Peek() >= '0' && Peek() <= '9'))
+                throw SyntaxError();
+            while (Peek() >= '0' && Peek() <= '9')
+                ++p_;
+            real = true;
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            ++p_;
+            if (Peek() == '+' || Peek() == '-')
+                ++p_;
+            if (!(Peek() >= '0' && Peek() <= '9'))
+                throw SyntaxError();
+            while (Peek() >= '0' && Peek() <= '9')
+                ++p_;
+            real = true;
+        }
+        const unsigned long long limit = negative ? (1ULL << 63) : (1ULL << 63) - 1;
+        if (saturated || magnitude > limit)
+            magnitude = limit;
+        return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    }
+
+    static int Hex(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    unsigned Hex4()
+    {
+        if (end_ - p_ < 4)
+            throw SyntaxError();
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = Hex(*p_++);
+            if (digit < 0)
+                throw SyntaxError();
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        return value;
+    }
+
+    static void Utf8(std::string& out, unsigned code)
+    {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+
+    // A string's characters, escapes decoded (a \u pair of surrogates is one character).
+    void String(std::string* out)
+    {
+        Expect('"');
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\')
+                ++p_;
+            if (out != nullptr)
+                out->append(run, p_);
+            if (p_ == end_)
+                throw SyntaxError();
+            if (*p_ == '"') {
+                ++p_;
+                return;
+            }
+            ++p_;
+            if (p_ == end_)
+                throw SyntaxError();
+            const char escape = *p_++;
+            char plain = 0;
+            switch (escape) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': {
+                unsigned code = Hex4();
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        throw SyntaxError();
+                    p_ += 2;
+                    const unsigned low = Hex4();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        throw SyntaxError();
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (out != nullptr)
+                    Utf8(*out, code);
+                continue;
+            }
+            default: throw SyntaxError();
+            }
+            if (out != nullptr)
+                *out += plain;
+        }
+    }
+
+    static void Quoted(std::string& out, const std::string& text)
+    {
+        out += '"';
+        for (char c : text) {
+            switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '"': out += "\\\""; break;
+            default: out += c; break;
+            }
+        }
+        out += '"';
+    }
+
+    struct Nest {
+        explicit Nest(int& depth) : depth_(depth)
+        {
+            if (++depth_ > Json::MaxDepth)
+                throw SyntaxError();
+        }
+        ~Nest() { --depth_; }
+        int& depth_;
+    };
+
+    const std::string& text_;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    int depth_ = 0;
+    bool counting_ = false;
+    std::vector<size_t> counts_;
+    size_t next_ = 0;
+};
+
+}  // namespace
+
+bool ParseZnbJson(const std::string& text, std::vector<Track>& tracks, std::string* reason)
 {
     tracks.clear();
+    std::string why;
     std::vector<Track> built;
     try {
-        const Json root = Json::Parse(text);
-        for (const Json& trackValue : root["tkl"].GetArray()) {
-            Track track;
-            track.id = IntegerMember(trackValue, "id");
-            track.lid = IntegerMember(trackValue, "lid");
-            track.pre = trackValue["pre"].GetBoolean();
-            for (const Json& streamValue : trackValue["vs"].GetArray()) {
-                Stream stream;
-                stream.bid = IntegerMember(streamValue, "bid");
-                stream.vid = WithoutQuotes(streamValue["vid"].ToString());
-                stream.mu = streamValue["mu"].ToString();
-                long long start = 0;  // 64 bits, so an overflowing description is caught
-                int position = 0;
-                for (const Json& segmentValue : streamValue["fs"].GetArray()) {
-                    Segment segment;
-                    segment.vid = stream.vid;
-                    segment.index = position++;
-                    segment.link = WithoutQuotes(segmentValue["l"].ToString());
-                    segment.bytes = IntegerMember(segmentValue, "b");
-                    segment.duration = IntegerMember(segmentValue, "d");
-                    segment.start = static_cast<int>(start);
-                    start += segment.duration;
-                    if (!FitsInt32(start))
-                        return false;
-                    stream.segments.push_back(std::move(segment));
-                }
-                track.streams.push_back(std::move(stream));
-            }
-            built.push_back(std::move(track));
-        }
-    } catch (const sockets::Exception&) {
+        ZnbReader reader(text);
+        built = reader.Read(why);
+    } catch (const ZnbReader::SyntaxError&) {
+        why = "not a JSON text";
+    } catch (const ZnbReader::BudgetError&) {
+        why = "its model would take more than " + std::to_string(MaxModelBytes / (1024 * 1024)) + " MiB";
+    }
+    if (!why.empty()) {
+        if (reason != nullptr)
+            *reason = why;
         return false;
     }
     tracks = std::move(built);

@@ -8,10 +8,17 @@
 
 #include "kernel/media/Track.h"
 
+// A description's model costs memory in proportion to its bytes (a segment's vid is its
+// stream's); one whose model would take more than this is refused.
+constexpr size_t MaxModelBytes = 32u * 1024 * 1024;
+
+// What a model holds in memory: its records and the bytes of its texts.
+size_t ModelBytes(const std::vector<Track>& tracks);
+
 // Replaces the whole track list. On any error (not JSON, an array member holding another kind,
-// a member looked up on a non-object, start times beyond 32 bits) the list is left empty and the
-// result is false.
-bool ParseZnbJson(const std::string& text, std::vector<Track>& tracks);
+// a member looked up on a non-object, start times beyond 32 bits, a model beyond MaxModelBytes)
+// the list is left empty and the result is false; reason, when given, says why.
+bool ParseZnbJson(const std::string& text, std::vector<Track>& tracks, std::string* reason = nullptr);
 
 // The position of the first stream whose bid equals the id; -1 when there is none.
 int FindStreamByDefinition(const std::vector<Stream>& streams, int definition);

@@ -1,4 +1,4 @@
-// One media file of a stream.
+// One media file of a stream. Its vid is its stream's, kept once there.
 #pragma once
 
 #include <string>
@@ -7,7 +7,6 @@
 #include "kernel/media/Keyframe.h"
 
 struct Segment {
-    std::string vid;
     std::string link;   // below the engine's "/videos"
     int index = 0;      // position in its stream
     std::vector<Keyframe> keyframes;

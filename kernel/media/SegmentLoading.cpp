@@ -30,14 +30,20 @@ int SegmentCount(const AccCommunication* loader)
     return segments == nullptr ? 0 : static_cast<int>(segments->size());
 }
 
-FetchRequest MakeRequest(bool real, int start, const Segment& segment, int position)
+// The chosen stream's vid, kept once per stream; called only while Segments() selects it.
+const std::string& StreamVid(const AccCommunication* loader)
+{
+    return loader->session->tracks[loader->trackIndex].streams[loader->definitionIndex].vid;
+}
+
+FetchRequest MakeRequest(bool real, int start, const Segment& segment, int position, const AccCommunication* loader)
 {
     FetchRequest request;
     request.real = real;
     request.start = start;
     request.state = real ? 1 : 0;
     request.link = segment.link;
-    request.vid = segment.vid;
+    request.vid = StreamVid(loader);
     request.method = "get";
     request.segment = position;
     return request;
@@ -122,7 +128,7 @@ void StartLoadAt(AccCommunication* loader, int t)
     queue.loading = true;
     PushSegment(queue, position.segment, position.bytePos);
     KernelLog::Info("[session=%d] start loading segment %d", session->id, position.segment);
-    RequestSegment(MakeRequest(true, position.bytePos, *segment, position.segment), loader);
+    RequestSegment(MakeRequest(true, position.bytePos, *segment, position.segment, loader), loader);
 }
 
 bool PrefetchDue(const AccCommunication* loader)
@@ -142,7 +148,7 @@ void VirtualLoadNext(AccCommunication* loader)
     }
     loader->prefetchRunning = true;
     KernelLog::Info("[session=%d] start virtual loading segment %d", session->id, segment->index);
-    RequestSegment(MakeRequest(false, 0, *segment, loader->prefetchSegment), loader);
+    RequestSegment(MakeRequest(false, 0, *segment, loader->prefetchSegment, loader), loader);
 }
 
 bool LoadNextDue(const AccCommunication* loader)
@@ -170,7 +176,7 @@ void LoadNext(AccCommunication* loader)
         StopAllRequests(loader);
     loader->prefetchRunning = false;
     KernelLog::Info("[session=%d] start loading segment %d", session->id, next);
-    RequestSegment(MakeRequest(true, 0, *segment, next), loader);
+    RequestSegment(MakeRequest(true, 0, *segment, next, loader), loader);
 }
 
 void AccCommunication::OnDataArrival(Event* event)

@@ -5,14 +5,22 @@
 #include "kernel/player/RequestProcessSocket.h"
 #include "platform/Clock.h"
 
-void ConnectionGate::Admit(RequestProcessSocket* connection, bool sessionPort, int now)
+void ConnectionGate::CloseOldest(const char* why, int limit)
 {
-    while (waiting_.size() >= MaxWaiting) {
-        RequestProcessSocket* oldest = waiting_.front().connection;
-        RefusalLog::Info("closing connection %d, the longest waiting one, to make room", oldest->ConnectionKey());
-        Close(oldest);
-    }
-    waiting_.push_back(Waiting{connection, sessionPort, now, std::string()});
+    RequestProcessSocket* oldest = waiting_.front().connection;
+    // A request that arrived since the last read is answered (the handler then forgets it).
+    oldest->ReadPendingInput();
+    if (waiting_.empty() || waiting_.front().connection != oldest)
+        return;
+    RefusalLog::Info(why, oldest->ConnectionKey(), limit);
+    Close(oldest);
+}
+
+void ConnectionGate::Admit(RequestProcessSocket* connection, int now)
+{
+    while (waiting_.size() >= MaxWaiting)
+        CloseOldest("closing connection %d, the longest waiting one of %d, to make room", static_cast<int>(MaxWaiting));
+    waiting_.push_back(Waiting{connection, now, std::string()});
 }
 
 ConnectionGate::Waiting* ConnectionGate::Find(const RequestProcessSocket* connection)
@@ -42,11 +50,8 @@ void ConnectionGate::Close(RequestProcessSocket* connection)
 
 void ConnectionGate::CloseExpired(int now)
 {
-    while (HasExpired(now)) {
-        RequestProcessSocket* expired = waiting_.front().connection;
-        RefusalLog::Info("closing connection %d: no request within %d ms", expired->ConnectionKey(), WaitLimitMs);
-        Close(expired);
-    }
+    while (HasExpired(now))
+        CloseOldest("closing connection %d: no request within %d ms", WaitLimitMs);
 }
 
 bool ConnectionGate::HasExpired(int now) const

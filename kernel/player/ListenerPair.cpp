@@ -54,19 +54,12 @@ std::vector<Registration> Registrations(ListenerPair* pair)
     };
 }
 
-constexpr int PacketHeadBytes = 5;  // flag and B
 // Commands at least this long are rare (long resource descriptions and metadata).
 constexpr size_t LargeCommandBytes = 64 * 1024;
 
 void SendPolicyAnswer(RequestProcessSocket* connection)
 {
     connection->Send(PolicyAnswer(SiteDomain(), SessionPort));
-}
-
-int32_t BodyLength(const std::string& head)
-{
-    const unsigned char* b = reinterpret_cast<const unsigned char*>(head.data()) + 1;
-    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]));
 }
 
 }  // namespace
@@ -144,25 +137,41 @@ void StopListeners(ListenerPair* listeners)
     listeners->sessionListener.Close();
 }
 
-void CloseIdleConnections(ListenerPair* listeners, int now) { listeners->gate.CloseExpired(now); }
+void CloseIdleConnections(ListenerPair* listeners, int now)
+{
+    listeners->gate.CloseExpired(now);
+    listeners->MakeRoom();
+}
+
+void ListenerPair::MakeRoom()
+{
+    sockets::SocketHandler& handler = GlobalSocketHandler;
+    const size_t limit = sockets::SocketHandler::MaxSockets - handler.GetReservedSlots();
+    while (handler.GetOpenCount() + SpareSlots > limit && Sessions()->CloseOldestLeftConnection())
+        RefusalLog::Info("closing a connection left without a session, the oldest one, to make room");
+}
 
 void ListenerPair::OnPolicyConnect(Event* event)
 {
-    gate.Admit(static_cast<SocketEvent*>(event)->socket, false, KernelClock());
+    MakeRoom();
+    gate.Admit(static_cast<SocketEvent*>(event)->socket, KernelClock());
 }
 
 void ListenerPair::OnPolicyDisconnect(Event* event) { gate.Forget(static_cast<SocketEvent*>(event)->socket); }
 
 void ListenerPair::OnSessionConnect(Event* event)
 {
-    // The session comes with the first packet head; until then the connection only waits.
-    gate.Admit(static_cast<SocketEvent*>(event)->socket, true, KernelClock());
+    SocketEvent* e = static_cast<SocketEvent*>(event);
+    MakeRoom();
+    // The session begins with the connection; without one the connection is closed at once.
+    if (!Sessions()->CreateSession(e->socket->ConnectionKey(), e->socket))
+        e->accept = false;
 }
 
 void ListenerPair::OnSessionDisconnect(Event* event)
 {
     SocketEvent* e = static_cast<SocketEvent*>(event);
-    gate.Forget(e->socket);
+    Sessions()->ConnectionEnded(e->socket);
     Session* session = Sessions()->FindSession(e->socket->ConnectionKey());
     if (session == nullptr)
         return;
@@ -199,48 +208,40 @@ void ListenerPair::OnSessionData(Event* event)
 {
     SocketEvent* e = static_cast<SocketEvent*>(event);
     RequestProcessSocket* connection = e->socket;
-    if (Session* session = Sessions()->FindSession(connection->ConnectionKey())) {
-        if (IsPolicyRequest(e->data, static_cast<size_t>(e->length))) {
+    Session* session = Sessions()->FindSession(connection->ConnectionKey());
+    if (session == nullptr) {
+        // A connection whose session has ended: a policy request is still answered, the rest
+        // is dropped.
+        if (IsPolicyRequest(e->data, static_cast<size_t>(e->length)))
             SendPolicyAnswer(connection);
-            return;
-        }
+        return;
+    }
+    if (IsPolicyRequest(e->data, static_cast<size_t>(e->length))) {
+        SendPolicyAnswer(connection);
+        session->greeting.clear();
+        return;
+    }
+    if (session->packetSeen) {
         ReadPackets(session, connection, e->data, e->length);
         return;
     }
-    // A connection whose session has already ended: its bytes are dropped.
-    ConnectionGate::Waiting* waiting = gate.Find(connection);
-    if (waiting == nullptr)
-        return;
-    waiting->bytes.append(e->data, static_cast<size_t>(e->length));
-    switch (ClassifyGreeting(waiting->bytes)) {
+    // Before the first packet a policy request may also come in pieces.
+    session->greeting.append(e->data, static_cast<size_t>(e->length));
+    switch (ClassifyGreeting(session->greeting)) {
     case Greeting::Partial:
         return;
     case Greeting::PolicyRequest:
-        // What followed the request in its block is ignored; the connection may still become a
-        // session within its time.
+        // What followed the request is ignored, as in a single block.
         SendPolicyAnswer(connection);
-        waiting->bytes.clear();
+        session->greeting.clear();
         return;
     case Greeting::Other:
         break;
     }
-    if (waiting->bytes.size() < static_cast<size_t>(PacketHeadBytes))
-        return;
-    const int32_t body = BodyLength(waiting->bytes);
-    if (body < 4 || body > MaxPacketBytes()) {
-        RefusalLog::Error("connection %d: packet body length %d is out of range, closing the connection",
-                          connection->ConnectionKey(), body);
-        gate.Close(connection);
-        return;
-    }
-    if (!Sessions()->CreateSession(connection->ConnectionKey(), connection)) {
-        gate.Close(connection);
-        return;
-    }
-    const std::string bytes = std::move(waiting->bytes);
-    gate.Forget(connection);
-    ReadPackets(Sessions()->FindSession(connection->ConnectionKey()), connection, bytes.data(),
-                static_cast<int>(bytes.size()));
+    session->packetSeen = true;
+    const std::string bytes = std::move(session->greeting);
+    session->greeting.clear();
+    ReadPackets(session, connection, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void ListenerPair::ReadPackets(Session* session, RequestProcessSocket* connection, const char* bytes, int count)
@@ -252,18 +253,26 @@ void ListenerPair::ReadPackets(Session* session, RequestProcessSocket* connectio
         std::string text;
         PacketStatus status = ExtractPacket(session->packetBuffer, cursor, text);
         if (status == PacketStatus::Refused) {
-            KernelLog::Error("[session=%d] packet refused, closing the connection", session->id);
+            RefusalLog::Error("[session=%d] packet refused, closing the connection", session->id);
             session->state = SessionClosing;
             connection->Close();
             return;
         }
         if (status == PacketStatus::Complete) {
+            const int key = session->id;
+            const bool withinCredit = session->ChargeCommandBytes(text.size(), KernelClock());
             InvokeCommand command;
             if (ParseInvokeXml(text, command))
                 session->DispatchCommand(command);
             // Parsing a large command leaves megabytes of freed nodes behind; give them back.
             if (text.size() >= LargeCommandBytes)
                 platform::TrimHeap();
+            if (!withinCredit) {
+                // The rest of this block is read; the connection waits for the session pass.
+                connection->HoldReading(true);
+            }
+            if (Sessions()->FindSession(key) != session)
+                return;
         }
     }
 }

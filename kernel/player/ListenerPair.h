@@ -40,8 +40,14 @@ public:
     KernelServer* server;
     // The policy port; tests bind a free one instead of 843.
     int policyPort = DefaultPolicyPort;
-    // Connections of both ports that have not yet shown what they are.
+    // Connections of the policy port until they have asked.
     ConnectionGate gate;
+
+    // Handler slots kept free for new connections: below this many, connections left without a
+    // session are closed, oldest first.
+    static constexpr size_t SpareSlots = 6;
+    // Kernel thread: closes connections left without a session while free slots run short.
+    void MakeRoom();
 
 private:
     SessionManager* Sessions() const;
@@ -52,10 +58,11 @@ private:
 // Kernel thread, once when it starts: binds both listeners, reads the engine port, registers the
 // handlers, and keeps the engine fetches' socket slots.
 void StartListeners(ListenerPair* listeners);
-// Kernel thread, on every session pass: closes the connections that waited too long.
+// Kernel thread, on every session pass: closes the policy connections that waited too long, and
+// makes room when slots run short.
 void CloseIdleConnections(ListenerPair* listeners, int now);
-// Kernel thread, when it ends: removes the handlers and closes both listeners and the connections
-// that are not sessions yet. Sessions' connections stay open.
+// Kernel thread, when it ends: removes the handlers and closes both listeners and the policy
+// connections. Sessions' connections stay open.
 void StopListeners(ListenerPair* listeners);
 // Binds the listener on the loopback address; 0 on success, -1 on failure.
 int BindListener(int port, RequestSocket& listener);

@@ -25,8 +25,12 @@ public:
     virtual size_t PendingOutput() const = 0;
     // Closes the connection after the current socket pass.
     virtual void ClosePlayer() = 0;
-    // Reads what the player sent and the kernel has not read yet (its commands run as usual).
+    // Reads what the player sent and the kernel has not read yet (its commands run as usual);
+    // nothing while reading is held.
     virtual void ReadPendingInput() {}
+    // Holds or resumes reading the player's commands (they wait in the player's own buffers).
+    virtual void HoldReading(bool /*held*/) {}
+    virtual bool ReadingHeld() const { return false; }
 
 protected:
     ~PlayerConnection() = default;

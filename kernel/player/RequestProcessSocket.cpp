@@ -60,6 +60,22 @@ void RequestProcessSocket::OnRawData(const char* bytes, size_t count)
 
 void RequestProcessSocket::ReadPendingInput()
 {
-    if (!CloseAndDelete() && GetSocket() >= 0 && IsConnected())
+    if (!CloseAndDelete() && GetSocket() >= 0 && IsConnected() && !ReadingPaused())
         OnRead();
+}
+
+void RequestProcessSocket::OnWrite()
+{
+    sockets::TcpSocket::OnWrite();
+    UpdateReading();
+}
+
+void RequestProcessSocket::UpdateReading()
+{
+    const size_t queued = GetOutputLength();
+    if (queued > MaxQueuedOutput)
+        outputOverCap_ = true;
+    else if (queued < ResumeQueuedOutput)
+        outputOverCap_ = false;
+    PauseReading(readingHeld_ || outputOverCap_);
 }

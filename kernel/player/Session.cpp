@@ -1,5 +1,7 @@
 #include "kernel/player/Session.h"
 
+#include <algorithm>
+
 #include "kernel/acc/AccCommunication.h"
 #include "kernel/media/ResourceModel.h"
 #include "kernel/media/SegmentLoading.h"
@@ -10,8 +12,9 @@
 
 Session::Session(int key, PlayerConnection* connection)
     : id(key), packetBuffer(PacketBufferCapacity, MaxPacketBytes()), commands(this), loadedRanges(5000),
-      loader(nullptr), dataWriter(this), commandWriter(this), connection(connection)
+      loader(nullptr), dataWriter(this), commandWriter(this), connection(connection), commandLog(key)
 {
+    creditStamp = KernelClock();
     queue.session = this;
     loader = CreateLoader(this);
     Reset();
@@ -42,6 +45,23 @@ void Session::Reset()
 
 void Session::DispatchCommand(const InvokeCommand& command) { commands.DispatchCommand(command); }
 
+bool Session::RefillCommandCredit(int now)
+{
+    const int elapsed = platform::ClockDiff(now, creditStamp);
+    if (elapsed > 0) {
+        commandCredit = std::min(CommandCreditBytes, commandCredit + elapsed * CommandBytesPerSecond / 1000);
+        creditStamp = now;
+    }
+    return commandCredit >= 0;
+}
+
+bool Session::ChargeCommandBytes(size_t bytes, int now)
+{
+    RefillCommandCredit(now);
+    commandCredit -= static_cast<long long>(bytes);
+    return commandCredit >= 0;
+}
+
 void Session::Stop()
 {
     ClearQueue(queue);
@@ -52,21 +72,22 @@ void Session::SetZNB(const std::string& text)
 {
     // A failed parse leaves an empty list, which is treated like an accepted empty description so
     // that nothing indexes into the replaced list.
-    if (!ParseZnbJson(text, tracks))
-        KernelLog::Error("[session=%d] error on parsing znb", id);
+    std::string reason;
+    if (!ParseZnbJson(text, tracks, &reason))
+        commandLog.Error("[session=%d] error on parsing znb: %s", id, reason.c_str());
     Stop();
     ClearRanges(loadedRanges);
     state = SessionReady;
     audioTrackIndex = -1;
     definitionIndex = -1;
     ResetLoader(loader);
-    KernelLog::Info("[session=%d] SetZNB", id);
+    commandLog.Info("[session=%d] SetZNB", id);
 }
 
 void Session::SetMeta(int definition, int audioTrack, const std::string& text)
 {
     if (state == SessionValidate) {
-        KernelLog::Error("[session=%d] session is on validate state, cannot call SetMeta", id);
+        commandLog.Error("[session=%d] session is on validate state, cannot call SetMeta", id);
         return;
     }
     audioTrackIndex = -1;
@@ -77,18 +98,18 @@ void Session::SetMeta(int definition, int audioTrack, const std::string& text)
         }
     }
     if (audioTrackIndex == -1) {
-        KernelLog::Error("[session=%d] cannot find audioTrack %d", id, audioTrack);
+        commandLog.Error("[session=%d] cannot find audioTrack %d", id, audioTrack);
         LeaveRefusedChoice();
         return;
     }
     definitionIndex = FindStreamByDefinition(tracks[audioTrackIndex].streams, definition);
     if (definitionIndex == -1) {
-        KernelLog::Error("[session=%d] cannot find definition %d", id, definition);
+        commandLog.Error("[session=%d] cannot find definition %d", id, definition);
         LeaveRefusedChoice();
         return;
     }
     if (!ParseFlvMetaXml(audioTrackIndex, definitionIndex, tracks, text)) {
-        KernelLog::Error("[session=%d] error on parsing meta", id);
+        commandLog.Error("[session=%d] error on parsing meta", id);
         LeaveRefusedChoice();
         return;
     }
@@ -100,7 +121,7 @@ void Session::SetMeta(int definition, int audioTrack, const std::string& text)
         state = SessionReady;
         ResetLoader(loader);
     }
-    KernelLog::Info("[session=%d] SetMeta audioTrack=%d definition=%d", id, audioTrack, definition);
+    commandLog.Info("[session=%d] SetMeta audioTrack=%d definition=%d", id, audioTrack, definition);
 }
 
 void Session::LeaveRefusedChoice()
@@ -119,11 +140,11 @@ void Session::LeaveRefusedChoice()
 void Session::StartLoad(int time)
 {
     if (state == SessionValidate) {
-        KernelLog::Error("[session=%d] session is on validate state, cannot call StartLoad", id);
+        commandLog.Error("[session=%d] session is on validate state, cannot call StartLoad", id);
         return;
     }
     if (audioTrackIndex == -1 || definitionIndex == -1) {
-        KernelLog::Error("[session=%d] cannot call StartLoad, audioTrackIndex=%d definitionIndex=%d", id,
+        commandLog.Error("[session=%d] cannot call StartLoad, audioTrackIndex=%d definitionIndex=%d", id,
                          audioTrackIndex, definitionIndex);
         return;
     }
@@ -131,14 +152,14 @@ void Session::StartLoad(int time)
     // changed, so the player is never left waiting for data that cannot come.
     StreamPosition position;
     if (!FindPosition(tracks, audioTrackIndex, definitionIndex, time, position)) {
-        KernelLog::Error("[session=%d] cannot call StartLoad, startTime=%d is outside the video", id, time);
+        commandLog.Error("[session=%d] cannot call StartLoad, startTime=%d is outside the video", id, time);
         return;
     }
     startTime = time;
     Stop();
     state = SessionLoading;
     StartLoadAt(loader, time);
-    KernelLog::Info("[session=%d] StartLoad startTime=%d", id, time);
+    commandLog.Info("[session=%d] StartLoad startTime=%d", id, time);
     SendStartLoadOK(commandWriter);
 }
 
@@ -146,14 +167,14 @@ void Session::StopLoad()
 {
     Stop();
     state = SessionReady;
-    KernelLog::Info("[session=%d] StopLoad", id);
+    commandLog.Info("[session=%d] StopLoad", id);
     SendStopLoadOK(commandWriter);
 }
 
 void Session::Heartbeat(int time)
 {
     const int now = KernelClock();
-    KernelLog::Info("[session=%d] player heartbeat time=%d elapsed=%d", id, time, platform::ClockDiff(now, playerStamp));
+    commandLog.Info("[session=%d] player heartbeat time=%d elapsed=%d", id, time, platform::ClockDiff(now, playerStamp));
     playerTime = time;
     playerStamp = now;
     serviceStamp = now;

@@ -8,6 +8,7 @@
 #include "kernel/media/LoadedRanges.h"
 #include "kernel/media/SegmentQueue.h"
 #include "kernel/media/Track.h"
+#include "kernel/player/CommandLog.h"
 #include "kernel/player/CommandTable.h"
 #include "kernel/player/PacketBuffer.h"
 #include "kernel/player/PlayerWriter.h"
@@ -25,6 +26,13 @@ public:
     static constexpr int HeartbeatIntervalMs = 500;
     // A player silent this long is gone.
     static constexpr int HeartbeatTimeoutMs = 5000;
+    // The bytes of a session's command packets cost kernel-thread time to parse (a description is
+    // read into a model). A session may spend CommandCreditBytes at once and regains
+    // CommandBytesPerSecond; past that its connection is not read until the credit is back above
+    // zero, so one player's large descriptions cannot hold up the others' answers. A player's own
+    // description and metadata (tens of KiB each) never wait.
+    static constexpr long long CommandCreditBytes = 1024 * 1024;
+    static constexpr long long CommandBytesPerSecond = 256 * 1024;
 
     Session(int key, PlayerConnection* connection);
     ~Session();
@@ -35,6 +43,12 @@ public:
     void Reset();
     // Runs a command read from the player.
     void DispatchCommand(const InvokeCommand& command);
+    // Spends credit on a command packet of that many bytes; false when the credit is used up
+    // (the caller holds reading).
+    bool ChargeCommandBytes(size_t bytes, int now);
+    // Regains credit for the time since the last charge; true when a held connection may be
+    // read again.
+    bool RefillCommandCredit(int now);
 
     void SetZNB(const std::string& text);
     void SetMeta(int definition, int audioTrack, const std::string& text);
@@ -67,4 +81,10 @@ public:
     PlayerWriter commandWriter;
     std::string endReason;
     PlayerConnection* connection;  // null once the connection has ended
+    // Until the first byte of a packet: the start of a policy request that may arrive in pieces.
+    std::string greeting;
+    bool packetSeen = false;
+    long long commandCredit = CommandCreditBytes;
+    int creditStamp = 0;
+    CommandLog commandLog;
 };

@@ -43,6 +43,19 @@ SessionManager::Work SessionManager::PendingWork(int now) const
             work.urgent = true;
         const int silent = platform::ClockDiff(now, session->playerStamp);
         const int quiet = platform::ClockDiff(now, session->serviceStamp);
+        const auto due = [&work](long long ms) {
+            const int clipped = static_cast<int>(std::max(0LL, std::min<long long>(ms, 60000)));
+            work.dueMs = work.dueMs < 0 ? clipped : std::min(work.dueMs, clipped);
+        };
+        if (session->state != SessionClosing) {
+            due(std::min(Session::HeartbeatTimeoutMs - silent,
+                         std::max(Session::HeartbeatIntervalMs - silent, Session::HeartbeatIntervalMs - quiet)));
+        }
+        if (session->connection != nullptr && session->connection->ReadingHeld()) {
+            work.any = true;
+            if (session->commandCredit < 0)
+                due(-session->commandCredit * 1000 / Session::CommandBytesPerSecond + 1);
+        }
         if (silent >= Session::HeartbeatTimeoutMs ||
             (silent >= Session::HeartbeatIntervalMs && quiet >= Session::HeartbeatIntervalMs))
             work.any = true;
@@ -67,6 +80,9 @@ bool SessionManager::Serve(Session* session, int now)
 {
     if (session->state == SessionClosing)
         return true;
+    // A connection held for its command credit is read again once the credit is back.
+    if (session->connection != nullptr && session->connection->ReadingHeld() && session->RefillCommandCredit(now))
+        session->connection->HoldReading(false);
     if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatTimeoutMs) {
         // A heartbeat that waited while the kernel thread was busy elsewhere is read first.
         if (session->connection != nullptr)
@@ -101,10 +117,30 @@ void SessionManager::EndSession(Session* session)
     } catch (...) {
     }
     KernelLog::Info("[end session %d reason='%s']", session->id, session->endReason.c_str());
-    // Without its session the connection would only hold one of the handler's sockets.
+    // The connection stays open without a session; it is closed only when its slot is needed.
     if (session->connection != nullptr)
-        session->connection->ClosePlayer();
+        leftConnections_.push_back(session->connection);
     delete session;
+}
+
+void SessionManager::ConnectionEnded(const PlayerConnection* connection)
+{
+    for (auto it = leftConnections_.begin(); it != leftConnections_.end(); ++it) {
+        if (*it == connection) {
+            leftConnections_.erase(it);
+            return;
+        }
+    }
+}
+
+bool SessionManager::CloseOldestLeftConnection()
+{
+    if (leftConnections_.empty())
+        return false;
+    PlayerConnection* oldest = leftConnections_.front();
+    leftConnections_.pop_front();
+    oldest->ClosePlayer();
+    return true;
 }
 
 void SessionManager::GiveBackMemory()

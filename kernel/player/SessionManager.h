@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <list>
 #include <map>
 
 class KernelServer;
@@ -40,14 +42,25 @@ public:
         // bring their first bytes, so players that start together get their first frames from one
         // pass instead of the later ones waiting 25 ms for the next.
         int gatherMs = 0;
+        // Milliseconds until a session's heartbeat, its silence limit or the end of a hold on its
+        // reading falls due; -1 when none. The loop wakes for it, so a silent player hears the
+        // kernel every 500 ms and its session ends at 5 s.
+        int dueMs = -1;
     };
     static constexpr int FirstBytesGatherMs = 10;
     Work PendingWork(int now) const;
     // Any thread. Number of sessions; the window procedure reads it from the main thread.
     int SessionCount() const { return sessionCount_.load(); }
 
+    // A session that ends leaves its connection open (the player may still be there). These
+    // connections are closed only to make room, oldest first. Kernel thread.
+    void ConnectionEnded(const PlayerConnection* connection);
+    // Closes the connection left the longest; false when none is left.
+    bool CloseOldestLeftConnection();
+    size_t LeftConnectionCount() const { return leftConnections_.size(); }
+
 private:
-    // Stops the session, logs its end, closes its connection and frees it.
+    // Stops the session, logs its end and frees it; its connection stays open.
     void EndSession(Session* session);
     // After sessions ended: frees the spare media blocks the others cannot use, and trims the heap.
     void GiveBackMemory();
@@ -57,4 +70,5 @@ private:
     KernelServer* server_;
     std::map<int, Session*> sessions_;
     std::atomic<int> sessionCount_{0};
+    std::list<PlayerConnection*> leftConnections_;  // oldest first
 };

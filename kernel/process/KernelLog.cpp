@@ -1,5 +1,6 @@
 #include "kernel/process/KernelLog.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ std::mutex logMutex;
 KernelLog* logObject = nullptr;
 FILE* logFile = nullptr;
 bool logOpen = false;
+long long fileBytes = 0;   // written to the file since Init
+long long maxFileBytes = 0;  // 0: KernelLog::MaxFileBytes
+bool fileFull = false;
 
 // What a signal handler may use without the mutex: the open file's descriptor (-1 while closed)
 // and the local offset from UTC, refreshed by every ordinary line.
@@ -59,7 +63,14 @@ KernelLog::KernelLog(const std::string& path)
 {
     if (logObject != nullptr)
         throw std::runtime_error("singleton class error.");
-    logFile = std::fopen(platform::WinToNative(path).c_str(), "w+");
+    const std::string native = platform::WinToNative(path);
+    // The previous run's log (its fault line, say) survives one more start.
+    struct stat status;
+    if (::stat(native.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        std::rename(native.c_str(), (native + ".1").c_str());
+    logFile = std::fopen(native.c_str(), "w+");
+    fileBytes = 0;
+    fileFull = false;
     if (logFile != nullptr)
         unlockedFd.store(fileno(logFile));
 }
@@ -115,12 +126,28 @@ void KernelLog::Write(const char* level, const char* format, va_list args)
         return;
     char message[4096];
     std::vsnprintf(message, sizeof message, format, args);
-    if (logFile != nullptr) {
-        std::fprintf(logFile, "%s%s%s\n", TimeText().c_str(), level, message);
+    if (logFile != nullptr && !fileFull) {
+        const long long cap = maxFileBytes > 0 ? maxFileBytes : MaxFileBytes;
+        const std::string time = TimeText();
+        const long long line = static_cast<long long>(time.size() + std::strlen(level) + std::strlen(message) + 1);
+        if (fileBytes + line > cap) {
+            fileFull = true;
+            std::fprintf(logFile, "%s [Error] the log reached %lld bytes; later lines go to standard output only\n",
+                         time.c_str(), cap);
+        } else {
+            std::fprintf(logFile, "%s%s%s\n", time.c_str(), level, message);
+            fileBytes += line;
+        }
         std::fflush(logFile);
     }
     std::fprintf(stdout, "%s\n", message);
     std::fflush(stdout);
+}
+
+void KernelLog::SetMaxFileBytesForTest(long long bytes)
+{
+    std::lock_guard<std::mutex> lock(logMutex);
+    maxFileBytes = bytes;
 }
 
 void KernelLog::ErrorUnlocked(const char* message)

@@ -1,6 +1,8 @@
 // The kernel's own plain log, "Kernel.log" in the data folder. Each line is the local time of
 // day with milliseconds, " [Error] " or " [Info] " and the message; the message alone is echoed
-// to standard output.
+// to standard output. The file stops growing at MaxFileBytes (one line says so; later lines only
+// go to standard output, a fault line still goes to the file), and the previous run's log is kept
+// once as "Kernel.log.1" before a start empties it.
 #pragma once
 
 #include <cstdarg>
@@ -11,8 +13,11 @@ extern std::string KernelLogPath;
 
 class KernelLog {
 public:
-    // Main thread, before the kernel thread starts. Opens the path with "w+" (earlier content is
-    // discarded). A log that cannot be opened writes only to standard output.
+    static constexpr long long MaxFileBytes = 64LL * 1024 * 1024;
+
+    // Main thread, before the kernel thread starts. A log with content is first renamed to the
+    // path with ".1" (replacing the older one); then the path is opened with "w+". A log that
+    // cannot be opened writes only to standard output.
     static void Init(const std::string& path);
     // Main thread, after the kernel thread has ended. A write racing Close waits for it and then
     // writes nothing.
@@ -30,6 +35,9 @@ public:
 
     // Any thread. "hh:mm:ss.mmm" local time of day.
     static std::string TimeText();
+
+    // Tests: the cap in place of MaxFileBytes (0 restores it); takes effect at the next Init.
+    static void SetMaxFileBytesForTest(long long bytes);
 
     KernelLog(const KernelLog&) = delete;
     KernelLog& operator=(const KernelLog&) = delete;

@@ -167,9 +167,14 @@ LRESULT KernelWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_COMMAND: {
         KernelServer* kernel = CurrentKernel.load();
-        if (wParam == QUIT_COMMAND_ID && kernel != nullptr &&
-            kernel->sessionHost->sessionManager->SessionCount() <= 0)
+        if (wParam != QUIT_COMMAND_ID || kernel == nullptr)
+            return 0;
+        // Every connected player has a session from its connection on.
+        const int players = kernel->sessionHost->sessionManager->SessionCount();
+        if (players <= 0)
             DestroyWindow(window);
+        else
+            KernelLog::Info("quit request refused: %d player%s connected", players, players == 1 ? " is" : "s are");
         return 0;
     }
     default:

@@ -91,8 +91,13 @@ int KernelPassWaitMs(int now)
 {
     SessionHost* host = KernelServer::Instance()->sessionHost;
     const SessionManager::Work work = host->sessionManager->PendingWork(now);
-    if (!work.urgent)
-        return SelectWaitMs;
+    if (!work.urgent) {
+        if (work.dueMs < 0)
+            return SelectWaitMs;
+        // A heartbeat or a silence limit falls due: wake for it, at the pass cadence.
+        const int wait = std::max(work.dueMs, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
+        return std::min(std::max(wait, 0), SelectWaitMs);
+    }
     // The cadence is kept from the last pass, however often sockets woke the loop since.
     const int wait = std::max(work.gatherMs, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
     return std::min(std::max(wait, 0), SelectWaitMs);

@@ -35,7 +35,8 @@ unsigned KernelThreadMain(void* argument);
 void KernelTick();
 // Kernel thread. How long the pass's Select may wait at clock value now: a second, unless a
 // session can deliver or load (or is to end); then until 25 ms after the last pass, however often
-// sockets woke the loop since, and never for a session that cannot send.
+// sockets woke the loop since, and never for a session that cannot send. A heartbeat or silence
+// limit that falls due sooner shortens the wait to it.
 int KernelPassWaitMs(int now);
 // Kernel thread. Whether the session pass runs at clock value now: at most every 25 ms, and only
 // when it has something to do.

@@ -5,6 +5,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "RecordingHandler.h"
 #include "ScriptedServer.h"
 #include "framework/ClientHandler.h"
@@ -118,8 +121,18 @@ TEST(SynHttpClientTest, HandlerGoneMeansNoCallbacks)
         auto recorder = boost::make_shared<Recorder>();
         client = HttpClient::Create(false, io, recorder, HttpRequest::Create(server.Url("/"), "", -1, -1));
     }
+    ::testing::internal::CaptureStdout();
     client->Start();  // nothing to call: must simply return
-    SUCCEED();
+    EXPECT_EQ("", ::testing::internal::GetCapturedStdout()) << "no exception line";
+    // It connected, but with nobody to report to it went no further: no request was written.
+    EXPECT_EQ(server.port(), client->GetRemoteEndpoint().port());
+    client.reset();
+    std::vector<std::string> heads;
+    for (int i = 0; i < 100 && heads.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        heads = server.Requests();
+    }
+    EXPECT_EQ(std::vector<std::string>{""}, heads) << "the connection closed without a request";
 }
 
 }  // namespace

@@ -16,6 +16,14 @@ public:
     ~KernelLogCapture() { KernelLog::Close(); }
     std::string Text() const { return testing_support::TempPrefix::ReadFile(prefix_.Native("C:\\Kernel.log")); }
     bool Contains(const std::string& piece) const { return Text().find(piece) != std::string::npos; }
+    int Count(const std::string& piece) const
+    {
+        const std::string text = Text();
+        int count = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+            ++count;
+        return count;
+    }
 
 private:
     testing_support::TempPrefix prefix_;

@@ -24,7 +24,7 @@ namespace {
 
 const char* const Programs[] = {"VexaKernel",   "VexaInstall",    "VexaPlayer",    "VexaClient",   "VexaUpdateSign",
                                 "md5_bench",    "download_bench", "PlaybackBench", "PublishBench", "PopupBench",
-                                "AmfInterop"};
+                                "AmfInterop",   "HostileLoadBench"};
 
 // Runs a program of the build in an empty folder, with a prefix that does not exist yet, so that
 // anything it creates shows.

@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +27,9 @@
 #include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/PlayerPackets.h"
+#include "kernel/player/CommandLog.h"
 #include "kernel/player/RefusalLog.h"
+#include "kernel/player/SessionManager.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
@@ -42,7 +46,7 @@ namespace {
 constexpr long long MiB = 1024 * 1024;
 
 // Under AddressSanitizer freed memory is held in quarantine and never given back, so resident
-// memory says nothing about the kernel's own bounds there.
+// memory says nothing about the kernel's own bounds there (nor its slowed time about delays).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #elif defined(__has_feature)
@@ -95,6 +99,19 @@ bool ListensOn(pid_t pid, int port)
     return false;
 }
 
+// The exit code once the process has ended within ms, or -1000 while it runs (it is left running).
+int ExitWithin(pid_t pid, int ms)
+{
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        if (waited >= ms)
+            return -1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Gives up after 2 s, connecting or sending: the flood may fill the kernel's backlog.
 int ConnectTo(int port) { return testing_support::ConnectLoopback(port, 0, 2); }
 
@@ -102,7 +119,20 @@ int ConnectTo(int port) { return testing_support::ConnectLoopback(port, 0, 2); }
 class RawPlayer {
 public:
     // A receive buffer keeps the window the kernel sees small.
-    explicit RawPlayer(int port, int receiveBuffer = 0) : fd_(testing_support::ConnectLoopback(port, receiveBuffer)) {}
+    explicit RawPlayer(int port, int receiveBuffer = 0, int sendTimeoutSeconds = 0)
+        : fd_(testing_support::ConnectLoopback(port, receiveBuffer, sendTimeoutSeconds))
+    {
+    }
+    int fd() const { return fd_; }
+    // Whether the kernel has closed the connection, seen within ms.
+    bool ClosedWithin(int ms)
+    {
+        pollfd wait{fd_, POLLIN, 0};
+        if (::poll(&wait, 1, ms) <= 0)
+            return false;
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_PEEK) == 0;
+    }
     ~RawPlayer()
     {
         if (fd_ >= 0)
@@ -123,14 +153,14 @@ public:
         Command("StartLoad", {{"number", std::to_string(time)}});
     }
 
-    // Reads for about ms milliseconds (sending a heartbeat every 300 ms); false once the kernel
-    // has closed the connection.
-    bool Read(int ms, int time = 0)
+    // Reads for about ms milliseconds (sending a heartbeat every 300 ms unless silent); false once
+    // the kernel has closed the connection.
+    bool Read(int ms, int time = 0, bool silent = false)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         auto beat = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
-            if (std::chrono::steady_clock::now() >= beat) {
+            if (!silent && std::chrono::steady_clock::now() >= beat) {
                 Beat(time);
                 beat += std::chrono::milliseconds(300);
             }
@@ -161,6 +191,7 @@ public:
     }
 
     std::vector<std::string> commands;  // names of the kernel's commands, in order
+    std::vector<double> commandMs;      // when each arrived, in ms after the connection
     long long mediaBytes = 0;
     std::string firstMedia;  // the first bytes of media received since the last Clear
     void Clear()
@@ -180,8 +211,10 @@ private:
                 break;
             if (input_[pos] == 0) {
                 InvokeCommand command;
-                if (ParseInvokeXml(input_.substr(pos + 9, length - 4), command))
+                if (ParseInvokeXml(input_.substr(pos + 9, length - 4), command)) {
                     commands.push_back(command.name);
+                    commandMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - connected_).count());
+                }
             } else if (length >= 5) {
                 mediaBytes += length - 5;
                 if (firstMedia.size() < 16)
@@ -193,6 +226,7 @@ private:
     }
 
     int fd_ = -1;
+    std::chrono::steady_clock::time_point connected_ = std::chrono::steady_clock::now();
     std::string input_;
 };
 
@@ -326,7 +360,11 @@ TEST_F(HostileLoadRunTest, AFloodOfIdleAndJunkConnectionsLeavesPlayersServed)
         flood.push_back(fd);
     }
 
-    // A new player and a policy request are served in the middle of it.
+    // Silent session-port connections hold the free sessions until their time runs out (the
+    // rest were closed at once); then a new player and a policy request are served in the middle
+    // of the flood.
+    for (int i = 0; i < 500 && Count(Log(), "[new session") - Count(Log(), "[end session") > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pid_t late = Player("late", Znb("/media/", sizes, 10000), 3);
     ASSERT_GT(late, 0);
     int asking = ConnectTo(policyPortIsOurs ? 843 : port);
@@ -355,13 +393,226 @@ TEST_F(HostileLoadRunTest, AFloodOfIdleAndJunkConnectionsLeavesPlayersServed)
         EXPECT_EQ(300000, Received("keeper", i)) << "segment " << i << "\n" << Output("keeper");
     const std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("no socket left")) << log;
-    EXPECT_EQ(std::string::npos, log.find("heartbeat timeout"));
+    EXPECT_EQ(std::string::npos, Output("keeper").find("closed by kernel")) << "only the flood's sessions ended";
     // The refusals wrote a bounded number of lines (the whole test fits in two windows).
     EXPECT_LE(Count(log, "closing connection") + Count(log, "achieve to max session count"),
               static_cast<size_t>(2 * RefusalLog::LinesPerWindow))
         << log;
-    EXPECT_GT(Count(log, "closing connection"), 0u);
+    EXPECT_GT(Count(log, "closing connection") + Count(log, "achieve to max session count"), 0u);
     std::printf("kernel during the flood: VmHWM %lld kB\n", StatusKb(kernel, "VmHWM"));
+}
+
+TEST_F(HostileLoadRunTest, ASilentConnectionHearsTheKernelAndStaysOpenAfterItsSessionEnds)
+{
+    StartKernel();
+    RawPlayer silent(port);
+    ASSERT_TRUE(silent.connected());
+    ASSERT_TRUE(silent.Read(6500, 0, true)) << "the connection stays open";
+    std::vector<double> beats;
+    for (size_t i = 0; i < silent.commands.size(); ++i) {
+        if (silent.commands[i] == "Heartbeat")
+            beats.push_back(silent.commandMs[i]);
+    }
+    ASSERT_GE(beats.size(), 5u) << Log();
+    EXPECT_LE(beats.size(), 10u);
+    EXPECT_GE(beats.front(), 450);
+    EXPECT_LE(beats.front(), 1500);
+    for (size_t i = 1; i < beats.size(); ++i) {
+        EXPECT_GE(beats[i] - beats[i - 1], 450) << i;
+        EXPECT_LE(beats[i] - beats[i - 1], 1500) << i;
+    }
+    EXPECT_LE(beats.back(), 5500) << "no heartbeat after the session ended";
+    const std::string log = Log();
+    EXPECT_EQ(1u, Count(log, "reason='service close, heartbeat timeout'")) << log;
+    // Its bytes are dropped now, and nothing closes it while the kernel has slots to spare.
+    silent.Command("StopLoad");
+    ASSERT_TRUE(silent.Read(1500, 0, true));
+    EXPECT_EQ(0, std::count(silent.commands.begin(), silent.commands.end(), "StopLoadOK"));
+    std::printf("kernel heartbeats at ms:");
+    for (double at : beats)
+        std::printf(" %.0f", at);
+    std::printf("\n");
+}
+
+TEST_F(HostileLoadRunTest, AnEighthConnectionIsClosedAtOnceAndQuitWaitsForSilentPlayers)
+{
+    StartKernel();
+    std::vector<std::unique_ptr<RawPlayer>> players;
+    for (int i = 0; i < SessionManager::MaxSessions; ++i) {
+        players.emplace_back(new RawPlayer(port));
+        ASSERT_TRUE(players.back()->connected());
+    }
+    for (int i = 0; i < 250 && Count(Log(), "[new session") < static_cast<size_t>(SessionManager::MaxSessions); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    RawPlayer eighth(port);
+    ASSERT_TRUE(eighth.connected());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eighth.ClosedWithin(1000));
+    std::printf("eighth connection closed after %.1f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    EXPECT_NE(std::string::npos, Log().find("achieve to max session count"));
+
+    // The players are connected but have said nothing: a quit request is refused, and said so.
+    kill(kernel, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(-1000, ExitWithin(kernel, 0)) << "still running";
+    EXPECT_NE(std::string::npos, Log().find("quit request refused: 7 players are connected")) << Log();
+    // Once they are gone and their sessions ended, the same request ends the kernel.
+    players.clear();
+    for (int i = 0; i < 250 && Count(Log(), "[end session") < static_cast<size_t>(SessionManager::MaxSessions); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int code = -1000;
+    for (int i = 0; i < 50 && code == -1000; ++i) {
+        kill(kernel, SIGUSR1);
+        code = ExitWithin(kernel, 200);
+    }
+    EXPECT_EQ(0, code);
+    kernel = -1;
+}
+
+TEST_F(HostileLoadRunTest, LargeDescriptionsStayWithinTheirBudgetAndLeavePolicyAnswersPrompt)
+{
+    StartKernel();
+    const bool policyPortIsOurs = ListensOn(kernel, 843);
+    const long long start = StatusKb(kernel, "VmRSS");
+    const std::string segments = [] {
+        std::string fs;
+        for (int i = 0; i < 20000; ++i)
+            fs += std::string(i ? "," : "") + "{\"l\":\"/a\",\"b\":1,\"d\":1}";
+        return fs;
+    }();
+    // A 300 KB vid and 20000 segments: 6 GB when every segment held its copy.
+    const std::string longVid = "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"" + std::string(300000, 'v') +
+                                "\",\"fs\":[" + segments + "]}]}]}";
+    std::string empties;
+    for (int i = 0; i < 300000; ++i)
+        empties += i ? ",{}" : "{}";
+    const std::string tooMany = "{\"tkl\":[{\"vs\":[" + empties + "]}]}";
+    {
+        RawPlayer player(port);
+        ASSERT_TRUE(player.connected());
+        player.Command("SetZNB", {{"string", longVid}});
+        player.Command("StopLoad");
+        ASSERT_TRUE(player.ReadUntil("StopLoadOK", 20000));
+        player.Command("SetZNB", {{"string", tooMany}});
+        player.Command("StopLoad");
+        player.Clear();
+        ASSERT_TRUE(player.ReadUntil("StopLoadOK", 20000));
+    }
+    const std::string log = Log();
+    // The long vid was taken, the other refused with its reason.
+    EXPECT_EQ(2u, Count(log, "] SetZNB")) << log;
+    EXPECT_EQ(1u, Count(log, "error on parsing znb")) << log;
+    EXPECT_NE(std::string::npos, log.find("error on parsing znb: its model would take more than 32 MiB")) << log;
+    const long long peak = StatusKb(kernel, "VmHWM");
+    std::printf("kernel VmRSS at start %lld kB, VmHWM after both descriptions %lld kB\n", start, peak);
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(peak - start, 256 * 1024);
+    }
+
+    // Five connections send large descriptions over and over; policy answers stay prompt.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    const double cpuBefore = testing_support::ProcessCpuMs(kernel);
+    for (int i = 0; i < 5; ++i) {
+        senders.emplace_back([&, i] {
+            RawPlayer hostile(port, 0, 1);
+            const std::string packet = CommandPacket("SetZNB", {{"string", i % 2 ? longVid : tooMany}});
+            while (!stop.load() && hostile.Send(packet)) {
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<double> answers;
+    const std::string request("<policy-file-request/>\0", 23);
+    for (int i = 0; i < 30; ++i) {
+        const int asking = ConnectTo(policyPortIsOurs ? 843 : port);
+        ASSERT_GE(asking, 0);
+        const auto asked = std::chrono::steady_clock::now();
+        ::send(asking, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval limit{10, 0};
+        setsockopt(asking, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char answer[512];
+        const ssize_t got = ::recv(asking, answer, sizeof answer, 0);
+        answers.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        ::close(asking);
+        EXPECT_GT(got, 21);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop.store(true);
+    for (std::thread& sender : senders)
+        sender.join();
+    std::sort(answers.begin(), answers.end());
+    std::printf("policy answers beside five description floods: median %.1f ms, max %.1f ms; kernel CPU %.0f ms "
+                "over %.1f s\n",
+                answers[answers.size() / 2], answers.back(), testing_support::ProcessCpuMs(kernel) - cpuBefore,
+                30 * 0.1 + 0.3);
+    // The figure to keep is the bench's; this only catches a stall of the old kind (seconds), where
+    // time means anything (not under a sanitizer).
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(answers.back(), 1000);
+    }
+}
+
+TEST_F(HostileLoadRunTest, ANonReadingPlayerFloodingCommandsLeavesMemoryBoundedWhileAnotherPlays)
+{
+    const std::vector<long long> sizes(4, 300000);
+    Segments("media", sizes, 'm');
+    StartKernel();
+    const long long start = StatusKb(kernel, "VmRSS");
+    pid_t keeper = Player("keeper", Znb("/media/", sizes, 10000), 6, 8);
+    ASSERT_GT(keeper, 0);
+    const double cpuBefore = testing_support::ProcessCpuMs(kernel);
+    // Commands whose replies it never reads, as fast as the kernel takes them.
+    RawPlayer flooder(port, 4096, 1);
+    ASSERT_TRUE(flooder.connected());
+    std::string batch;
+    for (int i = 0; i < 1000; ++i)
+        batch += CommandPacket("StopLoad", {});
+    long long peak = 0;
+    long long sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        if (flooder.Send(batch))
+            sent += static_cast<long long>(batch.size());
+        peak = std::max(peak, StatusKb(kernel, "VmRSS"));
+    }
+    const double cpu = testing_support::ProcessCpuMs(kernel) - cpuBefore;
+    EXPECT_EQ(0, testing_support::WaitProgram(keeper, std::chrono::seconds(60)));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(300000, Received("keeper", i)) << "segment " << i << "\n" << Output("keeper");
+    std::printf("non-reading flood: %lld bytes of commands taken in 5 s; kernel VmRSS at start %lld kB, peak %lld kB, "
+                "VmHWM %lld kB, CPU %.0f ms\n",
+                sent, start, peak, StatusKb(kernel, "VmHWM"), cpu);
+    if (ResidentMemoryIsMeaningful) {
+        EXPECT_LT(peak - start, 16 * 1024);
+    }
+}
+
+TEST_F(HostileLoadRunTest, AHeartbeatFloodLeavesTheLogBounded)
+{
+    StartKernel();
+    const double cpuBefore = testing_support::ProcessCpuMs(kernel);
+    RawPlayer flooder(port, 0, 1);
+    ASSERT_TRUE(flooder.connected());
+    std::string batch;
+    for (int i = 0; i < 1000; ++i)
+        batch += CommandPacket("Heartbeat", {{"number", std::to_string(i)}});
+    long long sent = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end) {
+        if (flooder.Send(batch))
+            sent += 1000;
+    }
+    const double cpu = testing_support::ProcessCpuMs(kernel) - cpuBefore;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string log = Log();
+    std::printf("heartbeat flood: %lld heartbeats sent in 3 s, Kernel.log %zu bytes, kernel CPU %.0f ms, VmHWM %lld kB\n",
+                sent, log.size(), cpu, StatusKb(kernel, "VmHWM"));
+    // One window's lines each 5 s, plus the count of what was left out.
+    EXPECT_LE(Count(log, "player heartbeat"), static_cast<size_t>(2 * CommandLog::LinesPerWindow));
+    EXPECT_GT(sent, 2 * CommandLog::LinesPerWindow);
+    EXPECT_LT(log.size(), 64u * 1024);
 }
 
 TEST_F(HostileLoadRunTest, HugeFramesAreRefusedBesideAPlayingSession)
@@ -541,7 +792,8 @@ TEST_F(HostileLoadRunTest, ALinkPlantedInTheCacheFolderIsNotFollowed)
     ASSERT_GT(player, 0);
     // The player exits 1 when no media data arrived.
     EXPECT_EQ(1, testing_support::WaitProgram(player, std::chrono::seconds(60)));
-    EXPECT_NE(std::string::npos, Output("linked").find("closed by kernel")) << Output("linked");
+    // Its session ended; the connection stays open until the player leaves.
+    EXPECT_NE(std::string::npos, Output("linked").find("closed by player")) << Output("linked");
     EXPECT_EQ(0, Received("linked", 0));
     EXPECT_NE(std::string::npos, Log().find("reason='service close, cannot load data from acc'"));
 }

@@ -227,15 +227,21 @@ TEST_F(PlaybackRunTest, APlayerLeavingMidFrameAndAFailingEngineEndOnlyTheirOwnSe
     const int cutExit = Wait(cut, std::chrono::seconds(60));
     EXPECT_EQ(0, Wait(good, std::chrono::seconds(60)));
     ExpectFullPlayback("good");
-    EXPECT_THAT(Output("broken"), testing::HasSubstr("closed by kernel")) << Output("broken");
+    // A failed fetch ends the session; the connection stays open without it, so these players
+    // close it themselves at their end.
+    EXPECT_THAT(Output("broken"), testing::HasSubstr("closed by player")) << Output("broken");
     EXPECT_EQ(0u, Received("broken", 1).size());
     // Failing mid-segment ends that session too, with less than the segment delivered.
-    EXPECT_THAT(Output("cut"), testing::HasSubstr("closed by kernel")) << Output("cut");
+    EXPECT_THAT(Output("cut"), testing::HasSubstr("closed by player")) << Output("cut");
     EXPECT_LT(Received("cut", 1).size(), segments[1].size() - 100030);
     EXPECT_EQ(0u, Received("cut", 2).size());
     EXPECT_EQ(Received("cut", 1).empty() ? 1 : 0, cutExit) << "non-zero exactly when no media data arrived";
     const std::string log = TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log"));
-    EXPECT_THAT(log, testing::HasSubstr("reason='service close, cannot load data from acc'"));
+    size_t failedFetches = 0;
+    for (size_t at = log.find("reason='service close, cannot load data from acc'"); at != std::string::npos;
+         at = log.find("reason='service close, cannot load data from acc'", at + 1))
+        ++failedFetches;
+    EXPECT_EQ(2u, failedFetches) << log;
 
     // The kernel still serves after all of that.
     pid_t after = Player("after", "znb.json", 15000, 4);

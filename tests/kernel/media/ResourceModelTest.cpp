@@ -15,8 +15,7 @@ std::string DescribeSegments(const Stream& stream)
 {
     std::ostringstream out;
     for (const Segment& s : stream.segments) {
-        out << " (" << s.index << " " << s.link << " b=" << s.bytes << " d=" << s.duration << " s=" << s.start
-            << " v=" << s.vid << ")";
+        out << " (" << s.index << " " << s.link << " b=" << s.bytes << " d=" << s.duration << " s=" << s.start << ")";
     }
     return out.str();
 }
@@ -55,26 +54,32 @@ std::vector<ZnbCase> ZnbCases()
         {"StreamWithoutFs", "{'tkl': [{'lid': 2, 'vs': [{'bid': 4, 'vid': 'v1', 'mu': 'm'}]}]}", "", true,
          "[track 0 2 0 {stream 4 v1 \"m\"}]"},
         {"VidNumberAndMissingTexts", "{'tkl': [{'vs': [{'vid': 123, 'fs': [{'b': 1, 'd': 2}]}, {'fs': [{}]}]}]}", "",
-         true, "[track 0 0 0 {stream 0 123 null (0 null b=1 d=2 s=0 v=123)} {stream 0 null null (0 null b=0 d=0 s=0 v=null)}]"},
+         true, "[track 0 0 0 {stream 0 123 null (0 null b=1 d=2 s=0)} {stream 0 null null (0 null b=0 d=0 s=0)}]"},
         {"DecimalsReadAsZero", "{'tkl': [{'vs': [{'vid': 'a', 'fs': [{'l': '/x', 'b': 100.5, 'd': 10.0}]}]}]}", "", true,
-         "[track 0 0 0 {stream 0 a null (0 /x b=0 d=0 s=0 v=a)}]"},
+         "[track 0 0 0 {stream 0 a null (0 /x b=0 d=0 s=0)}]"},
         {"StartsAndPositions",
          "{'tkl': [{'id': 7, 'lid': 1, 'vs': ["
          "{'bid': 2, 'vid': 'abc', 'fs': [{'l': '/a/0.f4v', 'b': 100, 'd': 10000}, {'l': '/a/1.f4v', 'b': 200, 'd': 10000},"
          " {'l': '/a/2.f4v', 'b': 50, 'd': 5000}]},"
          "{'bid': 3, 'vid': 'def', 'fs': [{'l': '/b/0.f4v', 'b': 9, 'd': 4000}, {'l': '/b/1.f4v', 'b': 9, 'd': 4000}]}]}]}",
          "", true,
-         "[track 7 1 0 {stream 2 abc null (0 /a/0.f4v b=100 d=10000 s=0 v=abc) (1 /a/1.f4v b=200 d=10000 s=10000 v=abc)"
-         " (2 /a/2.f4v b=50 d=5000 s=20000 v=abc)} {stream 3 def null (0 /b/0.f4v b=9 d=4000 s=0 v=def)"
-         " (1 /b/1.f4v b=9 d=4000 s=4000 v=def)}]"},
+         "[track 7 1 0 {stream 2 abc null (0 /a/0.f4v b=100 d=10000 s=0) (1 /a/1.f4v b=200 d=10000 s=10000)"
+         " (2 /a/2.f4v b=50 d=5000 s=20000)} {stream 3 def null (0 /b/0.f4v b=9 d=4000 s=0)"
+         " (1 /b/1.f4v b=9 d=4000 s=4000)}]"},
         {"QuotesRemovedEscapesKept", "{'tkl': [{'vs': [{'vid': 'a\"b', 'fs': [{'l': '/x\\\\y'}]}]}]}", "", true,
-         "[track 0 0 0 {stream 0 a\\b null (0 /x\\\\y b=0 d=0 s=0 v=a\\b)}]"},
+         "[track 0 0 0 {stream 0 a\\b null (0 /x\\\\y b=0 d=0 s=0)}]"},
         {"NonAsciiEscapesBecomeUtf8", "{'tkl': [{'vs': [{'vid': 'caf\\u00e9', 'fs': []}]}]}", "", true,
          "[track 0 0 0 {stream 0 caf\xC3\xA9 null}]"},
         {"NumbersSaturate", "{'tkl': [{'id': 99999999999, 'lid': -99999999999, 'vs': [{'fs': [{'b': 5000000000, 'd': 99999999999}]}]}]}",
-         "", true, "[track 2147483647 -2147483648 0 {stream 0 null null (0 null b=2147483647 d=2147483647 s=0 v=null)}]"},
+         "", true, "[track 2147483647 -2147483648 0 {stream 0 null null (0 null b=2147483647 d=2147483647 s=0)}]"},
         {"StartsOverflow", "{'tkl': [{'vs': [{'fs': [{'d': 2147483647}, {'d': 1}]}]}]}", "", false, ""},
         {"StartsOverflowThroughSaturatedDurations", "{'tkl': [{'vs': [{'fs': [{'d': 10**12}, {'d': 10**12}]}]}]}", "", false, ""},
+        {"DuplicateMembersTheLastCountsTextsAsWritten", "",
+         R"({"tkl":5,"tkl":[{"vs":{},"vs":[{"vid":{"b":[1,2.50,true,null],"a":"x\"y"},"mu":"\ud83d\ude00",)"
+         R"("fs":[{"l":"/1","l":"/2","b":-0,"d":1e3}]}]}]})",
+         true, "[track 0 0 0 {stream 0 {a:x\\y,b:[1,2.50,true,null]} \"\xF0\x9F\x98\x80\" (0 /2 b=0 d=0 s=0)}]"},
+        {"LoneHighSurrogate", "", R"({"tkl":[{"vs":[{"vid":"\ud83d"}]}]})", false, ""},
+        {"TooDeep", "", "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}", false, ""},
         {"NotJson", "", "{\"tkl\": [", false, ""},
         {"TrailingGarbage", "", "{\"tkl\": []} x", false, ""},
         {"Empty", "", "", false, ""},
@@ -100,6 +105,53 @@ TEST_P(ParseZnbJsonTest, BuildsTheTrackList)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseZnbJsonTest, ::testing::ValuesIn(ZnbCases()),
                          [](const ::testing::TestParamInfo<ZnbCase>& info) { return info.param.name; });
+
+// What a description's model costs: the stream's vid once, whatever its length and the number
+// of segments; a model past the budget is refused with its reason.
+struct ModelCostCase {
+    const char* name;
+    std::string text;
+    bool ok;
+    const char* reason;
+};
+
+std::string Repeated(const std::string& piece, size_t count)
+{
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += (i ? "," : "") + piece;
+    return out;
+}
+
+class ModelCostTest : public ::testing::TestWithParam<ModelCostCase> {};
+
+TEST_P(ModelCostTest, StaysInProportionToTheDescriptionOrIsRefused)
+{
+    const ModelCostCase& c = GetParam();
+    std::vector<Track> tracks;
+    std::string reason;
+    EXPECT_EQ(c.ok, ParseZnbJson(c.text, tracks, &reason)) << reason;
+    EXPECT_EQ(c.reason, reason);
+    EXPECT_LE(ModelBytes(tracks), 64 * c.text.size() + 4096);
+    EXPECT_LE(ModelBytes(tracks), MaxModelBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModelCostTest,
+    ::testing::Values(
+        // A 300 KB vid with 20000 segments: 6 GB when each segment held a copy.
+        ModelCostCase{"LongVidManySegments",
+                      "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"" + std::string(300000, 'v') +
+                          "\",\"fs\":[" + Repeated("{\"l\":\"/a\",\"b\":1,\"d\":1}", 20000) + "]}]}]}",
+                      true, ""},
+        // Empty streams cost far more than their three bytes each.
+        ModelCostCase{"TooManyRecords", "{\"tkl\":[{\"vs\":[" + Repeated("{}", 400000) + "]}]}", false,
+                      "its model would take more than 32 MiB"},
+        ModelCostCase{"NotJson", "{\"tkl\":", false, "not a JSON text"},
+        ModelCostCase{"WrongKind", "{\"tkl\":{}}", false, "Json instance not of type: Array"},
+        ModelCostCase{"StartsPast32Bits", "{\"tkl\":[{\"vs\":[{\"fs\":[{\"d\":2147483647},{\"d\":1}]}]}]}", false,
+                      "its start times pass 32 bits"}),
+    [](const ::testing::TestParamInfo<ModelCostCase>& info) { return info.param.name; });
 
 // ---- FLV metadata ----
 

@@ -17,6 +17,7 @@
 #include "kernel/acc/AccCommunication.h"
 #include "kernel/acc/EngineExports.h"
 #include "kernel/player/RefusalLog.h"
+#include "kernel/player/RequestProcessSocket.h"
 #include "kernel/player/Session.h"
 #include "kernel/process/KernelClock.h"
 #include "kernel/process/RemoveableSocketHandler.h"
@@ -50,12 +51,16 @@ std::string BigEndian(uint32_t value)
                        static_cast<char>(value)};
 }
 
+std::string Packet(const std::string& text)
+{
+    return std::string(1, '\0') + BigEndian(static_cast<uint32_t>(text.size() + 4)) +
+           BigEndian(static_cast<uint32_t>(text.size())) + text;
+}
+
 // A "StopLoad" command packet: the first packet a test player sends (answered with "StopLoadOK").
 std::string StopLoadPacket()
 {
-    const std::string text = "<invoke name=\"StopLoad\" returntype=\"xml\"><arguments></arguments></invoke>";
-    return std::string(1, '\0') + BigEndian(static_cast<uint32_t>(text.size() + 4)) +
-           BigEndian(static_cast<uint32_t>(text.size())) + text;
+    return Packet("<invoke name=\"StopLoad\" returntype=\"xml\"><arguments></arguments></invoke>");
 }
 
 int fakeNow = 0;
@@ -102,6 +107,8 @@ protected:
         for (int i = 0; i < 20; ++i)
             Pass();
         sessions->Tick(fakeNow + Session::HeartbeatTimeoutMs);
+        while (sessions->CloseOldestLeftConnection()) {
+        }
         listeners->gate.CloseExpired(fakeNow + ConnectionGate::WaitLimitMs);
         for (int i = 0; i < 20; ++i)
             Pass();
@@ -129,8 +136,8 @@ protected:
         EXPECT_TRUE(clients.back()->connected());
         return *clients.back();
     }
-    // A player: connects to the session port and sends its first packet; true once its session
-    // exists and it has the answer.
+    // A player: connects to the session port, which makes its session, and sends a first packet;
+    // true once it has the answer.
     bool ConnectPlayer(LoopbackClient*& player)
     {
         const int before = sessions->SessionCount();
@@ -194,7 +201,8 @@ TEST_P(PolicyTest, AnswersThePolicyRequest)
         }));
     }
     EXPECT_EQ(c.answered ? ExpectedAnswer(SessionPort) : "", client.received());
-    EXPECT_EQ(0, sessions->SessionCount());
+    // A session-port connection has its session from the start.
+    EXPECT_EQ(c.sessionPort ? 1 : 0, sessions->SessionCount());
 }
 
 std::vector<std::string> OneBytePieces(const std::string& text)
@@ -220,19 +228,18 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"SessionPortSplitRequest", true, {PolicyRequest.substr(0, 1), PolicyRequest.substr(1)}, true, true}),
     [](const ::testing::TestParamInfo<PolicyCase>& info) { return info.param.name; });
 
-TEST_F(FrontEndTest, ASessionLivesFromItsFirstPacketUntilTheDisconnectIsSeenByAPass)
+TEST_F(FrontEndTest, ASessionLivesFromTheConnectionUntilTheDisconnectIsSeenByAPass)
 {
     Start();
     LoopbackClient& client = Connect(SessionPort);
-    Pump([] { return false; }, 20);
-    EXPECT_EQ(0, sessions->SessionCount());  // connected, but no packet yet
+    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == 1; }));  // connected, no packet yet
+    EXPECT_TRUE(log.Contains("[new session "));
     client.Send(StopLoadPacket().substr(0, 3));
     Pump([] { return false; }, 10);
-    EXPECT_EQ(0, sessions->SessionCount());  // not even a whole head
     client.Send(StopLoadPacket().substr(3));
     ASSERT_TRUE(Pump([&] {
         client.Receive();
-        return sessions->SessionCount() == 1 && client.received().find("StopLoadOK") != std::string::npos;
+        return client.received().find("StopLoadOK") != std::string::npos;
     }));
     sessions->Tick(fakeNow);
     EXPECT_EQ(1, sessions->SessionCount());
@@ -241,63 +248,145 @@ TEST_F(FrontEndTest, ASessionLivesFromItsFirstPacketUntilTheDisconnectIsSeenByAP
     EXPECT_EQ(1, sessions->SessionCount());  // ended by the session pass, not by the socket
     sessions->Tick(fakeNow);
     EXPECT_EQ(0, sessions->SessionCount());
-    EXPECT_TRUE(log.Contains("[new session "));
+    EXPECT_EQ(0u, sessions->LeftConnectionCount());
 }
 
-TEST_F(FrontEndTest, AnEighthPlayerIsClosedAtItsFirstPacket)
+TEST_F(FrontEndTest, AnEighthConnectionIsClosedAtOnce)
 {
     Start();
-    LoopbackClient* players[SessionManager::MaxSessions];
-    for (LoopbackClient*& player : players)
-        ASSERT_TRUE(ConnectPlayer(player));
+    std::vector<LoopbackClient*> silent;
+    for (int i = 0; i < SessionManager::MaxSessions; ++i)
+        silent.push_back(&Connect(SessionPort));
+    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == SessionManager::MaxSessions; }));
     LoopbackClient& eighth = Connect(SessionPort);
-    EXPECT_TRUE(StaysOpen(eighth));  // it waits like any new connection
-    eighth.Send(StopLoadPacket());
     EXPECT_TRUE(Pump([&] {
         eighth.Receive();
         return eighth.closed();
-    }));
+    }, 20));
     EXPECT_EQ("", eighth.received());
     EXPECT_EQ(SessionManager::MaxSessions, sessions->SessionCount());
     EXPECT_TRUE(log.Contains("achieve to max session count"));
-    EXPECT_TRUE(StaysOpen(*players[0]));
+    EXPECT_TRUE(StaysOpen(*silent[0]));
 }
 
-TEST_F(FrontEndTest, ConnectionsThatShowNothingAreClosedAfterTheirTime)
+TEST_F(FrontEndTest, ASilentSessionEndsAfterItsTimeAndItsConnectionStaysOpen)
+{
+    Start();
+    LoopbackClient& silent = Connect(SessionPort);
+    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == 1; }));
+    sessions->Tick(fakeNow + Session::HeartbeatIntervalMs);
+    ASSERT_TRUE(Pump([&] {
+        silent.Receive();
+        return silent.received().find("name=\"Heartbeat\"") != std::string::npos;
+    }));
+    sessions->Tick(fakeNow + Session::HeartbeatTimeoutMs);
+    EXPECT_EQ(0, sessions->SessionCount());
+    EXPECT_TRUE(log.Contains("reason='service close, heartbeat timeout'"));
+    // However long it stays, it is not closed while slots are free; its bytes are dropped, a
+    // policy request is still answered.
+    fakeNow += 600000;
+    CloseIdleConnections(listeners, fakeNow);
+    silent.Send(StopLoadPacket());
+    EXPECT_TRUE(StaysOpen(silent));
+    EXPECT_EQ(std::string::npos, silent.received().find("StopLoadOK"));
+    silent.Send(PolicyRequest);
+    EXPECT_TRUE(Pump([&] {
+        silent.Receive();
+        return silent.received().find(ExpectedAnswer(SessionPort)) != std::string::npos;
+    }));
+    EXPECT_EQ(1u, sessions->LeftConnectionCount());
+}
+
+TEST_F(FrontEndTest, ConnectionsLeftWithoutASessionAreClosedOldestFirstWhenSlotsRunShort)
+{
+    Start();
+    std::vector<LoopbackClient*> left;
+    for (int i = 0; i < SessionManager::MaxSessions; ++i) {
+        left.push_back(&Connect(SessionPort));
+        ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == i + 1; }));
+    }
+    sessions->Tick(fakeNow + Session::HeartbeatTimeoutMs);
+    ASSERT_EQ(static_cast<size_t>(SessionManager::MaxSessions), sessions->LeftConnectionCount());
+    // Policy connections fill the gate, and new players take the sessions: the slots run short.
+    for (size_t i = 0; i < ConnectionGate::MaxWaiting; ++i) {
+        Connect(listeners->policyPort);
+        Pump([] { return false; }, 2);
+    }
+    ASSERT_TRUE(Pump([&] { return listeners->gate.Count() == ConnectionGate::MaxWaiting; }));
+    for (LoopbackClient* client : left)
+        EXPECT_TRUE(StaysOpen(*client));
+    for (int i = 0; i < SessionManager::MaxSessions; ++i) {
+        Connect(SessionPort);
+        ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == i + 1; }));
+    }
+    const size_t limit = sockets::SocketHandler::MaxSockets - GlobalSocketHandler.GetReservedSlots();
+    EXPECT_LE(GlobalSocketHandler.GetOpenCount() + ListenerPair::SpareSlots, limit);
+    const size_t closed = SessionManager::MaxSessions - sessions->LeftConnectionCount();
+    EXPECT_GT(closed, 0u);
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (i < closed) {
+            EXPECT_TRUE(Pump([&] {
+                left[i]->Receive();
+                return left[i]->closed();
+            })) << i;
+        } else {
+            EXPECT_TRUE(StaysOpen(*left[i])) << i;
+        }
+    }
+}
+
+TEST_F(FrontEndTest, PolicyConnectionsThatShowNothingAreClosedAfterTheirTime)
 {
     Start();
     LoopbackClient& policySilent = Connect(listeners->policyPort);
     LoopbackClient& policyHalf = Connect(listeners->policyPort);
     LoopbackClient& sessionSilent = Connect(SessionPort);
-    LoopbackClient& sessionAnswered = Connect(SessionPort);
-    LoopbackClient* player = nullptr;
-    ASSERT_TRUE(Pump([&] { return listeners->gate.Count() == 4; }));
+    ASSERT_TRUE(Pump([&] { return listeners->gate.Count() == 2 && sessions->SessionCount() == 1; }));
     policyHalf.Send(PolicyRequest.substr(0, 10));
-    sessionAnswered.Send(PolicyRequest);
-    ASSERT_TRUE(Pump([&] {
-        sessionAnswered.Receive();
-        return sessionAnswered.received() == ExpectedAnswer(SessionPort);
-    }));
-    ASSERT_TRUE(ConnectPlayer(player));
+    Pump([] { return false; }, 10);
 
     fakeNow += ConnectionGate::WaitLimitMs - 1;
     CloseIdleConnections(listeners, fakeNow);
-    for (LoopbackClient* client : {&policySilent, &policyHalf, &sessionSilent, &sessionAnswered})
+    for (LoopbackClient* client : {&policySilent, &policyHalf, &sessionSilent})
         EXPECT_TRUE(StaysOpen(*client));
     fakeNow += 1;
     CloseIdleConnections(listeners, fakeNow);
     EXPECT_TRUE(Pump([&] {
         bool all = true;
-        for (LoopbackClient* client : {&policySilent, &policyHalf, &sessionSilent, &sessionAnswered}) {
+        for (LoopbackClient* client : {&policySilent, &policyHalf}) {
             client->Receive();
             all = all && client->closed();
         }
         return all;
     }));
     EXPECT_EQ(0u, listeners->gate.Count());
-    // The player's session is not the gate's to close.
-    EXPECT_TRUE(StaysOpen(*player));
+    // A session's connection is not the gate's to close.
+    EXPECT_TRUE(StaysOpen(sessionSilent));
     EXPECT_TRUE(log.Contains("no request within 3000 ms"));
+}
+
+TEST_F(FrontEndTest, ARequestThatArrivedIsAnsweredRatherThanEvictedToMakeRoom)
+{
+    Start();
+    LoopbackClient& oldest = Connect(listeners->policyPort);
+    ASSERT_TRUE(Pump([&] { return listeners->gate.Count() == 1; }));
+    for (size_t i = 1; i < ConnectionGate::MaxWaiting; ++i) {
+        Connect(listeners->policyPort);
+        Pump([] { return false; }, 2);
+    }
+    ASSERT_TRUE(Pump([&] { return listeners->gate.Count() == ConnectionGate::MaxWaiting; }));
+    // The request arrives, and before the kernel reads it a new connection needs the room.
+    oldest.Send(PolicyRequest);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    LoopbackClient& newest = Connect(listeners->policyPort);
+    EXPECT_TRUE(Pump([&] {
+        oldest.Receive();
+        return oldest.closed();
+    }));
+    EXPECT_EQ(ExpectedAnswer(SessionPort), oldest.received());
+    EXPECT_TRUE(StaysOpen(newest));
+    EXPECT_EQ(ConnectionGate::MaxWaiting, listeners->gate.Count());
+    EXPECT_FALSE(log.Contains("to make room"));
 }
 
 TEST_F(FrontEndTest, AFloodOfIdleConnectionsNeverLocksOutPlayersOrThePolicyAnswer)
@@ -315,11 +404,18 @@ TEST_F(FrontEndTest, AFloodOfIdleConnectionsNeverLocksOutPlayersOrThePolicyAnswe
     }
     Pump([] { return false; }, 20);
     EXPECT_LE(listeners->gate.Count(), ConnectionGate::MaxWaiting);
-    EXPECT_EQ(1, sessions->SessionCount());
+    // Silent ones hold their sessions for their time; junk ones lost theirs.
+    EXPECT_LE(sessions->SessionCount(), SessionManager::MaxSessions);
     // Room is left for the engine fetches of every session.
     EXPECT_LE(GlobalSocketHandler.GetCount() + static_cast<size_t>(SessionManager::MaxSessions) * FetchSlotsPerSession,
               sockets::SocketHandler::MaxSockets);
 
+    // The silent ones' time runs out while the player beats; then a new player gets a session.
+    fakeNow += Session::HeartbeatTimeoutMs;
+    playing->Send(Packet("<invoke name=\"Heartbeat\" returntype=\"xml\"><arguments><number>0</number></arguments></invoke>"));
+    ASSERT_TRUE(Pump([&] { return log.Contains("player heartbeat time=0"); }));
+    sessions->Tick(fakeNow);
+    EXPECT_EQ(1, sessions->SessionCount());
     LoopbackClient* late = nullptr;
     EXPECT_TRUE(ConnectPlayer(late));
     LoopbackClient& asking = Connect(listeners->policyPort);
@@ -337,7 +433,7 @@ TEST_F(FrontEndTest, AFloodOfIdleConnectionsNeverLocksOutPlayersOrThePolicyAnswe
     EXPECT_LE(lines, static_cast<size_t>(RefusalLog::LinesPerWindow));
 }
 
-TEST_F(FrontEndTest, AJunkFirstHeadIsRefusedWithoutASession)
+TEST_F(FrontEndTest, AJunkFirstHeadClosesTheConnectionAndEndsItsSession)
 {
     Start();
     LoopbackClient& junk = Connect(SessionPort);
@@ -346,9 +442,10 @@ TEST_F(FrontEndTest, AJunkFirstHeadIsRefusedWithoutASession)
         junk.Receive();
         return junk.closed();
     }));
+    EXPECT_TRUE(log.Contains("packet body length 1163141167 is out of range"));
+    EXPECT_TRUE(log.Contains("packet refused, closing the connection"));
+    sessions->Tick(fakeNow);
     EXPECT_EQ(0, sessions->SessionCount());
-    EXPECT_FALSE(log.Contains("[new session "));
-    EXPECT_TRUE(log.Contains("packet body length 1163141167 is out of range, closing the connection"));
 }
 
 struct BadHeadCase {
@@ -375,7 +472,7 @@ TEST_P(BadHeadTest, ClosesTheConnectionAndEndsTheSession)
     EXPECT_EQ(0, sessions->SessionCount());
 }
 
-TEST_P(BadHeadTest, AsTheFirstHeadClosesTheConnectionWithoutASession)
+TEST_P(BadHeadTest, AsTheFirstHeadClosesTheConnectionToo)
 {
     setenv("VEXA_MAX_PACKET_BYTES", "1024", 1);
     Start();
@@ -385,7 +482,8 @@ TEST_P(BadHeadTest, AsTheFirstHeadClosesTheConnectionWithoutASession)
         client.Receive();
         return client.closed();
     }));
-    EXPECT_TRUE(log.Contains("is out of range, closing the connection"));
+    EXPECT_TRUE(log.Contains("packet refused, closing the connection"));
+    sessions->Tick(fakeNow);
     EXPECT_EQ(0, sessions->SessionCount());
 }
 
@@ -504,5 +602,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnginePortTest,
                                            EnginePortCase{"Page", 4096, 45678, true},
                                            EnginePortCase{"PortZero", 64, 0, true}),
                          [](const ::testing::TestParamInfo<EnginePortCase>& info) { return info.param.name; });
+
+TEST(PlayerOutputTest, CommandsAreNotReadWhileTheQueuedOutputIsOverItsCap)
+{
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds));
+    sockets::SocketHandler handler;
+    RequestProcessSocket connection(handler);
+    connection.AttachAccepted(fds[0]);
+    const std::string reply(64 * 1024, 'r');
+    while (connection.PendingOutput() <= RequestProcessSocket::MaxQueuedOutput) {
+        EXPECT_FALSE(connection.ReadingPaused());
+        connection.SendToPlayer(reply.data(), reply.size());
+    }
+    EXPECT_TRUE(connection.ReadingPaused()) << "the player does not read what it asked for";
+    // It reads: once the queue is below the resume mark, its commands are read again.
+    std::vector<char> sink(1 << 20);
+    size_t drained = 0;
+    while (connection.PendingOutput() >= RequestProcessSocket::ResumeQueuedOutput) {
+        EXPECT_TRUE(connection.ReadingPaused());
+        const ssize_t n = ::recv(fds[1], sink.data(), sink.size(), 0);
+        drained += n > 0 ? static_cast<size_t>(n) : 0;
+        connection.OnWrite();
+        ASSERT_LT(drained, 64u << 20);
+    }
+    EXPECT_FALSE(connection.ReadingPaused());
+    // A hold of the session's own keeps it paused whatever the queue.
+    connection.HoldReading(true);
+    EXPECT_TRUE(connection.ReadingPaused());
+    connection.HoldReading(false);
+    EXPECT_FALSE(connection.ReadingPaused());
+    ::close(fds[1]);
+}
 
 }  // namespace

@@ -416,8 +416,78 @@ TEST_F(SessionPassTest, HeartbeatsFollowThePlayersSilence)
     EXPECT_FALSE(connection.closed);
     manager.Tick(6000);
     EXPECT_EQ(0, manager.SessionCount());
-    EXPECT_TRUE(connection.closed);
     EXPECT_TRUE(log.Contains("[end session 7 reason='service close, heartbeat timeout']"));
+    // The connection stays open without a session, however long; it is closed only for room.
+    manager.Tick(600000);
+    EXPECT_FALSE(connection.closed);
+    EXPECT_EQ(1u, manager.LeftConnectionCount());
+    EXPECT_TRUE(manager.CloseOldestLeftConnection());
+    EXPECT_TRUE(connection.closed);
+    EXPECT_FALSE(manager.CloseOldestLeftConnection());
+}
+
+TEST_F(SessionPassTest, LeftConnectionsAreClosedOldestFirstAndForgottenWhenTheyEnd)
+{
+    CapturingConnection connections[3];
+    for (int i = 0; i < 3; ++i) {
+        fakeNow = 1000 + i;
+        ASSERT_TRUE(manager.CreateSession(i + 1, &connections[i]));
+        manager.FindSession(i + 1)->state = SessionClosing;
+        manager.Tick(fakeNow);
+    }
+    EXPECT_EQ(3u, manager.LeftConnectionCount());
+    manager.ConnectionEnded(&connections[0]);  // the player went away by itself
+    EXPECT_TRUE(manager.CloseOldestLeftConnection());
+    EXPECT_FALSE(connections[0].closed);
+    EXPECT_TRUE(connections[1].closed);
+    EXPECT_FALSE(connections[2].closed);
+    EXPECT_EQ(1u, manager.LeftConnectionCount());
+}
+
+// A connection that notes whether the session holds its reading.
+class HoldingConnection : public CapturingConnection {
+public:
+    void HoldReading(bool held) override { this->held = held; }
+    bool ReadingHeld() const override { return held; }
+    bool held = false;
+};
+
+TEST_F(SessionPassTest, CommandBytesBeyondTheCreditHoldReadingUntilItIsBack)
+{
+    HoldingConnection connection;
+    ASSERT_TRUE(manager.CreateSession(7, &connection));
+    Session* session = manager.FindSession(7);
+    // A player's description and metadata fit many times over.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(session->ChargeCommandBytes(64 * 1024, fakeNow));
+    EXPECT_FALSE(session->ChargeCommandBytes(Session::CommandCreditBytes, fakeNow));
+    connection.HoldReading(true);
+    const long long owed = -session->commandCredit;
+    const int backMs = static_cast<int>(owed * 1000 / Session::CommandBytesPerSecond);
+    EXPECT_TRUE(manager.PendingWork(fakeNow).any);
+    fakeNow += backMs - 10;
+    manager.Tick(fakeNow);
+    EXPECT_TRUE(connection.held);
+    fakeNow += 20;
+    manager.Tick(fakeNow);
+    EXPECT_FALSE(connection.held);
+}
+
+TEST_F(SessionPassTest, CommandLinesOfAFloodAreLimitedWithACountOfTheLeftOut)
+{
+    CapturingConnection connection;
+    ASSERT_TRUE(manager.CreateSession(7, &connection));
+    Session* session = manager.FindSession(7);
+    InvokeCommand beat;
+    ASSERT_TRUE(ParseInvokeXml(Invoke("Heartbeat", {"5"}), beat));
+    for (int i = 0; i < 1000; ++i)
+        session->DispatchCommand(beat);
+    EXPECT_EQ(CommandLog::LinesPerWindow, log.Count("player heartbeat"));
+    EXPECT_EQ(1000 - CommandLog::LinesPerWindow, session->commandLog.LeftOut());
+    fakeNow += CommandLog::WindowMs;
+    session->DispatchCommand(beat);
+    EXPECT_TRUE(log.Contains("[session=7] 950 command lines were left out"));
+    EXPECT_EQ(CommandLog::LinesPerWindow + 1, log.Count("player heartbeat"));
 }
 
 TEST_F(SessionPassTest, APlayerThatBeatsEvery300MsHearsNothing)
@@ -488,7 +558,7 @@ TEST_F(SessionPassTest, AnExceptionEndsOnlyItsOwnSession)
     manager.Tick(1500);  // both owe the player a heartbeat
     EXPECT_EQ(1, manager.SessionCount());
     EXPECT_EQ(nullptr, manager.FindSession(1));
-    EXPECT_TRUE(bad.closed);
+    EXPECT_FALSE(bad.closed);  // left open without its session
     EXPECT_EQ(1u, good.Commands().size());
     EXPECT_TRUE(log.Contains("[session=1] exception in session pass: send failed"));
     EXPECT_TRUE(log.Contains("[end session 1 reason='service close, internal error']"));

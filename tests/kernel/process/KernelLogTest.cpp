@@ -36,6 +36,49 @@ TEST(KernelLogTest, LinesCarryTimeAndLevelAndStdoutCarriesTheMessageAlone)
     EXPECT_TRUE(std::regex_match(text, lines)) << text;
 }
 
+TEST(KernelLogTest, ThePreviousRunsLogIsKeptOnce)
+{
+    TempPrefix prefix;
+    const std::string path = prefix.dir() + "/Kernel.log";
+    TempPrefix::WriteFile(path + ".1", "two runs ago\n");
+    TempPrefix::WriteFile(path, "last run\n");
+    KernelLog::Init("Z:" + path);
+    KernelLog::Close();
+    EXPECT_EQ("last run\n", TempPrefix::ReadFile(path + ".1"));
+    EXPECT_EQ("", TempPrefix::ReadFile(path));
+    // An empty log does not replace the kept one.
+    KernelLog::Init("Z:" + path);
+    KernelLog::Close();
+    EXPECT_EQ("last run\n", TempPrefix::ReadFile(path + ".1"));
+}
+
+TEST(KernelLogTest, TheFileStopsGrowingAtItsCapWithOneLineSayingSo)
+{
+    TempPrefix prefix;
+    const std::string path = prefix.dir() + "/Kernel.log";
+    KernelLog::SetMaxFileBytesForTest(1000);
+    KernelLog::Init("Z:" + path);
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 100; ++i)
+        KernelLog::Info("line %d of the flood", i);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    KernelLog::ErrorUnlocked("a fault still gets its line");
+    KernelLog::Close();
+    KernelLog::SetMaxFileBytesForTest(0);
+
+    const std::string text = TempPrefix::ReadFile(path);
+    EXPECT_THAT(out, ::testing::HasSubstr("line 99 of the flood")) << "standard output still gets every line";
+    EXPECT_EQ(std::string::npos, text.find("line 99 of the flood"));
+    size_t capLines = 0;
+    for (size_t at = text.find("the log reached 1000 bytes"); at != std::string::npos;
+         at = text.find("the log reached 1000 bytes", at + 1))
+        ++capLines;
+    EXPECT_EQ(1u, capLines) << text;
+    const size_t capLine = text.find('\n', text.find("the log reached")) + 1;
+    EXPECT_LE(text.rfind('\n', text.find("the log reached")) + 1, 1000u) << "the lines before it fit the cap";
+    EXPECT_THAT(text.substr(capLine), ::testing::HasSubstr("a fault still gets its line"));
+}
+
 TEST(KernelLogTest, LogThatCannotBeOpenedOnlyEchoes)
 {
     TempPrefix prefix;

@@ -26,10 +26,11 @@ std::unique_ptr<ChildProcess> StartKernel(const std::string& program = testing_s
     return std::unique_ptr<ChildProcess>(new ChildProcess({program}, "/dev/null", errors));
 }
 
+// Waits until the file exists and holds the text.
 bool WaitFor(const std::string& path, const std::string& text)
 {
     for (int i = 0; i < 500; ++i) {
-        if (TempPrefix::ReadFile(path).find(text) != std::string::npos)
+        if (TempPrefix::Exists(path) && TempPrefix::ReadFile(path).find(text) != std::string::npos)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -52,10 +53,16 @@ protected:
 
 TEST_F(KernelProcessRunTest, QuitCommandEndsAnIdleKernelAndASecondCopyExitsAtOnce)
 {
+    TempPrefix::WriteFile(prefix.Native(GetDataDir() + "Kernel.log"), "previous run\n");
     auto first = StartKernel();
     ASSERT_TRUE(first->Started());
     ASSERT_TRUE(WaitFor(calls, "start port=")) << "the engine was started";
-    ASSERT_TRUE(WaitFor(prefix.Native(GetDataDir() + "Kernel.log"), ""));
+    // The log is opened (emptied) before the kernel thread starts; the previous run's is kept.
+    const std::string log = prefix.Native(GetDataDir() + "Kernel.log");
+    ASSERT_TRUE(WaitFor(log + ".1", "previous run"));
+    ASSERT_TRUE(WaitFor(log, ""));
+    EXPECT_EQ(std::string::npos, TempPrefix::ReadFile(log).find("previous run"));
+    EXPECT_EQ("previous run\n", TempPrefix::ReadFile(log + ".1"));
 
     auto second = StartKernel();
     ASSERT_TRUE(second->Started());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <list>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "platform/Window.h"
 #include "support/LoopbackClient.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/KernelLogCapture.h"
 #include "tests/kernel/SessionFixture.h"
 
 using testing_support::TempPrefix;
@@ -229,14 +231,21 @@ TEST_F(KernelWaitTest, WithNothingToDeliverTheLoopSleepsASecondAndThePassRunsOnl
     EXPECT_TRUE(KernelPassDue(fakeNow)) << "but a pass that runs publishes";
 }
 
-TEST_F(KernelWaitTest, ASilentPlayerHearsTheKernelWhenTheLoopComesRound)
+TEST_F(KernelWaitTest, ASilentPlayerHearsTheKernelWhenItsHeartbeatFallsDue)
 {
     Session* session = NewSession();
     session->playerStamp = fakeNow - 200;
     session->serviceStamp = fakeNow - 200;
+    host->lastTickMs = fakeNow - 100;
     EXPECT_FALSE(KernelPassDue(fakeNow));
+    EXPECT_EQ(300, KernelPassWaitMs(fakeNow)) << "the loop wakes for the heartbeat";
+    session->serviceStamp = fakeNow - 100;
+    session->playerStamp = fakeNow - 4990;
+    EXPECT_EQ(10, KernelPassWaitMs(fakeNow)) << "and for the silence limit";
+    session->playerStamp = fakeNow - 200;
+    session->serviceStamp = fakeNow - 200;
     fakeNow += 300;
-    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "the kernel's heartbeat does not wake the loop";
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
     EXPECT_TRUE(KernelPassDue(fakeNow));
     host->sessionManager->Tick(fakeNow);
     EXPECT_EQ(1u, connections.back().Commands().size());
@@ -258,7 +267,12 @@ TEST_F(KernelWaitTest, BytesToSendKeepThe25MsCadenceFromTheLastPass)
 TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
 {
     Session* session = LoadingSession();
-    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "nothing has arrived yet";
+    // Only the session's next heartbeat wakes the loop then.
+    const auto heartbeatDue = [session] {
+        return std::max(Session::HeartbeatIntervalMs - (fakeNow - session->playerStamp),
+                        Session::HeartbeatIntervalMs - (fakeNow - session->serviceStamp));
+    };
+    EXPECT_EQ(heartbeatDue(), KernelPassWaitMs(fakeNow)) << "nothing has arrived yet";
     // Bytes arrived, but the player does not read what it was sent: once a pass has held the
     // engine back, the loop sleeps.
     Arrive(session, 0, std::string(1000, 'a'));
@@ -266,7 +280,7 @@ TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "the engine is to be held back";
     host->sessionManager->Tick(fakeNow);
     fakeNow += 25;
-    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow));
+    EXPECT_EQ(heartbeatDue(), KernelPassWaitMs(fakeNow));
     connections.back().pending = 0;
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "the player caught up";
 
@@ -284,7 +298,7 @@ TEST_F(KernelWaitTest, ALoadingSessionThatCannotSendDoesNotWakeTheLoop)
     Arrive(session, 1, std::string(1000, 'b'));
     Command(session, "Heartbeat", {{"number", "-15000"}});
     host->lastTickMs = fakeNow - 25;
-    EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "segment 1 starts 25 s ahead of the player";
+    EXPECT_EQ(heartbeatDue(), KernelPassWaitMs(fakeNow)) << "segment 1 starts 25 s ahead of the player";
     EXPECT_FALSE(KernelPassDue(fakeNow));
     Command(session, "Heartbeat", {{"number", "-10000"}});
     EXPECT_EQ(0, KernelPassWaitMs(fakeNow)) << "now 20 s ahead: it is sent";
@@ -313,7 +327,9 @@ struct QuitCase {
     const char* name;
     bool kernelRunning;
     WPARAM wParam;
+    bool playerConnected;
     bool destroys;
+    bool refusalLogged;
 };
 
 void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
@@ -329,8 +345,22 @@ TEST_P(QuitCommandTest, DestroysTheWindowOnlyForAnIdleRunningKernel)
     ASSERT_NE(nullptr, window);
     EXPECT_FALSE(IsWindowVisible(window));
     CurrentKernel.store(c.kernelRunning ? KernelServer::Instance() : nullptr);
+    KernelLogCapture log;
+    // A connected player has its session from the connection on, silent or not.
+    session_fixture::CapturingConnection player;
+    SessionManager* sessions = KernelServer::Instance()->sessionHost->sessionManager;
+    if (c.playerConnected) {
+        ASSERT_TRUE(sessions->CreateSession(4242, &player));
+    }
     EXPECT_EQ(0, KernelWndProc(window, WM_COMMAND, c.wParam, 0));
     EXPECT_EQ(c.destroys, IsWindow(window) == FALSE);
+    EXPECT_EQ(c.refusalLogged ? 1 : 0, log.Count("quit request refused: 1 player is connected")) << log.Text();
+    if (c.playerConnected) {
+        sessions->FindSession(4242)->state = SessionClosing;
+        sessions->Tick(KernelClock());
+        sessions->ConnectionEnded(&player);
+        DestroyWindow(window);
+    }
     if (c.destroys) {
         MSG message{};
         EXPECT_EQ(FALSE, GetMessageA(&message, nullptr, 0, 0)) << "the loop ends with WM_QUIT";
@@ -340,10 +370,11 @@ TEST_P(QuitCommandTest, DestroysTheWindowOnlyForAnIdleRunningKernel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuitCommandTest,
-                         ::testing::Values(QuitCase{"IdleKernel", true, 1288, true},
-                                           QuitCase{"NoKernelYet", false, 1288, false},
-                                           QuitCase{"HighWordSet", true, 1288 | (1u << 16), false},
-                                           QuitCase{"OtherCommand", true, 1287, false}),
+                         ::testing::Values(QuitCase{"IdleKernel", true, 1288, false, true, false},
+                                           QuitCase{"SilentPlayerConnected", true, 1288, true, false, true},
+                                           QuitCase{"NoKernelYet", false, 1288, false, false, false},
+                                           QuitCase{"HighWordSet", true, 1288 | (1u << 16), false, false, false},
+                                           QuitCase{"OtherCommand", true, 1287, true, false, false}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
 
 }  // namespace
