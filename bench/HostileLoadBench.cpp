@@ -1,4 +1,4 @@
-// VexaKernel under floods that no player makes, in a temporary prefix under /tmp with the engine
+// VexaKernel under floods that no player makes, in a temporary prefix ($TMPDIR or /tmp) with the engine
 // stand-in: policy answer times while five connections send large resource descriptions over and
 // over (beside none), the kernel's memory and CPU while a connection floods commands and reads
 // none of the replies, and the growth of "Kernel.log" and the CPU under a heartbeat flood.
@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
+#include "support/StopOnSignal.h"
 
 namespace {
 
@@ -115,9 +118,12 @@ struct BenchKernel {
             kill(pid, SIGTERM);
             if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
                 std::fprintf(stderr, "HostileLoadBench: the kernel did not stop cleanly\n");
+            testing_support::ForgetChild(pid);
         }
-        if (!prefix.empty())
+        if (!prefix.empty()) {
             std::filesystem::remove_all(prefix);
+            testing_support::ForgetFolder(prefix);
+        }
     }
 };
 
@@ -127,7 +133,7 @@ int main(int argc, char** argv)
 {
     cmdline::CommandLine line("HostileLoadBench", "",
                               "Figures of VexaKernel under floods no player makes, in a temporary prefix under\n"
-                              "/tmp: policy answer times beside five connections sending large resource\n"
+                              "$TMPDIR (or /tmp): policy answer times beside five connections sending large resource\n"
                               "descriptions (and beside none), memory and CPU while a connection floods commands\n"
                               "and reads no reply, Kernel.log growth and CPU under a heartbeat flood. Runs the\n"
                               "VexaKernel of its own folder.");
@@ -135,13 +141,18 @@ int main(int argc, char** argv)
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     const std::string binDir = std::filesystem::canonical("/proc/self/exe").parent_path();
-    char prefixTemplate[] = "/tmp/vexa-bench-XXXXXX";
-    if (mkdtemp(prefixTemplate) == nullptr) {
-        std::perror("HostileLoadBench: cannot make a prefix under /tmp");
+    testing_support::StopOnSignal("HostileLoadBench");
+    const std::string temporary = testing_support::TemporaryFolder();
+    std::string prefixName = temporary + "/vexa-bench-XXXXXX";
+    if (mkdtemp(&prefixName[0]) == nullptr) {
+        std::fprintf(stderr, "HostileLoadBench: cannot make a prefix under %s: %s\n", temporary.c_str(),
+                     std::strerror(errno));
         return 1;
     }
+    const char* prefixTemplate = prefixName.c_str();
     BenchKernel guard;
-    guard.prefix = prefixTemplate;
+    guard.prefix = prefixName;
+    testing_support::RemoveFolderOnSignal(prefixName);
     setenv("VEXA_PREFIX", prefixTemplate, 1);
     setenv("VEXA_SITE_DOMAIN", "site.test", 1);
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
@@ -153,7 +164,8 @@ int main(int argc, char** argv)
     platform::MakeNativeDirs(flashRoot);
     const std::string log = platform::WinToNative(GetDataDir() + "Kernel.log");
 
-    guard.pid = testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null");
+    guard.pid = testing_support::StopChildOnSignal(
+        [&] { return testing_support::SpawnProgram({binDir + "/VexaKernel"}, "/dev/null"); });
     if (guard.pid <= 0) {
         std::fprintf(stderr, "HostileLoadBench: cannot start %s/VexaKernel\n", binDir.c_str());
         return 1;

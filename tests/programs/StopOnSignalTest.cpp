@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Benches, StopOnSignalTest,
                          ::testing::Values(StopCase{"PlaybackBench", {"--memory-only"}, SIGTERM, "VexaKernel"},
                                            StopCase{"PlaybackBench", {"--memory-only"}, SIGINT, "VexaKernel"},
                                            StopCase{"PublishBench", {}, SIGTERM, "VexaKernel"},
+                                           StopCase{"HostileLoadBench", {}, SIGTERM, "VexaKernel"},
                                            StopCase{"PopupBench", {}, SIGTERM, "VexaClient"},
                                            StopCase{"md5_bench", {}, SIGHUP, ""}),
                          [](const ::testing::TestParamInfo<StopCase>& info) {
