@@ -20,11 +20,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,7 @@
 #include "kernel/amf/IOBuffer.h"
 #include "kernel/amf/SolFile.h"
 #include "kernel/amf/Variant.h"
+#include "kernel/publish/PortPublishJob.h"
 #include "kernel/publish/PortPublisher.h"
 #include "platform/PrefixPaths.h"
 
@@ -504,7 +507,15 @@ int main(int argc, char** argv)
         const long port = std::strtol(argv[3], nullptr, 10);
         if (port < 0 || port > 65535)
             return Usage();
-        return WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(port)) ? 0 : 1;
+        // As the kernel's passes would: a file just written is published once it has settled.
+        PublishFollowUp followUp;
+        WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(port), followUp);
+        for (int retry = 0; followUp.retryPending && retry < 30; ++retry) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PublishRetryDelayMs));
+            followUp.retryPending = false;
+            WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(port), followUp);
+        }
+        return followUp.retryPending ? 1 : 0;
     }
     return Usage();
 }
