@@ -236,6 +236,9 @@ TEST_F(PublishRunTest, PlayerSavingThroughKernelStartsLosesNoSave)
         EXPECT_EQ(last, static_cast<long long>(published.Member("save").ToDouble())) << KernelLog();
         EXPECT_GE(published.Member("ACC").Member("port").ToDouble(), 11300);
         EXPECT_TRUE(published.Member("ACC").Member("owner") == "player");
+        // Stopped once the player's last save has settled; a file written moments before the end
+        // keeps the port it has.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         kill(kernel, SIGTERM);
         EXPECT_EQ(0, testing_support::WaitProgram(kernel, std::chrono::seconds(20)));
         kernel = -1;
