@@ -200,10 +200,11 @@ TEST_F(PublishRunTest, PlayerSavingThroughKernelStartsLosesNoSave)
     const std::string site = folder + "/www.site.test";
     const std::string main = site + "/VexaService.sol";
     const std::string writer = testing_support::BinDir() + "/SolWriter";
-    // How long the player keeps saving after the kernel was started: before, across and after its
-    // first publication.
-    const int durationsMs[] = {30, 120, 250, 400, 700, 1000};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // How long the player keeps saving after the kernel was started, and at least until the kernel
+    // has published into its file: its first saves race the kernel's reads (each read of the
+    // kernel's is answered by a save at once), the later ones give it a quiet moment.
+    const int durationsMs[] = {0, 300, 1000};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     // A megabyte of the player's keeps each write, the kernel's and the player's, busy a while.
     SolFile start;
     ASSERT_TRUE(start.Decode(SolWithEntries(3, kPlayerEntries)));
@@ -212,14 +213,14 @@ TEST_F(PublishRunTest, PlayerSavingThroughKernelStartsLosesNoSave)
     ASSERT_TRUE(start.Encode(&playerFile));
     int rounds = 0;
     for (const int durationMs : durationsMs) {
-        if (rounds >= 3 && std::chrono::steady_clock::now() > deadline)
+        if (rounds >= 2 && std::chrono::steady_clock::now() > deadline)
             break;
         SCOPED_TRACE("round " + std::to_string(rounds) + ", player saving for " + std::to_string(durationMs) + " ms");
         std::filesystem::remove_all(site);
         TempPrefix::WriteFile(main, playerFile);
         const std::string writerOut = prefix.dir() + "/writer.out";
-        testing_support::ChildProcess player({writer, "--duration", std::to_string(durationMs), "--seed",
-                                              std::to_string(rounds + 1), main},
+        testing_support::ChildProcess player({writer, "--until-published", "--duration", std::to_string(durationMs),
+                                              "--seed", std::to_string(rounds + 1), main},
                                              writerOut, prefix.dir() + "/writer.err");
         ASSERT_TRUE(player.Started());
         kernel = StartKernel(prefix.dir() + "/kernel.out");
