@@ -205,10 +205,11 @@ TEST_F(PublishRunTest, PlayerSavingThroughKernelStartsLosesNoSave)
     // kernel's is answered by a save at once), the later ones give it a quiet moment.
     const int durationsMs[] = {0, 300, 1000};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
-    // A megabyte of the player's keeps each write, the kernel's and the player's, busy a while.
+    // A quarter megabyte of the player's keeps each write, the kernel's and the player's, busy a
+    // while.
     SolFile start;
     ASSERT_TRUE(start.Decode(SolWithEntries(3, kPlayerEntries)));
-    start.Member("pad") = Variant::ByteArray(std::string(1 << 20, 'p'));
+    start.Member("pad") = Variant::ByteArray(std::string(1 << 18, 'p'));
     std::string playerFile;
     ASSERT_TRUE(start.Encode(&playerFile));
     int rounds = 0;

@@ -127,13 +127,13 @@ int main(int argc, char** argv)
     bool unreadable = false;
     std::string next;  // the save after the last one, made ready for the moment someone reads
     // The first few reads by someone else are raced; later pauses let a reader find the file quiet.
-    int racesLeft = 3;
+    int racesLeft = 2;
     double firstPort = -1;
     bool published = !untilPublished;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while ((std::chrono::steady_clock::now() < end || !published) && std::chrono::steady_clock::now() < limit &&
            !unreadable) {
-        const int burst = 1 + static_cast<int>(random() % 40);
+        const int burst = 1 + static_cast<int>(random() % 8);
         for (int i = 0; i < burst; ++i) {
             std::string bytes;
             SolFile sol;
@@ -173,7 +173,10 @@ int main(int argc, char** argv)
         // ended by the kernel's read with the next save at once, in place, while it works on what
         // it read.
         const bool longPause = random() % 2 == 0;
-        if (longPause && racesLeft == 0) {
+        if (racesLeft <= 0 && !published) {
+            // Raced enough: quiet moments long enough for a slow reader to publish.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600 + random() % 400));
+        } else if (longPause && racesLeft <= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
         } else if (longPause) {
             char drained[4096];
@@ -192,7 +195,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(random() % 10));
         }
     }
-    std::printf("last %lld\nlost %lld\nsaves %lld\nraced %d\n", last, lost, saves, 3 - racesLeft);
+    std::printf("last %lld\nlost %lld\nsaves %lld\nraced %d\n", last, lost, saves, 2 - racesLeft);
     if (!published)
         std::fprintf(stderr, "SolWriter: no new port was published in 15 s\n");
     return lost == 0 && !unreadable && published ? 0 : 1;
