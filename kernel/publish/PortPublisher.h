@@ -30,10 +30,11 @@ void PublishPortInDomainFolders(const std::string& folder, uint16_t port, Publis
 // Writes the port into the site folder's "VexaService.sol", keeping the file's other entries;
 // a file whose "ACC" already holds the port is not written. The file is shared with the players
 // that write it: it is replaced only while it is still the file read (else it is read again, a
-// few times); one being written (modified moments ago, or cut short) is left for a retry; one the
-// kernel may not open for writing is left as it is, with one log line. A file that cannot be read
-// in full (and is not being written) is kept whole, with its mode, as "VexaService.sol.bad" and
-// replaced by one with the entries read before the failure and "ACC". The kernel's own temporary
-// files ("VexaService.sol.vexa-tmp." and six characters) left by an unfinished save are removed;
-// a failed save is logged with its reason.
+// few times), and looked at once more on a retry after it was written (a player's save that raced
+// the rename undoes the port); one being written (modified moments ago, or cut short) is left for
+// a retry; one the kernel may not open for writing is left as it is, with one log line. A file
+// that cannot be read in full (and is not being written) is kept whole, with its mode, as
+// "VexaService.sol.bad" and replaced by one with the entries read before the failure and "ACC".
+// The kernel's own temporary files ("VexaService.sol.vexa-tmp." and six characters) left by an
+// unfinished save are removed; a failed save is logged with its reason.
 bool WriteServiceSol(const std::string& siteFolder, uint16_t port, PublishFollowUp& followUp);
