@@ -169,6 +169,25 @@ FILE* OpenFileA(const std::string& winPath, const char* mode)
     return file;
 }
 
+bool MayOpenForWriting(const std::string& winPath)
+{
+    if (winPath.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (IsReadOnly(winPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // The effective ids and the capabilities, as open itself checks them (root passes unless it
+    // lost the right to override modes, or the mount is read-only).
+    if (faccessat(AT_FDCWD, WinToNative(winPath).c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(platform::WinErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
 bool PassesThroughLink(const std::string& baseWinDir, const std::string& relativeName)
 {
     std::string native = WinToNative(baseWinDir);

@@ -44,6 +44,12 @@ namespace platform {
 // happens here); a mode that writes fails with ERROR_ACCESS_DENIED on a read-only file.
 FILE* OpenFileA(const std::string& winPath, const char* mode);
 
+// Any thread. Whether opening the existing file for writing would be allowed, as OpenFileA and the
+// system would decide it for this process (the read-only attribute, the permission bits with the
+// process's effective user and capabilities, a read-only mount), without opening it. A final link
+// is not followed.
+bool MayOpenForWriting(const std::string& winPath);
+
 // Any thread. Whether the relative name, taken below the folder baseWinDir, reaches any existing
 // symbolic link on its way (its last component included).
 bool PassesThroughLink(const std::string& baseWinDir, const std::string& relativeName);

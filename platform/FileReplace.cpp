@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "PrefixPaths.h"
 
@@ -16,7 +17,8 @@ namespace {
 
 constexpr size_t kCopyChunk = 64 * 1024;
 constexpr mode_t kNewFileMode = 0644;
-const char* const kTemporarySuffix = ".XXXXXX";  // mkstemp's six letters and digits
+const char* const kRandomSuffix = ".XXXXXX";  // mkstemp's six letters and digits
+constexpr int kWholeSecondsQuietMs = 3000;
 
 void SetReason(std::string* reason, const char* step, int error)
 {
@@ -41,6 +43,30 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
+FileIdentity IdentityOf(const struct stat& st)
+{
+    FileIdentity identity;
+    identity.exists = true;
+    identity.regular = S_ISREG(st.st_mode);
+    identity.device = static_cast<uint64_t>(st.st_dev);
+    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.size = static_cast<int64_t>(st.st_size);
+    identity.modifiedSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    identity.changedSec = static_cast<int64_t>(st.st_ctim.tv_sec);
+    identity.changedNsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    identity.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return identity;
+}
+
+FileIdentity NativeIdentity(const std::string& native)
+{
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0)
+        return FileIdentity();
+    return IdentityOf(st);
+}
+
 // Open for reading without following a final symbolic link; only regular files.
 int OpenRegular(const std::string& native, struct stat* st)
 {
@@ -55,26 +81,54 @@ int OpenRegular(const std::string& native, struct stat* st)
     return fd;
 }
 
-// A temporary file beside the target and the bytes written into it by the writer; renamed into
-// place when everything succeeded. The writer leaves errno set when it fails.
+// Puts the finished temporary file in the target's place: unconditionally, or only while the
+// target is still the expected file (a missing one: while nothing has the name).
+ReplaceResult Install(const std::string& temp, const std::string& native, const FileIdentity* expected)
+{
+    if (expected == nullptr)
+        return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    if (!expected->exists) {
+        // A file that appeared meanwhile is never replaced: the rename itself refuses.
+        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0)
+            return ReplaceResult::Replaced;
+        if (errno == EEXIST)
+            return ReplaceResult::Changed;
+        if (errno != EINVAL && errno != ENOSYS)
+            return ReplaceResult::Failed;
+        // The file system cannot refuse by itself: look, then rename.
+    }
+    // The last look, as close to the rename as it can be.
+    if (!SameFileState(NativeIdentity(native), *expected))
+        return ReplaceResult::Changed;
+    return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+}
+
+// A temporary file beside the target and the bytes written into it by the writer; put into place
+// when everything succeeded. The writer leaves errno set when it fails, and *changed when it
+// found its source changed.
 template <typename Writer>
-bool ReplaceWith(const std::string& winTarget, std::string* reason, Writer writer)
+ReplaceResult ReplaceWith(const std::string& winTarget, const FileIdentity* expected, const ReplaceOptions& options,
+                          std::string* reason, Writer writer, const bool* changed = nullptr)
 {
     const std::string native = WinToNative(winTarget);
-    struct stat st;
-    mode_t mode = kNewFileMode;
-    if (lstat(native.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            SetReason(reason, "not a plain file", EINVAL);
-            return false;
-        }
-        mode = st.st_mode & 07777;
+    const FileIdentity now = NativeIdentity(native);
+    if (now.exists && !now.regular) {
+        SetReason(reason, "not a plain file", EINVAL);
+        return ReplaceResult::Failed;
     }
-    std::string temp = native + kTemporarySuffix;
+    if (expected != nullptr && !SameFileState(now, *expected))
+        return ReplaceResult::Changed;
+    mode_t mode = now.exists ? static_cast<mode_t>(now.mode) : kNewFileMode;
+    if (options.mode >= 0)
+        mode = static_cast<mode_t>(options.mode & 07777);
+    std::string temp = native;
+    if (!options.temporaryMarker.empty())
+        temp += "." + options.temporaryMarker;
+    temp += kRandomSuffix;
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
         SetReason(reason, "cannot create a temporary file", errno);
-        return false;
+        return ReplaceResult::Failed;
     }
     const char* step = nullptr;
     int error = 0;
@@ -90,24 +144,57 @@ bool ReplaceWith(const std::string& winTarget, std::string* reason, Writer write
         fail("cannot close");
     if (step == nullptr && fchmodat(AT_FDCWD, temp.c_str(), mode, 0) != 0)
         fail("cannot set the mode");
-    if (step == nullptr && rename(temp.c_str(), native.c_str()) != 0)
-        fail("cannot rename into place");
-    if (step == nullptr)
-        return true;
-    SetReason(reason, step, error);
+    ReplaceResult result = ReplaceResult::Failed;
+    if (step == nullptr) {
+        result = Install(temp, native, expected);
+        if (result == ReplaceResult::Replaced)
+            return result;
+        if (result == ReplaceResult::Failed)
+            fail("cannot rename into place");
+    }
     unlink(temp.c_str());
-    return false;
+    if (changed != nullptr && *changed)
+        return ReplaceResult::Changed;
+    if (result == ReplaceResult::Changed)
+        return result;
+    SetReason(reason, step, error);
+    return ReplaceResult::Failed;
 }
 
 }  // namespace
 
+bool SameFileState(const FileIdentity& a, const FileIdentity& b)
+{
+    if (!a.exists || !b.exists)
+        return a.exists == b.exists;
+    return a.regular == b.regular && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedSec == b.modifiedSec && a.modifiedNsec == b.modifiedNsec && a.changedSec == b.changedSec &&
+           a.changedNsec == b.changedNsec && a.mode == b.mode;
+}
+
+FileIdentity GetFileIdentity(const std::string& winPath) { return NativeIdentity(WinToNative(winPath)); }
+
+bool ModifiedWithin(const FileIdentity& file, int ms)
+{
+    if (!file.exists)
+        return false;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t ageMs = (static_cast<int64_t>(now.tv_sec) - file.modifiedSec) * 1000 +
+                          (static_cast<int64_t>(now.tv_nsec) - file.modifiedNsec) / 1000000;
+    const int64_t window = file.modifiedNsec == 0 && ms < kWholeSecondsQuietMs ? kWholeSecondsQuietMs : ms;
+    return ageMs < window && ageMs > -window;
+}
+
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const std::function<char*(size_t)>& room,
-                             size_t* size)
+                             size_t* size, FileIdentity* identity)
 {
     struct stat st;
     const int fd = OpenRegular(WinToNative(winPath), &st);
     if (fd < 0)
         return errno == ENOENT ? FileReadResult::Missing : FileReadResult::Failed;
+    if (identity != nullptr)
+        *identity = IdentityOf(st);
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
         close(fd);
         return FileReadResult::TooLarge;
@@ -130,9 +217,18 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const 
             break;
         if (done >= expected) {
             close(fd);
-            return FileReadResult::Failed;
+            return identity != nullptr ? FileReadResult::Changed : FileReadResult::Failed;
         }
         done += static_cast<size_t>(n);
+    }
+    if (identity != nullptr) {
+        // A writer at work shows in a short read or in times that moved while the bytes were read.
+        struct stat after;
+        const bool same = fstat(fd, &after) == 0 && SameFileState(IdentityOf(after), *identity);
+        if (!same || done != expected) {
+            close(fd);
+            return FileReadResult::Changed;
+        }
     }
     close(fd);
     *size = done;
@@ -161,23 +257,59 @@ bool ReplaceFileContents(const std::string& winPath, const std::string& bytes)
 
 bool ReplaceFileContents(const std::string& winPath, const void* data, size_t size, std::string* reason)
 {
-    return ReplaceWith(winPath, reason,
+    return ReplaceWith(winPath, nullptr, ReplaceOptions(), reason, [data, size](int fd) {
+               return WriteAll(fd, static_cast<const char*>(data), size);
+           }) == ReplaceResult::Replaced;
+}
+
+ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size,
+                                     const FileIdentity& expected, const ReplaceOptions& options,
+                                     std::string* reason)
+{
+    return ReplaceWith(winPath, &expected, options, reason,
                        [data, size](int fd) { return WriteAll(fd, static_cast<const char*>(data), size); });
 }
 
 bool IsReplacementTemporaryName(const std::string& targetName, const std::string& name)
 {
-    const size_t suffix = std::strlen(kTemporarySuffix);
-    if (name.size() != targetName.size() + suffix || name.compare(0, targetName.size(), targetName) != 0 ||
-        name[targetName.size()] != '.')
+    return IsReplacementTemporaryName(targetName, std::string(), name);
+}
+
+bool IsReplacementTemporaryName(const std::string& targetName, const std::string& marker, const std::string& name)
+{
+    const std::string prefix = marker.empty() ? targetName : targetName + "." + marker;
+    const size_t suffix = std::strlen(kRandomSuffix);
+    if (name.size() != prefix.size() + suffix || name.compare(0, prefix.size(), prefix) != 0 ||
+        name[prefix.size()] != '.')
         return false;
-    for (size_t i = targetName.size() + 1; i < name.size(); ++i) {
+    for (size_t i = prefix.size() + 1; i < name.size(); ++i) {
         const char c = name[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
     }
     return true;
 }
+
+namespace {
+
+// Copies the whole open source into fd.
+bool CopyAll(int source, int fd)
+{
+    char chunk[kCopyChunk];
+    for (;;) {
+        const ssize_t n = read(source, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(fd, chunk, static_cast<size_t>(n)))
+            return false;
+    }
+}
+
+}  // namespace
 
 bool CopyFileReplacing(const std::string& winSource, const std::string& winTarget, std::string* reason)
 {
@@ -187,22 +319,41 @@ bool CopyFileReplacing(const std::string& winSource, const std::string& winTarge
         SetReason(reason, "cannot open the source", errno);
         return false;
     }
-    const bool ok = ReplaceWith(winTarget, reason, [source](int fd) {
-        char chunk[kCopyChunk];
-        for (;;) {
-            const ssize_t n = read(source, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            if (!WriteAll(fd, chunk, static_cast<size_t>(n)))
-                return false;
-        }
-    });
+    const bool ok = ReplaceWith(winTarget, nullptr, ReplaceOptions(), reason,
+                                [source](int fd) { return CopyAll(source, fd); }) == ReplaceResult::Replaced;
     close(source);
     return ok;
+}
+
+ReplaceResult CopyUnchangedFile(const std::string& winSource, const FileIdentity& expected,
+                                const std::string& winTarget, const ReplaceOptions& options, std::string* reason)
+{
+    struct stat st;
+    const int source = OpenRegular(WinToNative(winSource), &st);
+    if (source < 0) {
+        if (errno == ENOENT)
+            return ReplaceResult::Changed;
+        SetReason(reason, "cannot open the source", errno);
+        return ReplaceResult::Failed;
+    }
+    if (!SameFileState(IdentityOf(st), expected)) {
+        close(source);
+        return ReplaceResult::Changed;
+    }
+    bool changed = false;
+    const ReplaceResult result = ReplaceWith(
+        winTarget, nullptr, options, reason,
+        [source, &expected, &changed](int fd) {
+            if (!CopyAll(source, fd))
+                return false;
+            // The copy is of the file that was read only when nothing moved while it was made.
+            struct stat after;
+            changed = fstat(source, &after) != 0 || !SameFileState(IdentityOf(after), expected);
+            return !changed;
+        },
+        &changed);
+    close(source);
+    return result;
 }
 
 }  // namespace platform

@@ -1,24 +1,64 @@
 // Whole-file reads and replacements on the simulated machine (Windows paths). A replacement is
-// written to a temporary file in the same folder (the target's name, a dot and six letters or
-// digits) and renamed into place, so a reader sees the old file or the new one, never a part;
-// every write and the close are checked, and a replaced file keeps its mode. Nothing here reads
-// or writes through a symbolic link.
+// written to a temporary file in the same folder (the target's name, an optional marker, a dot and
+// six letters or digits) and renamed into place, so a reader sees the old file or the new one,
+// never a part; every write and the close are checked, and a replaced file keeps its mode. Nothing
+// here reads or writes through a symbolic link.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace platform {
 
-enum class FileReadResult { Ok, Missing, TooLarge, Failed };
+// What tells a file apart from the one that had its name before, or from itself before a write:
+// taken when a file is read and compared before it is replaced, so that a file that changed in
+// between is never replaced with what was made of the old one.
+struct FileIdentity {
+    bool exists = false;   // anything has the name, a link included
+    bool regular = false;  // a regular file (not a link)
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSec = 0;
+    int64_t modifiedNsec = 0;
+    int64_t changedSec = 0;  // status change: also moves with the mode and the links
+    int64_t changedNsec = 0;
+    unsigned mode = 0;  // permission bits
+};
+
+// Whether two looks at a name saw the same file in the same state (both missing included).
+bool SameFileState(const FileIdentity& a, const FileIdentity& b);
+// Any thread. The identity of whatever has the name, without following a final link.
+FileIdentity GetFileIdentity(const std::string& winPath);
+// Any thread. Whether the file was modified less than ms ago (or as far ahead, for a clock set
+// back). A file system that keeps whole seconds only is given at least three seconds: its times
+// cannot tell two writes within one second apart.
+bool ModifiedWithin(const FileIdentity& file, int ms);
+
+// Changed: the file changed while it was read (its size or times moved, or its length was not the
+// one it had when opened).
+enum class FileReadResult { Ok, Missing, TooLarge, Failed, Changed };
 
 // Any thread. Reads a regular file of at most maxBytes bytes.
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::string* bytes);
 // As above, into memory the caller gives for the file's size (room(size) says where); *size is
-// what was read.
+// what was read. With an identity, that of the file read is stored there (as it was when opened)
+// and a file that changed while it was read gives Changed.
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const std::function<char*(size_t)>& room,
-                             size_t* size);
+                             size_t* size, FileIdentity* identity = nullptr);
+
+// How a replacement names its temporary file and what mode the new file gets.
+struct ReplaceOptions {
+    // Put between the target's name and the six random characters ("name.marker.Ab3dE9"), so that
+    // a sweep of unfinished temporaries can tell them from the user's own files. Empty: none.
+    std::string temporaryMarker;
+    // Permission bits of the new file; negative: those of the file replaced, 0644 for a new one.
+    int mode = -1;
+};
+
+enum class ReplaceResult { Replaced, Changed, Failed };
 
 // Any thread. Replaces (or creates) the file with the bytes. False, with nothing changed, when
 // the path is a symbolic link or anything but a file, or when a write, the close or the rename
@@ -27,10 +67,25 @@ bool ReplaceFileContents(const std::string& winPath, const std::string& bytes);
 // As above, from a buffer; on failure *reason (when given) says which step failed and why.
 bool ReplaceFileContents(const std::string& winPath, const void* data, size_t size, std::string* reason);
 
+// Any thread. As ReplaceFileContents, but only while the target is still the file described by
+// expected (for a missing one: while nothing has the name); Changed otherwise, with nothing
+// changed. The new file is written and flushed first, and the target looked at right before the
+// rename: a write that lands between that look and the rename is the one case not seen (a rename
+// cannot be made conditional on a file's contents), the new file given the same name atomically.
+ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size,
+                                     const FileIdentity& expected, const ReplaceOptions& options,
+                                     std::string* reason);
+
 // Any thread. Replaces the target with a copy of the source file (same rules as above).
 bool CopyFileReplacing(const std::string& winSource, const std::string& winTarget, std::string* reason = nullptr);
+// Any thread. As above, but only while the source is still the file described by expected (looked
+// at on the open file before and after the copy): Changed otherwise, and the target is untouched.
+ReplaceResult CopyUnchangedFile(const std::string& winSource, const FileIdentity& expected,
+                                const std::string& winTarget, const ReplaceOptions& options, std::string* reason);
 
-// Any thread. Whether the name is one that a replacement of the target gives its temporary file.
+// Any thread. Whether the name is one that a replacement of the target gives its temporary file
+// (with the given marker, or none).
 bool IsReplacementTemporaryName(const std::string& targetName, const std::string& name);
+bool IsReplacementTemporaryName(const std::string& targetName, const std::string& marker, const std::string& name);
 
 }  // namespace platform

@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include "kernel/amf/IOBuffer.h"
 #include "kernel/amf/SolFile.h"
 #include "kernel/amf/Variant.h"
+#include "kernel/publish/PortPublishJob.h"
 #include "kernel/publish/PortPublisher.h"
 #include "platform/PrefixPaths.h"
 
@@ -518,7 +521,15 @@ int main(int argc, char** argv)
         if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
             std::atol(port.c_str()) > 65535)
             return line.UsageError("PORT must be a whole number from 0 to 65535, not \"" + port + "\"");
-        return WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(std::atol(port.c_str()))) ? 0 : 1;
+        // As the kernel's passes would: a file just written is published once it has settled.
+        PublishFollowUp followUp;
+        WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(std::atol(port.c_str())), followUp);
+        for (int retry = 0; followUp.retryPending && retry < 30; ++retry) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PublishRetryDelayMs));
+            followUp.retryPending = false;
+            WriteServiceSol(platform::NativeToWin(argv[2]), static_cast<uint16_t>(std::atol(port.c_str())), followUp);
+        }
+        return followUp.retryPending ? 1 : 0;
     }
     return Usage();
 }

@@ -34,7 +34,9 @@ void SolFile::InitHeader(const std::string& name)
     version_ = kAmf3;
 }
 
-bool SolFile::Load(const std::string& path)
+bool SolFile::Load(const std::string& path) { return Load(path, nullptr) == LoadResult::Ok; }
+
+SolFile::LoadResult SolFile::Load(const std::string& path, platform::FileIdentity* identity)
 {
     // The file goes straight into the buffer the entries are read from.
     IOBuffer file;
@@ -44,17 +46,22 @@ bool SolFile::Load(const std::string& path)
         bytes = file.Room(static_cast<uint32_t>(n));
         return reinterpret_cast<char*>(bytes);
     };
-    if (platform::ReadWholeFile(path, kMaxFileSize, room, &size) != platform::FileReadResult::Ok)
-        return false;
+    switch (platform::ReadWholeFile(path, kMaxFileSize, room, &size, identity)) {
+    case platform::FileReadResult::Ok: break;
+    case platform::FileReadResult::Missing: return LoadResult::Missing;
+    case platform::FileReadResult::Changed: return LoadResult::Incomplete;
+    default: return LoadResult::Failed;
+    }
     size_t bodyStart;
-    if (!DecodeHeader(bytes, size, &bodyStart))
-        return false;
+    bool incomplete = false;
+    if (!DecodeHeader(bytes, size, &bodyStart, &incomplete))
+        return incomplete ? LoadResult::Incomplete : LoadResult::Failed;
     // The body ends before the file's last byte (the last entry's terminator).
     if (bodyStart + 1 < size) {
         file.Publish(static_cast<uint32_t>(size - 1));
         file.Ignore(static_cast<uint32_t>(bodyStart));
     }
-    return DecodeEntries(file);
+    return DecodeEntries(file) ? LoadResult::Ok : LoadResult::Failed;
 }
 
 bool SolFile::Decode(const std::string& bytes)
@@ -68,8 +75,35 @@ bool SolFile::Decode(const std::string& bytes)
     return DecodeEntries(body);
 }
 
-bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart)
+namespace {
+
+// Whether the bytes are what a writer has put down so far of a file: the signature, a length field
+// beyond the bytes there (a writer puts the final length first) and the tag, as far as they go.
+bool StartsALongerFile(const uint8_t* p, size_t size)
 {
+    if (size > SolFile::kMaxFileSize)
+        return false;
+    for (size_t i = 0; i < size && i < 2; ++i) {
+        if (p[i] != kSignature[i])
+            return false;
+    }
+    if (size < 6)
+        return true;
+    if (big_endian::ReadU32(p + 2) <= size - 6)
+        return false;
+    for (size_t i = 6; i < size && i < 10; ++i) {
+        if (p[i] != static_cast<uint8_t>("TCSO"[i - 6]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart, bool* incomplete)
+{
+    if (incomplete != nullptr)
+        *incomplete = StartsALongerFile(p, size);
     if (size < kMinFileSize || size > kMaxFileSize)
         return false;
     loadedSize_ = static_cast<uint32_t>(size);
@@ -177,9 +211,8 @@ bool SolFile::Encode(std::string* bytes) const
     return true;
 }
 
-bool SolFile::Save(const std::string& path, std::string* reason) const
+bool SolFile::EncodeForSave(IOBuffer& file, std::string* reason) const
 {
-    IOBuffer file;
     if (!Encode(file)) {
         if (reason != nullptr)
             *reason = "an entry cannot be written";
@@ -191,5 +224,22 @@ bool SolFile::Save(const std::string& path, std::string* reason) const
             *reason = "the file would be larger than " + std::to_string(kMaxFileSize) + " bytes";
         return false;
     }
+    return true;
+}
+
+bool SolFile::Save(const std::string& path, std::string* reason) const
+{
+    IOBuffer file;
+    if (!EncodeForSave(file, reason))
+        return false;
     return platform::ReplaceFileContents(path, file.ReadPointer(), file.Unread(), reason);
+}
+
+platform::ReplaceResult SolFile::Save(const std::string& path, const platform::FileIdentity& expected,
+                                      const platform::ReplaceOptions& options, std::string* reason) const
+{
+    IOBuffer file;
+    if (!EncodeForSave(file, reason))
+        return platform::ReplaceResult::Failed;
+    return platform::ReplaceFileIfUnchanged(path, file.ReadPointer(), file.Unread(), expected, options, reason);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Variant.h"
+#include "platform/FileReplace.h"
 
 class IOBuffer;
 
@@ -23,10 +24,22 @@ public:
     // False for a missing, oversized or malformed file, or an unreadable entry. The entries read
     // before an unreadable one stay.
     bool Load(const std::string& path);
+
+    // What a load found, for a caller that shares the file with its other writers. Incomplete: the
+    // file looks like one still being written (it changed while it was read, or it is shorter
+    // than its own length field says, down to an empty file); Failed: any other file that cannot
+    // be read in full (the entries read before the damage stay, as with Load).
+    enum class LoadResult { Ok, Missing, Incomplete, Failed };
+    // As Load; *identity tells the file read (as it was when opened) from any later one.
+    LoadResult Load(const std::string& path, platform::FileIdentity* identity);
     // Replaces the file (temporary file and rename; an existing file keeps its mode). False when
     // an entry cannot be written or the file would be larger than a load accepts (the file is not
     // touched), or the file cannot be replaced; *reason (when given) then says why.
     bool Save(const std::string& path, std::string* reason = nullptr) const;
+    // As Save, but only while the file is still the one described by expected (Changed
+    // otherwise, the file untouched), with the replacement's options.
+    platform::ReplaceResult Save(const std::string& path, const platform::FileIdentity& expected,
+                                 const platform::ReplaceOptions& options, std::string* reason) const;
 
     // The file's bytes as Save writes them, appended to the buffer; false when an entry cannot be
     // written.
@@ -39,8 +52,11 @@ public:
     int32_t version() const { return version_; }
 
 private:
-    // Checks the header and takes its fields; the entries start at *bodyStart.
-    bool DecodeHeader(const uint8_t* bytes, size_t size, size_t* bodyStart);
+    // Checks the header and takes its fields; the entries start at *bodyStart. On failure,
+    // *incomplete (when given) says whether the bytes are the start of a longer file.
+    bool DecodeHeader(const uint8_t* bytes, size_t size, size_t* bodyStart, bool* incomplete = nullptr);
+    // The bytes, ready to be written; false (with the reason) when they cannot be.
+    bool EncodeForSave(IOBuffer& file, std::string* reason) const;
     bool DecodeEntries(IOBuffer& body);
 
     uint8_t signature_[2] = {0, 0};

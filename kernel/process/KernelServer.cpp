@@ -62,6 +62,8 @@ void KernelPass()
     if (platform::ClockDiff(now, job->lastRunMs) >= PublishIntervalMs) {
         job->lastRunMs = now;
         PublishServicePort(job);
+    } else if (PublishRetryDue(*job, now)) {
+        PublishServicePort(job);  // a file that was being written, once more
     }
     host->lastTickMs = now;
 }
@@ -91,16 +93,19 @@ int KernelPassWaitMs(int now)
 {
     SessionHost* host = KernelServer::Instance()->sessionHost;
     const SessionManager::Work work = host->sessionManager->PendingWork(now);
+    // A file left while it was being written is tried again soon, not at the loop's second.
+    const int retry = PublishRetryWaitMs(*host->publishJob, now);
+    const int cadence = SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs);
+    int idle = retry >= 0 ? std::min(std::max(retry, cadence), SelectWaitMs) : SelectWaitMs;
     if (!work.urgent) {
-        if (work.dueMs < 0)
-            return SelectWaitMs;
         // A heartbeat or a silence limit falls due: wake for it, at the pass cadence.
-        const int wait = std::max(work.dueMs, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
-        return std::min(std::max(wait, 0), SelectWaitMs);
+        if (work.dueMs >= 0)
+            idle = std::min(idle, std::min(std::max(work.dueMs, cadence), SelectWaitMs));
+        return std::max(idle, 0);
     }
     // The cadence is kept from the last pass, however often sockets woke the loop since.
-    const int wait = std::max(work.gatherMs, SessionPassIntervalMs - platform::ClockDiff(now, host->lastTickMs));
-    return std::min(std::max(wait, 0), SelectWaitMs);
+    const int wait = std::max(work.gatherMs, cadence);
+    return std::min(std::max(std::min(wait, idle), 0), SelectWaitMs);
 }
 
 bool KernelPassDue(int now)
@@ -115,7 +120,8 @@ bool KernelPassDue(int now)
     if (work.urgent)
         return work.gatherMs == 0;
     return work.any || kernel->listeners->gate.HasExpired(now) ||
-           platform::ClockDiff(now, host->publishJob->lastRunMs) >= PublishIntervalMs;
+           platform::ClockDiff(now, host->publishJob->lastRunMs) >= PublishIntervalMs ||
+           PublishRetryDue(*host->publishJob, now);
 }
 
 void SetKernelIdleWait(KernelIdleWaitFunction wait) { idleWaitFunction.store(wait); }

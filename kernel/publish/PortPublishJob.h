@@ -2,8 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/FileReplace.h"
+
+// What a publication leaves for the kernel's next passes: files it had to leave for now. Kernel
+// thread only.
+struct PublishFollowUp {
+    bool retryPending = false;  // a file was being written: publish again from retryAtMs on
+    int retryAtMs = 0;
+    std::set<std::string> waiting;   // files left because they were being written (logged once)
+    std::set<std::string> readOnly;  // files left because they may not be written (logged once)
+    // The files as this kernel last wrote them: one found so is not a player's write in progress,
+    // however recent.
+    std::map<std::string, platform::FileIdentity> written;
+};
 
 struct PortPublishJob {
     int lastRunMs = 0;   // clock value of the last publication
     uint16_t port = 0;   // the port to publish
+    PublishFollowUp followUp;
 };

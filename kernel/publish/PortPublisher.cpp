@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "kernel/amf/SolFile.h"
+#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/KernelSettings.h"
 #include "kernel/publish/PortPublishJob.h"
+#include "platform/Clock.h"
 #include "platform/FileOperations.h"
 #include "platform/FileReplace.h"
 #include "platform/FolderListing.h"
@@ -25,6 +27,18 @@ const char* const kObjectName = "VexaService";
 const char* const kEntryKey = "ACC";
 const char* const kPortKey = "port";
 constexpr size_t kRandomFolderNameLength = 8;
+// Our temporaries carry this between the file's name and the six random characters, so that the
+// sweep below never takes a user's "VexaService.sol.backup" for one of them.
+const char* const kTemporaryMarker = "vexa-tmp";
+// A file modified less than this long ago may still be in the middle of a write, and one changed
+// again within the same tick of the file system's clock would look unchanged: it is left for a
+// retry.
+constexpr int kQuietMs = 100;
+// A file cut short (its length field beyond its size) is a write in progress unless it has stayed
+// so this long: only then is it damaged for good and kept as ".bad".
+constexpr int kUnfinishedForGoodMs = 10000;
+// Reads of a file that changed before it could be replaced, before it is left for a retry.
+constexpr int kMaxAttempts = 3;
 
 bool StorageRoot(int folderId, const char* suffix, std::string* root)
 {
@@ -38,20 +52,53 @@ bool StorageRoot(int folderId, const char* suffix, std::string* root)
 std::string Join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
 // Temporary files of a save that never finished (the process ended during it) are removed: they
-// would otherwise stay forever. Nothing else writes there under those names.
+// would otherwise stay forever. Only names with our marker are ours; only one kernel runs.
 void RemoveStaleTemporaries(const std::string& siteFolder)
 {
+    const std::string bad = std::string(kSolName) + kBadSuffix;
     std::vector<platform::FolderEntry> entries;
-    if (!platform::ListFolder(siteFolder, std::string(kSolName) + ".??????", &entries))
+    if (!platform::ListFolder(siteFolder, std::string(kSolName) + ".*" + kTemporaryMarker + ".??????", &entries))
         return;
     for (const auto& entry : entries) {
-        if (entry.kind != platform::PathKind::File || !platform::IsReplacementTemporaryName(kSolName, entry.name))
+        if (entry.kind != platform::PathKind::File ||
+            !(platform::IsReplacementTemporaryName(kSolName, kTemporaryMarker, entry.name) ||
+              platform::IsReplacementTemporaryName(bad, kTemporaryMarker, entry.name)))
             continue;
         const std::string path = Join(siteFolder, entry.name);
         if (!DeleteFileA(path.c_str()))
             KernelLog::Error("cannot remove the unfinished %s (error %u)", path.c_str(),
                              static_cast<unsigned>(GetLastError()));
     }
+}
+
+// The next pass after the delay publishes again.
+void ScheduleRetry(PublishFollowUp& followUp)
+{
+    const int at = KernelClock() + PublishRetryDelayMs;
+    if (!followUp.retryPending || platform::ClockDiff(followUp.retryAtMs, at) > 0)
+        followUp.retryAtMs = at;
+    followUp.retryPending = true;
+}
+
+// A file left for now: tried again shortly. Logged once while it waits.
+void LeaveForRetry(PublishFollowUp& followUp, const std::string& path, const char* why)
+{
+    ScheduleRetry(followUp);
+    if (followUp.waiting.insert(path).second)
+        KernelLog::Info("%s %s; it is left as it is for now and tried again shortly", path.c_str(), why);
+}
+
+bool WrittenByUs(const PublishFollowUp& followUp, const std::string& path, const platform::FileIdentity& identity)
+{
+    auto written = followUp.written.find(path);
+    return written != followUp.written.end() && platform::SameFileState(written->second, identity);
+}
+
+// The file no longer waits: a later wait is logged again.
+void Settled(PublishFollowUp& followUp, const std::string& path)
+{
+    followUp.waiting.erase(path);
+    followUp.readOnly.erase(path);
 }
 
 // Whether the entries already publish the port, so that the file need not be written.
@@ -73,18 +120,33 @@ void PublishServicePort(PortPublishJob* job)
 {
     if (job == nullptr)
         return;
+    // Every file is looked at again; those still being written ask for the next retry.
+    job->followUp.retryPending = false;
     std::string root;
     if (StorageRoot(CSIDL_APPDATA, kFlashPlayerRoot, &root))
-        PublishPortInRoot(root, job->port);
+        PublishPortInRoot(root, job->port, job->followUp);
     if (StorageRoot(CSIDL_LOCAL_APPDATA, kChromeFlashRoot, &root))
-        PublishPortInRoot(root, job->port);
+        PublishPortInRoot(root, job->port, job->followUp);
 }
 
-void PublishPortInRoot(const std::string& root, uint16_t port)
+bool PublishRetryDue(const PortPublishJob& job, int now)
+{
+    return job.followUp.retryPending && platform::ClockDiff(now, job.followUp.retryAtMs) >= 0;
+}
+
+int PublishRetryWaitMs(const PortPublishJob& job, int now)
+{
+    if (!job.followUp.retryPending)
+        return -1;
+    const int wait = platform::ClockDiff(job.followUp.retryAtMs, now);
+    return wait > 0 ? wait : 0;
+}
+
+void PublishPortInRoot(const std::string& root, uint16_t port, PublishFollowUp& followUp)
 {
     std::string folder;
     if (FindOrCreateRandomFolder(root, &folder))
-        PublishPortInDomainFolders(folder, port);
+        PublishPortInDomainFolders(folder, port, followUp);
 }
 
 bool FindOrCreateRandomFolder(const std::string& root, std::string* folder)
@@ -111,7 +173,7 @@ std::string RandomFolderName()
     return name;
 }
 
-void PublishPortInDomainFolders(const std::string& folder, uint16_t port)
+void PublishPortInDomainFolders(const std::string& folder, uint16_t port, PublishFollowUp& followUp)
 {
     const std::string site = SiteDomain();
     const std::string mainSite = "www." + site;
@@ -121,7 +183,7 @@ void PublishPortInDomainFolders(const std::string& folder, uint16_t port)
         for (const auto& entry : entries) {
             if (entry.kind != platform::PathKind::Folder)
                 continue;
-            WriteServiceSol(Join(folder, entry.name), port);
+            WriteServiceSol(Join(folder, entry.name), port, followUp);
             if (entry.name == mainSite)
                 found = true;
         }
@@ -134,30 +196,63 @@ void PublishPortInDomainFolders(const std::string& folder, uint16_t port)
     if (entries.empty()) {
         const std::string created = Join(folder, mainSite);
         if (platform::CreateFolder(created))
-            WriteServiceSol(created, port);
+            WriteServiceSol(created, port, followUp);
         return;
     }
     for (const auto& entry : entries) {
         if (entry.kind == platform::PathKind::Folder) {
-            WriteServiceSol(Join(folder, entry.name), port);
+            WriteServiceSol(Join(folder, entry.name), port, followUp);
             return;
         }
     }
 }
 
-bool WriteServiceSol(const std::string& siteFolder, uint16_t port)
+namespace {
+
+enum class Attempt { Done, ReadAgain };
+
+// One read of the file and, when it needs it, its replacement, both only while the file is the one
+// read.
+Attempt PublishOnce(const std::string& path, uint16_t port, PublishFollowUp& followUp)
 {
-    const std::string path = siteFolder + kSolFileName;
-    RemoveStaleTemporaries(siteFolder);
-    const platform::PathKind kind = platform::GetPathKind(path);
+    platform::FileIdentity identity = platform::GetFileIdentity(path);
     // Anything but a plain file (a link, a folder) is left alone.
-    if (kind != platform::PathKind::Missing && kind != platform::PathKind::File)
-        return true;
+    if (identity.exists && !identity.regular)
+        return Attempt::Done;
+    // As the file would be opened for writing: a file we may not write stays as it is.
+    if (identity.exists && !platform::MayOpenForWriting(path)) {
+        if (followUp.readOnly.insert(path).second)
+            KernelLog::Info("%s may not be written (error %u); it is left as it is", path.c_str(),
+                            static_cast<unsigned>(GetLastError()));
+        return Attempt::Done;
+    }
+    followUp.readOnly.erase(path);
     SolFile sol;
-    const bool loaded = kind == platform::PathKind::File && sol.Load(path);
+    SolFile::LoadResult load = SolFile::LoadResult::Missing;
+    if (identity.exists) {
+        load = sol.Load(path, &identity);
+        if (load == SolFile::LoadResult::Missing)
+            return Attempt::ReadAgain;  // gone since it was looked at
+    }
+    if (load == SolFile::LoadResult::Incomplete) {
+        if (platform::ModifiedWithin(identity, kUnfinishedForGoodMs)) {
+            LeaveForRetry(followUp, path, "is being written");
+            return Attempt::Done;
+        }
+        load = SolFile::LoadResult::Failed;  // cut short long ago: damaged for good
+    }
+    const bool loaded = load == SolFile::LoadResult::Ok;
     // The player writes this file too: leave it alone when it already says what we would.
-    if (loaded && HoldsPort(sol, port))
-        return true;
+    if (loaded && HoldsPort(sol, port)) {
+        Settled(followUp, path);
+        return Attempt::Done;
+    }
+    // What was read may be overwritten unseen within the file system's clock tick: a file that
+    // fresh is written once it has been quiet a moment.
+    if (identity.exists && platform::ModifiedWithin(identity, kQuietMs) && !WrittenByUs(followUp, path, identity)) {
+        LeaveForRetry(followUp, path, "was modified just now");
+        return Attempt::Done;
+    }
     // A file read only in part keeps the entries read before the failure.
     if (!loaded)
         sol.InitHeader(kObjectName);
@@ -167,21 +262,54 @@ bool WriteServiceSol(const std::string& siteFolder, uint16_t port)
         sol.Member(kEntryKey) = std::move(acc);
     } catch (const VariantTypeError&) {
         // "ACC" of another kind belongs to someone else: that file stays as it is.
-        return true;
+        Settled(followUp, path);
+        return Attempt::Done;
     }
+    platform::ReplaceOptions options;
+    options.temporaryMarker = kTemporaryMarker;
     std::string reason;
-    if (kind == platform::PathKind::File && !loaded) {
-        // Never cut a file down silently: the whole unreadable one stays beside the new one.
-        // When it cannot be kept, the file is left as it is.
-        if (!platform::CopyFileReplacing(path, path + kBadSuffix, &reason)) {
+    if (identity.exists && !loaded) {
+        // Never cut a file down silently: the whole unreadable one stays beside the new one, as
+        // private as it was. When it cannot be kept, the file is left as it is.
+        platform::ReplaceOptions keep = options;
+        keep.mode = static_cast<int>(identity.mode);
+        switch (platform::CopyUnchangedFile(path, identity, path + kBadSuffix, keep, &reason)) {
+        case platform::ReplaceResult::Changed: return Attempt::ReadAgain;
+        case platform::ReplaceResult::Failed:
             KernelLog::Error("cannot keep the unreadable %s as %s%s: %s", path.c_str(), kSolName, kBadSuffix,
                              reason.c_str());
-            return true;
+            return Attempt::Done;
+        case platform::ReplaceResult::Replaced: break;
         }
         KernelLog::Info("%s could not be read in full; the original is kept as %s%s", path.c_str(), kSolName,
                         kBadSuffix);
     }
-    if (!sol.Save(path, &reason))
+    switch (sol.Save(path, identity, options, &reason)) {
+    case platform::ReplaceResult::Changed: return Attempt::ReadAgain;
+    case platform::ReplaceResult::Failed:
         KernelLog::Error("cannot publish the port in %s: %s", path.c_str(), reason.c_str());
+        break;
+    case platform::ReplaceResult::Replaced:
+        Settled(followUp, path);
+        followUp.written[path] = platform::GetFileIdentity(path);
+        // A player's save read before the rename and written after it undoes the port without a
+        // trace: the file is looked at once more shortly.
+        ScheduleRetry(followUp);
+        break;
+    }
+    return Attempt::Done;
+}
+
+}  // namespace
+
+bool WriteServiceSol(const std::string& siteFolder, uint16_t port, PublishFollowUp& followUp)
+{
+    const std::string path = siteFolder + kSolFileName;
+    RemoveStaleTemporaries(siteFolder);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (PublishOnce(path, port, followUp) == Attempt::Done)
+            return true;
+    }
+    LeaveForRetry(followUp, path, "changed each time it was read");
     return true;
 }

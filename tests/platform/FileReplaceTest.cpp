@@ -1,9 +1,13 @@
 #include "platform/FileReplace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "platform/PrefixPaths.h"
 #include "support/TempPrefix.h"
@@ -72,6 +76,142 @@ TEST(FileReplaceTest, CopiesOverAnOlderCopy)
     EXPECT_EQ("first", TempPrefix::ReadFile(prefix.Native("C:\\b")));
     EXPECT_FALSE(platform::CopyFileReplacing("C:\\none", "C:\\b"));
     EXPECT_EQ("first", TempPrefix::ReadFile(prefix.Native("C:\\b")));
+}
+
+// Back-dates the file, as one written a while ago: a change made now then shows in its times
+// whatever the file system's clock tick.
+void Age(const std::string& native)
+{
+    const struct timespec old[2] = {{1000000000, 123}, {1000000000, 123}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, native.c_str(), old, AT_SYMLINK_NOFOLLOW));
+}
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(const std::string& native)> change;
+    const char* left;  // what the name holds afterwards ("" for nothing)
+};
+
+TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
+{
+    const ChangeCase cases[] = {
+        {"RewrittenInPlaceToTheSameSize", [](const std::string& f) { TempPrefix::WriteFile(f, "FIRST"); }, "FIRST"},
+        {"RenamedOver",
+         [](const std::string& f) {
+             TempPrefix::WriteFile(f + ".other", "other");
+             ASSERT_EQ(0, rename((f + ".other").c_str(), f.c_str()));
+         },
+         "other"},
+        {"Removed", [](const std::string& f) { ASSERT_EQ(0, unlink(f.c_str())); }, ""},
+        {"MadeReadOnly", [](const std::string& f) { ASSERT_EQ(0, chmod(f.c_str(), 0444)); }, "first"},
+    };
+    platform::ReplaceOptions options;
+    options.temporaryMarker = "mark";
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempPrefix prefix;
+        const std::string dir = prefix.Native("C:\\d");
+        const std::string file = dir + "/f";
+        TempPrefix::WriteFile(file, "first");
+        Age(file);
+        const platform::FileIdentity read = platform::GetFileIdentity("C:\\d\\f");
+        ASSERT_TRUE(read.exists && read.regular);
+        c.change(file);
+        std::string reason;
+        EXPECT_EQ(platform::ReplaceResult::Changed,
+                  platform::ReplaceFileIfUnchanged("C:\\d\\f", "new", 3, read, options, &reason));
+        EXPECT_EQ(c.left, TempPrefix::Exists(file) ? TempPrefix::ReadFile(file) : std::string());
+        EXPECT_EQ(*c.left != '\0' ? 1u : 0u, EntriesIn(dir)) << "no temporary file is left";
+    }
+
+    TempPrefix prefix;
+    const std::string dir = prefix.Native("C:\\d");
+    TempPrefix::WriteFile(dir + "/f", "first");
+    ASSERT_EQ(0, chmod((dir + "/f").c_str(), 0640));
+    const platform::FileIdentity read = platform::GetFileIdentity("C:\\d\\f");
+    EXPECT_EQ(platform::ReplaceResult::Replaced,
+              platform::ReplaceFileIfUnchanged("C:\\d\\f", "new", 3, read, options, nullptr));
+    EXPECT_EQ("new", TempPrefix::ReadFile(dir + "/f"));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + "/f").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+
+    // A file that was missing when looked at is created only while nothing has the name.
+    const platform::FileIdentity missing = platform::GetFileIdentity("C:\\d\\g");
+    ASSERT_FALSE(missing.exists);
+    TempPrefix::WriteFile(dir + "/g", "appeared");
+    EXPECT_EQ(platform::ReplaceResult::Changed,
+              platform::ReplaceFileIfUnchanged("C:\\d\\g", "new", 3, missing, options, nullptr));
+    EXPECT_EQ("appeared", TempPrefix::ReadFile(dir + "/g"));
+    EXPECT_EQ(platform::ReplaceResult::Replaced,
+              platform::ReplaceFileIfUnchanged("C:\\d\\h", "new", 3, missing, options, nullptr));
+    EXPECT_EQ("new", TempPrefix::ReadFile(dir + "/h"));
+    EXPECT_EQ(3u, EntriesIn(dir));
+}
+
+TEST(FileReplaceTest, ReadTellsTheFileReadFromAnyLaterOne)
+{
+    TempPrefix prefix;
+    const std::string file = prefix.Native("C:\\f");
+    TempPrefix::WriteFile(file, "12345");
+    Age(file);
+    std::string bytes;
+    platform::FileIdentity identity;
+    size_t size = 0;
+    auto room = [&bytes](size_t n) {
+        bytes.assign(n, '\0');
+        return &bytes[0];
+    };
+    ASSERT_EQ(platform::FileReadResult::Ok, platform::ReadWholeFile("C:\\f", 100, room, &size, &identity));
+    EXPECT_EQ("12345", bytes);
+    EXPECT_TRUE(platform::SameFileState(identity, platform::GetFileIdentity("C:\\f")));
+    EXPECT_EQ(5, identity.size);
+    EXPECT_FALSE(platform::ModifiedWithin(identity, 100)) << "written long ago";
+    TempPrefix::WriteFile(file, "54321");
+    EXPECT_FALSE(platform::SameFileState(identity, platform::GetFileIdentity("C:\\f")));
+    EXPECT_TRUE(platform::ModifiedWithin(platform::GetFileIdentity("C:\\f"), 100)) << "written just now";
+}
+
+TEST(FileReplaceTest, CopiesOnlyTheFileThatWasReadWithTheModeAsked)
+{
+    TempPrefix prefix;
+    const std::string source = prefix.Native("C:\\a");
+    TempPrefix::WriteFile(source, "private");
+    Age(source);
+    TempPrefix::WriteFile(prefix.Native("C:\\a.bad"), "older");
+    platform::ReplaceOptions options;
+    options.temporaryMarker = "mark";
+    options.mode = 0600;
+    const platform::FileIdentity read = platform::GetFileIdentity("C:\\a");
+    TempPrefix::WriteFile(source, "changed");
+    EXPECT_EQ(platform::ReplaceResult::Changed,
+              platform::CopyUnchangedFile("C:\\a", read, "C:\\a.bad", options, nullptr));
+    EXPECT_EQ("older", TempPrefix::ReadFile(prefix.Native("C:\\a.bad")));
+
+    const platform::FileIdentity again = platform::GetFileIdentity("C:\\a");
+    EXPECT_EQ(platform::ReplaceResult::Replaced,
+              platform::CopyUnchangedFile("C:\\a", again, "C:\\a.bad", options, nullptr));
+    EXPECT_EQ("changed", TempPrefix::ReadFile(prefix.Native("C:\\a.bad")));
+    struct stat st;
+    ASSERT_EQ(0, stat(prefix.Native("C:\\a.bad").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+}
+
+struct TemporaryNameCase {
+    const char* name;
+    bool ours;
+};
+
+TEST(FileReplaceTest, TemporaryNamesCarryTheMarker)
+{
+    const TemporaryNameCase cases[] = {
+        {"f.sol.mark.Ab3dE9", true},   {"f.sol.mark.zzzzzz", true},  {"f.sol.Ab3dE9", false},
+        {"f.sol.backup", false},       {"f.sol.mark.Ab3dE", false},  {"f.sol.mark.Ab3dE9x", false},
+        {"f.sol.mark.Ab-dE9", false},  {"f.sol.MARK.Ab3dE9", false}, {"g.sol.mark.Ab3dE9", false},
+        {"f.sol.x.mark.Ab3dE9", false}};
+    for (const TemporaryNameCase& c : cases)
+        EXPECT_EQ(c.ours, platform::IsReplacementTemporaryName("f.sol", "mark", c.name)) << c.name;
+    EXPECT_TRUE(platform::IsReplacementTemporaryName("f.sol", "f.sol.Ab3dE9"));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ protected:
     }
     void TearDown() override
     {
+        job->followUp = PublishFollowUp();
         SetKernelClock(nullptr);
         SetKernelIdleWait(nullptr);
     }
@@ -91,6 +92,26 @@ TEST_F(KernelTickTest, PortIsRepublishedEvery120SecondsMeasuredFromPassToPass)
     KernelTick();
     EXPECT_EQ(30 + 120000, job->lastRunMs);
     EXPECT_EQ(30 + 120000, host->lastTickMs);
+}
+
+TEST_F(KernelTickTest, PublicationRetryRunsOnThePassWhenDue)
+{
+    StartAt(0, 11300);
+    fakeNow = 30;
+    KernelTick();
+    ASSERT_EQ(30, job->lastRunMs);
+    // A file was being written: the publication asked to be run again at 330.
+    job->followUp.retryPending = true;
+    job->followUp.retryAtMs = 330;
+    fakeNow = 329;
+    KernelTick();
+    EXPECT_TRUE(job->followUp.retryPending);
+    EXPECT_EQ(30, host->lastTickMs) << "not due: the pass does not run";
+    fakeNow = 330;
+    KernelTick();
+    EXPECT_FALSE(job->followUp.retryPending) << "nothing was left this time";
+    EXPECT_EQ(330, host->lastTickMs);
+    EXPECT_EQ(30, job->lastRunMs) << "the 120 s cadence is kept";
 }
 
 TEST_F(KernelTickTest, ClockWrapKeepsTheIntervals)
@@ -229,6 +250,25 @@ TEST_F(KernelWaitTest, WithNothingToDeliverTheLoopSleepsASecondAndThePassRunsOnl
     job->lastRunMs = fakeNow - 120000;
     EXPECT_EQ(1000, KernelPassWaitMs(fakeNow)) << "a publication never wakes the loop";
     EXPECT_TRUE(KernelPassDue(fakeNow)) << "but a pass that runs publishes";
+}
+
+TEST_F(KernelWaitTest, APublicationRetryWakesTheLoopWhenItIsDue)
+{
+    job->followUp.retryPending = true;
+    job->followUp.retryAtMs = fakeNow + 300;
+    EXPECT_EQ(300, KernelPassWaitMs(fakeNow));
+    EXPECT_FALSE(KernelPassDue(fakeNow));
+    fakeNow += 300;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
+    EXPECT_TRUE(KernelPassDue(fakeNow));
+    // With a player to serve, the sooner of the two.
+    fakeNow -= 290;
+    Session* session = LoadingSession();
+    Arrive(session, 0, std::string(1000, 'a'));
+    host->lastTickMs = fakeNow - 10;
+    EXPECT_EQ(15, KernelPassWaitMs(fakeNow));
+    host->lastTickMs = fakeNow - 25;
+    EXPECT_EQ(0, KernelPassWaitMs(fakeNow));
 }
 
 TEST_F(KernelWaitTest, ASilentPlayerHearsTheKernelWhenItsHeartbeatFallsDue)

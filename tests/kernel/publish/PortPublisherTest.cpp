@@ -1,18 +1,22 @@
 #include "kernel/publish/PortPublisher.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "kernel/amf/SolFile.h"
+#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/publish/PortPublishJob.h"
+#include "platform/FileAttributes.h"
 #include "platform/PrefixPaths.h"
 #include "platform/SpecialFolders.h"
 #include "support/TempPrefix.h"
@@ -64,8 +68,30 @@ protected:
         job.port = port;
         PublishServicePort(&job);
     }
+    // A publication with the job kept, as the kernel's passes keep it.
+    void Publish(PortPublishJob& job, uint16_t port)
+    {
+        job.port = port;
+        PublishServicePort(&job);
+    }
 
     static void MakeDirs(const std::string& native) { ASSERT_TRUE(platform::MakeNativeDirs(native)); }
+
+    // A file as a player left it a while ago: the kernel takes a file modified moments ago for one
+    // still being written.
+    static void WritePlayerFile(const std::string& native, const std::string& bytes, int ageSeconds = 60)
+    {
+        TempPrefix::WriteFile(native, bytes);
+        SetAge(native, ageSeconds);
+    }
+    static void SetAge(const std::string& native, int ageSeconds)
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        now.tv_sec -= ageSeconds;
+        const struct timespec times[2] = {now, now};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW));
+    }
 
     static std::vector<std::string> Names(const std::string& native)
     {
@@ -118,10 +144,13 @@ TEST_F(PortPublisherTest, BothRootsArePublishedAndPortZeroAtTheEnd)
 {
     MakeDirs(flashRoot_ + "/ABCDEFGH/www.example.test");
     MakeDirs(chromeRoot_ + "/12345678/www.example.test");
-    Publish(11300);
+    // The kernel's own file, written moments ago, is no player's write in progress.
+    PortPublishJob job;
+    Publish(job, 11300);
     EXPECT_EQ(amf_test::kFresh11300, ToHex(Sol(flashRoot_ + "/ABCDEFGH/www.example.test")));
     EXPECT_EQ(amf_test::kFresh11300, ToHex(Sol(chromeRoot_ + "/12345678/www.example.test")));
-    Publish(0);
+    Publish(job, 0);
+    EXPECT_EQ(std::string::npos, KernelLogText().find("modified just now")) << KernelLogText();
     EXPECT_EQ(amf_test::kFresh0, ToHex(Sol(flashRoot_ + "/ABCDEFGH/www.example.test")));
     EXPECT_EQ(amf_test::kFresh0, ToHex(Sol(chromeRoot_ + "/12345678/www.example.test")));
 }
@@ -198,7 +227,7 @@ TEST_F(PortPublisherTest, PlayerEntriesSurviveInAmf3)
     player.Member("blob") = Variant::ByteArray(std::string("\0\xFF", 2));
     std::string bytes;
     ASSERT_TRUE(before.Encode(&bytes));
-    TempPrefix::WriteFile(site + "/VexaService.sol", bytes);
+    WritePlayerFile(site + "/VexaService.sol", bytes);
 
     Publish(11300);
     SolFile after = Decoded(Sol(site));
@@ -211,9 +240,9 @@ TEST_F(PortPublisherTest, PlayerEntriesSurviveInAmf3)
 TEST_F(PortPublisherTest, Amf0FileStaysAmf0)
 {
     const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
-    TempPrefix::WriteFile(site + "/VexaService.sol",
-                          Hex("00 BF 00 00 00 23 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
-                              "76 69 63 65 00 00 00 00 00 01 7A 02 00 01 79 00"));
+    WritePlayerFile(site + "/VexaService.sol",
+                    Hex("00 BF 00 00 00 23 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
+                        "76 69 63 65 00 00 00 00 00 01 7A 02 00 01 79 00"));
     Publish(11300);
     EXPECT_EQ("00 BF 00 00 00 3C 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 76 69 63 65 00 00 00 00 "
               "00 03 41 43 43 03 00 04 70 6F 72 74 00 40 C6 12 00 00 00 00 00 00 00 09 00 "
@@ -224,7 +253,7 @@ TEST_F(PortPublisherTest, Amf0FileStaysAmf0)
 TEST_F(PortPublisherTest, UnreadableFileIsKeptAsBad)
 {
     const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
-    TempPrefix::WriteFile(site + "/VexaService.sol", "not a shared object, only text");
+    WritePlayerFile(site + "/VexaService.sol", "not a shared object, only text");
     Publish(11300);
     EXPECT_EQ(amf_test::kFresh11300, ToHex(Sol(site)));
     EXPECT_EQ("not a shared object, only text", TempPrefix::ReadFile(site + "/VexaService.sol.bad"));
@@ -233,7 +262,7 @@ TEST_F(PortPublisherTest, UnreadableFileIsKeptAsBad)
     // An entry no one here can read after a good one: the good one stays in the live file with
     // "ACC", and the whole original is kept beside it.
     const std::string damaged = SolWithEntries(0, "00 01 7A 02 00 01 79 00  00 01 7B 04 00");
-    TempPrefix::WriteFile(site + "/VexaService.sol", damaged);
+    WritePlayerFile(site + "/VexaService.sol", damaged);
     Publish(11300);
     SolFile after = Decoded(Sol(site));
     EXPECT_EQ(3, after.version());
@@ -244,12 +273,193 @@ TEST_F(PortPublisherTest, UnreadableFileIsKeptAsBad)
     EXPECT_EQ(2u, Names(site).size());
 }
 
+TEST_F(PortPublisherTest, BadCopyKeepsTheOriginalsMode)
+{
+    for (const unsigned mode : {0600u, 0640u, 0604u}) {
+        SCOPED_TRACE(mode);
+        const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
+        std::filesystem::remove_all(site);
+        // An older copy that anyone may read is replaced too.
+        TempPrefix::WriteFile(site + "/VexaService.sol.bad", "an older copy");
+        WritePlayerFile(site + "/VexaService.sol", "private, and no shared object");
+        ASSERT_EQ(0, chmod((site + "/VexaService.sol").c_str(), mode));
+        Publish(11300);
+        struct stat bad;
+        ASSERT_EQ(0, stat((site + "/VexaService.sol.bad").c_str(), &bad));
+        EXPECT_EQ(mode, bad.st_mode & 07777);
+        EXPECT_EQ("private, and no shared object", TempPrefix::ReadFile(site + "/VexaService.sol.bad"));
+        struct stat live;
+        ASSERT_EQ(0, stat((site + "/VexaService.sol").c_str(), &live));
+        EXPECT_EQ(amf_test::kFresh11300, ToHex(Sol(site)));
+        EXPECT_EQ(mode, live.st_mode & 07777);
+        EXPECT_EQ(2u, Names(site).size());
+    }
+}
+
+int fakeNow = 0;
+int FakeClock() { return fakeNow; }
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A file met in the middle of a player's write: what the kernel sees of it, and how long ago it
+// was last modified.
+struct WriteInProgressCase {
+    const char* name;
+    size_t keep;  // bytes of the finished file there so far (npos: all of them)
+    int ageSeconds;
+    const char* logged;
+};
+
+void PrintTo(const WriteInProgressCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteInProgressTest : public PortPublisherTest, public ::testing::WithParamInterface<WriteInProgressCase> {
+protected:
+    WriteInProgressTest() { SetKernelClock(FakeClock); }
+    ~WriteInProgressTest() override { SetKernelClock(nullptr); }
+};
+
+TEST_P(WriteInProgressTest, FileIsLeftAloneAndPublishedOnceTheWriteIsDone)
+{
+    const WriteInProgressCase& c = GetParam();
+    const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
+    const std::string path = site + "/VexaService.sol";
+    const std::string finished = SolWithEntries(3, "03 7A 06 0D 70 6C 61 79 65 72 00");
+    const std::string part = c.keep == std::string::npos ? finished : finished.substr(0, c.keep);
+    WritePlayerFile(path, part, c.ageSeconds);
+
+    PortPublishJob job;
+    fakeNow = 1000;
+    Publish(job, 11300);
+    Publish(job, 11300);
+    EXPECT_TRUE(TempPrefix::ReadFile(path) == part) << "the player's write is not cut into";
+    EXPECT_EQ((std::vector<std::string>{"VexaService.sol"}), Names(site)) << "nothing is kept as .bad";
+    EXPECT_EQ(1u, Count(KernelLogText(), c.logged)) << KernelLogText();
+    EXPECT_EQ(PublishRetryDelayMs, PublishRetryWaitMs(job, fakeNow));
+    EXPECT_FALSE(PublishRetryDue(job, fakeNow + PublishRetryDelayMs - 1));
+    EXPECT_TRUE(PublishRetryDue(job, fakeNow + PublishRetryDelayMs));
+
+    // The player's write ends; the retry publishes into it.
+    WritePlayerFile(path, finished);
+    fakeNow += PublishRetryDelayMs;
+    Publish(job, 11300);
+    SolFile after = Decoded(Sol(site));
+    EXPECT_TRUE(after.Member("z") == "player");
+    EXPECT_EQ(11300, after.Member("ACC").Member("port").ToInt32());
+    EXPECT_EQ((std::vector<std::string>{"VexaService.sol"}), Names(site));
+
+    // A save of the player's that raced the rename would have undone the port: the file is looked
+    // at once more, and left alone when it holds the port.
+    EXPECT_EQ(PublishRetryDelayMs, PublishRetryWaitMs(job, fakeNow));
+    struct stat published;
+    ASSERT_EQ(0, stat(path.c_str(), &published));
+    fakeNow += PublishRetryDelayMs;
+    Publish(job, 11300);
+    EXPECT_EQ(-1, PublishRetryWaitMs(job, fakeNow));
+    struct stat looked;
+    ASSERT_EQ(0, stat(path.c_str(), &looked));
+    EXPECT_EQ(published.st_ino, looked.st_ino);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteInProgressTest,
+    ::testing::Values(WriteInProgressCase{"Empty", 0, 0, "is being written"},
+                      WriteInProgressCase{"SignatureOnly", 2, 0, "is being written"},
+                      WriteInProgressCase{"LengthFieldBeyondTheHeaderSoFar", 12, 0, "is being written"},
+                      WriteInProgressCase{"LengthFieldBeyondTheSize", 40, 0, "is being written"},
+                      // Seconds since the last byte: a slow writer is still given its time.
+                      WriteInProgressCase{"CutShortSecondsAgo", 40, 3, "is being written"},
+                      // Whole and readable, but so fresh that a write may follow within the file
+                      // system's clock tick unseen.
+                      WriteInProgressCase{"FinishedJustNow", std::string::npos, 0, "was modified just now"}),
+    [](const ::testing::TestParamInfo<WriteInProgressCase>& info) { return info.param.name; });
+
+TEST_F(PortPublisherTest, FileCutShortLongAgoIsKeptAsBad)
+{
+    const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
+    const std::string part = SolWithEntries(3, "03 7A 06 0D 70 6C 61 79 65 72 00").substr(0, 40);
+    WritePlayerFile(site + "/VexaService.sol", part, 60);
+    Publish(11300);
+    EXPECT_EQ(amf_test::kFresh11300, ToHex(Sol(site)));
+    EXPECT_TRUE(TempPrefix::ReadFile(site + "/VexaService.sol.bad") == part);
+}
+
+// Publishes as the user "nobody" in a child process: 0 when it ran.
+int PublishAsNobody(uint16_t port)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        PortPublishJob job;
+        job.port = port;
+        PublishServicePort(&job);
+        PublishServicePort(&job);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(PortPublisherTest, FileThatMayNotBeOpenedForWritingIsLeftAlone)
+{
+    const std::string folder = flashRoot_ + "/ABCDEFGH";
+    const std::string readOnly = folder + "/www.example.test/VexaService.sol";
+    const std::string writable = folder + "/video.example.test/VexaService.sol";
+    const std::string file = SolWithEntries(3, "03 7A 06 0D 70 6C 61 79 65 72 00");
+    WritePlayerFile(readOnly, file);
+    WritePlayerFile(writable, file);
+    ASSERT_EQ(0, chmod(readOnly.c_str(), 0444));
+
+    if (geteuid() == 0) {
+        // As a user: the folders are the user's, so only the file's own mode stops the rename.
+        for (const std::string& path : {prefix_.dir(), folder, folder + "/www.example.test",
+                                        folder + "/video.example.test", readOnly, writable}) {
+            ASSERT_EQ(0, lchown(path.c_str(), 65534, 65534)) << path;
+        }
+        ASSERT_EQ(0, chmod(prefix_.dir().c_str(), 0755));
+        ASSERT_EQ(0, PublishAsNobody(11300));
+        EXPECT_TRUE(TempPrefix::ReadFile(readOnly) == file);
+        EXPECT_EQ((std::vector<std::string>{"VexaService.sol"}), Names(folder + "/www.example.test"));
+        EXPECT_EQ(11300, Decoded(TempPrefix::ReadFile(writable)).Member("ACC").Member("port").ToInt32())
+            << "the child could publish";
+        EXPECT_EQ(1u, Count(KernelLogText(), "may not be written")) << KernelLogText();
+        EXPECT_NE(std::string::npos, KernelLogText().find("VexaService.sol may not be written (error 5)"));
+
+        // Root may open the file for writing: so it is published, and keeps its mode.
+        Publish(4242);
+        EXPECT_EQ(4242, Decoded(TempPrefix::ReadFile(readOnly)).Member("ACC").Member("port").ToInt32());
+        struct stat st;
+        ASSERT_EQ(0, stat(readOnly.c_str(), &st));
+        EXPECT_EQ(0444u, st.st_mode & 07777);
+    } else {
+        Publish(11300);
+        Publish(11300);
+        EXPECT_TRUE(TempPrefix::ReadFile(readOnly) == file);
+        EXPECT_EQ(1u, Count(KernelLogText(), "may not be written")) << KernelLogText();
+    }
+
+    // The machine's read-only attribute refuses writing to everyone, root included.
+    WritePlayerFile(writable, file);
+    if (!SetFileAttributesA(platform::NativeToWin(writable).c_str(), FILE_ATTRIBUTE_READONLY))
+        GTEST_SKIP() << "no extended attributes here";
+    Publish(4242);
+    EXPECT_TRUE(TempPrefix::ReadFile(writable) == file);
+}
+
 TEST_F(PortPublisherTest, AccOfAnotherKindIsLeftUnchanged)
 {
     const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
     const std::string file = Hex("00 BF 00 00 00 29 54 43 53 4F 00 04 00 00 00 00 00 0B 56 65 78 61 53 65 72 "
                                  "76 69 63 65 00 00 00 03 07 41 43 43 05 40 14 00 00 00 00 00 00 00");
-    TempPrefix::WriteFile(site + "/VexaService.sol", file);
+    WritePlayerFile(site + "/VexaService.sol", file);
     Publish(11300);
     EXPECT_EQ(ToHex(file), ToHex(Sol(site)));
     EXPECT_EQ(1u, Names(site).size());
@@ -302,17 +512,35 @@ TEST_F(PortPublisherTest, FileThatAlreadyHoldsThePortIsNotWritten)
     EXPECT_EQ(V_INT32, published.Member("z").Type());
 }
 
-TEST_F(PortPublisherTest, TemporariesOfAnUnfinishedSaveAreRemoved)
+TEST_F(PortPublisherTest, OnlyTheKernelsOwnTemporariesAreRemoved)
 {
     const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
-    for (const char* name : {"VexaService.sol.Ab3dE9", "VexaService.sol.zzzzzz", "VexaService.sol.bad",
-                             "VexaService.sol.1234567", "VexaService.sol.a-b_c!", "Other.sol.Ab3dE9"})
+    // Left by a save of the live file or of its ".bad" copy that never ended.
+    for (const char* name : {"VexaService.sol.vexa-tmp.Ab3dE9", "VexaService.sol.bad.vexa-tmp.zzzzzz"})
         TempPrefix::WriteFile(site + "/" + name, "x");
-    MakeDirs(site + "/VexaService.sol.FOLDER");
+    // The user's (or a player's) own files, however much they look like temporaries.
+    const std::vector<std::string> kept = {"Other.sol.vexa-tmp.Ab3dE9",        "VexaService.sol.123456",
+                                           "VexaService.sol.Ab3dE9",           "VexaService.sol.abcdef",
+                                           "VexaService.sol.backup",           "VexaService.sol.bad",
+                                           "VexaService.sol.vexa-tmp.1234567", "VexaService.sol.vexa-tmp.FOLDER",
+                                           "VexaService.sol.vexa-tmp.a-b_c!",  "VexaService.sol.x.vexa-tmp.Ab3dE9",
+                                           "VexaService.sol.zzzzzz"};
+    for (const std::string& name : kept) {
+        if (name.find("FOLDER") != std::string::npos)
+            MakeDirs(site + "/" + name);
+        else
+            TempPrefix::WriteFile(site + "/" + name, "mine");
+    }
     Publish(11300);
-    EXPECT_EQ((std::vector<std::string>{"Other.sol.Ab3dE9", "VexaService.sol", "VexaService.sol.1234567",
-                                        "VexaService.sol.FOLDER", "VexaService.sol.a-b_c!", "VexaService.sol.bad"}),
-              Names(site));
+    std::vector<std::string> expected = kept;
+    expected.push_back("VexaService.sol");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, Names(site));
+    for (const std::string& name : kept) {
+        if (name.find("FOLDER") == std::string::npos) {
+            EXPECT_EQ("mine", TempPrefix::ReadFile(site + "/" + name)) << name;
+        }
+    }
 }
 
 TEST_F(PortPublisherTest, FailedSaveIsLoggedWithItsReasonAndChangesNothing)
@@ -321,7 +549,7 @@ TEST_F(PortPublisherTest, FailedSaveIsLoggedWithItsReasonAndChangesNothing)
     // A player's file larger than what may be written now: the disk is "full" for it.
     // "b" = a byte array of 196608 bytes.
     const std::string file = SolWithEntries(3, "03 62 0C 98 80 01 " + std::string(196608 * 2, '0') + " 00");
-    TempPrefix::WriteFile(site + "/VexaService.sol", file);
+    WritePlayerFile(site + "/VexaService.sol", file);
     struct rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
     struct rlimit limited = saved;
@@ -368,7 +596,7 @@ TEST_P(PlayerFileTest, PlayerEntriesSurvivePublication)
     const std::string file = SolWithEntries(GetParam().version, GetParam().entries);
     SolFile before;
     ASSERT_TRUE(before.Decode(file));
-    TempPrefix::WriteFile(site + "/VexaService.sol", file);
+    WritePlayerFile(site + "/VexaService.sol", file);
 
     Publish(11300);
     SolFile after;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -95,6 +97,7 @@ protected:
             testing_support::WaitProgram(kernel, std::chrono::seconds(10));
         // The read-only folder must go with the prefix.
         chmod((folder + "/ro.site.test").c_str(), 0755);
+        chmod(folder.c_str(), 0755);
     }
 
     // Waits until the file's "ACC" holds another port than the one given; the file as read.
@@ -126,7 +129,14 @@ TEST_F(PublishRunTest, PlayerDataSurvivesTheKernelsPublications)
     const std::string file = SolWithEntries(3, kPlayerEntries);
     TempPrefix::WriteFile(main, file);
     ASSERT_EQ(0, chmod(main.c_str(), 0600));
-    TempPrefix::WriteFile(folder + "/www.site.test/VexaService.sol.Q7x2Lm", "left by a save that never ended");
+    TempPrefix::WriteFile(folder + "/www.site.test/VexaService.sol.vexa-tmp.Q7x2Lm", "left by a save that never ended");
+    // The user's own files, named as a temporary file might be.
+    for (const char* name : {"VexaService.sol.backup", "VexaService.sol.abcdef"})
+        TempPrefix::WriteFile(folder + "/www.site.test/" + name, "mine");
+    // A file its owner made read-only: open for writing would refuse it, so it stays.
+    const std::string readOnlyFile = folder + "/ro-file.site.test/VexaService.sol";
+    TempPrefix::WriteFile(readOnlyFile, file);
+    ASSERT_EQ(0, chmod(readOnlyFile.c_str(), 0444));
     // A site folder no one may write to: its file stays, and the log says why.
     const std::string readOnly = folder + "/ro.site.test/VexaService.sol";
     TempPrefix::WriteFile(readOnly, file);
@@ -145,12 +155,17 @@ TEST_F(PublishRunTest, PlayerDataSurvivesTheKernelsPublications)
     struct stat st;
     ASSERT_EQ(0, stat(main.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
-    EXPECT_FALSE(TempPrefix::Exists(folder + "/www.site.test/VexaService.sol.Q7x2Lm"));
+    EXPECT_FALSE(TempPrefix::Exists(folder + "/www.site.test/VexaService.sol.vexa-tmp.Q7x2Lm"));
+    for (const char* name : {"VexaService.sol.backup", "VexaService.sol.abcdef"})
+        EXPECT_EQ("mine", TempPrefix::ReadFile(folder + "/www.site.test/" + name)) << name;
     EXPECT_FALSE(TempPrefix::Exists(main + ".bad"));
     if (denyWrites) {
         EXPECT_TRUE(TempPrefix::ReadFile(readOnly) == file);
         EXPECT_NE(std::string::npos,
                   KernelLog().find("ro.site.test\\VexaService.sol: cannot create a temporary file: Permission denied"))
+            << KernelLog();
+        EXPECT_TRUE(TempPrefix::ReadFile(readOnlyFile) == file);
+        EXPECT_NE(std::string::npos, KernelLog().find("ro-file.site.test\\VexaService.sol may not be written"))
             << KernelLog();
     }
 
@@ -175,6 +190,69 @@ TEST_F(PublishRunTest, PlayerDataSurvivesTheKernelsPublications)
     EXPECT_EQ(lateBefore.st_ino, lateAfter.st_ino);
     EXPECT_EQ(1000000000, lateAfter.st_mtim.tv_sec);
     EXPECT_TRUE(TempPrefix::ReadFile(late) == holdsZero);
+}
+
+// A player saving over and over (in place and by rename) while the kernel starts, publishes and
+// stops, round after round: no save of the player's is ever undone, its last save is in the file
+// once it stops, with "ACC" holding the kernel's port, and port 0 once the kernel ends.
+TEST_F(PublishRunTest, PlayerSavingThroughKernelStartsLosesNoSave)
+{
+    const std::string site = folder + "/www.site.test";
+    const std::string main = site + "/VexaService.sol";
+    const std::string writer = testing_support::BinDir() + "/SolWriter";
+    // How long the player keeps saving after the kernel was started, and at least until the kernel
+    // has published into its file: its first saves race the kernel's reads (each read of the
+    // kernel's is answered by a save at once), the later ones give it a quiet moment.
+    const int durationsMs[] = {0, 300, 1000};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+    // A quarter megabyte of the player's keeps each write, the kernel's and the player's, busy a
+    // while.
+    SolFile start;
+    ASSERT_TRUE(start.Decode(SolWithEntries(3, kPlayerEntries)));
+    start.Member("pad") = Variant::ByteArray(std::string(1 << 18, 'p'));
+    std::string playerFile;
+    ASSERT_TRUE(start.Encode(&playerFile));
+    int rounds = 0;
+    for (const int durationMs : durationsMs) {
+        if (rounds >= 2 && std::chrono::steady_clock::now() > deadline)
+            break;
+        SCOPED_TRACE("round " + std::to_string(rounds) + ", player saving for " + std::to_string(durationMs) + " ms");
+        std::filesystem::remove_all(site);
+        TempPrefix::WriteFile(main, playerFile);
+        const std::string writerOut = prefix.dir() + "/writer.out";
+        testing_support::ChildProcess player({writer, "--until-published", "--duration", std::to_string(durationMs),
+                                              "--seed", std::to_string(rounds + 1), main},
+                                             writerOut, prefix.dir() + "/writer.err");
+        ASSERT_TRUE(player.Started());
+        kernel = StartKernel(prefix.dir() + "/kernel.out");
+        ASSERT_GT(kernel, 0);
+        ASSERT_EQ(0, player.Wait(std::chrono::seconds(20)))
+            << TempPrefix::ReadFile(prefix.dir() + "/writer.err") << KernelLog();
+        long long last = -1;
+        ASSERT_EQ(1, std::sscanf(TempPrefix::ReadFile(writerOut).c_str(), "last %lld", &last));
+        ASSERT_GT(last, 0);
+
+        // The kernel publishes into the file once the player has stopped, if it could not before.
+        SolFile published;
+        ASSERT_TRUE(WaitForPortOtherThan(main, 1, &published)) << KernelLog();
+        EXPECT_EQ(last, static_cast<long long>(published.Member("save").ToDouble())) << KernelLog();
+        EXPECT_GE(published.Member("ACC").Member("port").ToDouble(), 11300);
+        EXPECT_TRUE(published.Member("ACC").Member("owner") == "player");
+        // Stopped once the player's last save has settled; a file written moments before the end
+        // keeps the port it has.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        kill(kernel, SIGTERM);
+        EXPECT_EQ(0, testing_support::WaitProgram(kernel, std::chrono::seconds(20)));
+        kernel = -1;
+        SolFile ended;
+        ASSERT_TRUE(ended.Load(platform::NativeToWin(main)));
+        EXPECT_EQ(last, static_cast<long long>(ended.Member("save").ToDouble()));
+        EXPECT_EQ(0, ended.Member("ACC").Member("port").ToDouble()) << KernelLog();
+        EXPECT_FALSE(TempPrefix::Exists(main + ".bad")) << KernelLog();
+        if (HasFailure())
+            break;
+        ++rounds;
+    }
 }
 
 }  // namespace
