@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <exception>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <memory>
 #include <thread>
