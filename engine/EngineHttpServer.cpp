@@ -322,6 +322,9 @@ private:
 
 bool ConnectionTable::MakeRoom()
 {
+    // What is locked here is let go only after the table's lock: a connection whose last owner
+    // this is leaves the table in its destructor.
+    std::vector<std::shared_ptr<Connection>> held;
     std::shared_ptr<Connection> oldest;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -334,6 +337,7 @@ bool ConnectionTable::MakeRoom()
             ++living;
             if (!oldest && !connection->HeadSeen())
                 oldest = connection;
+            held.push_back(std::move(connection));
         }
         if (living < cap_)
             return true;
