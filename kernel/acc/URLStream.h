@@ -36,8 +36,6 @@ public:
     // Stops (or resumes) reading the answer; the time paused counts against neither limit.
     void SetPaused(bool paused, int now);
     bool Paused() const { return ReadingPaused(); }
-    // Body bytes received in the rate window that ends at now.
-    long long WindowBytes(int now) const;
     // Whether CheckLimits would fail the fetch now.
     bool LimitReached(int now) const;
     // While the fetch, started less than withinMs ago, still waits for its first body byte: what
@@ -63,6 +61,8 @@ private:
 
     // Time spent reading (not paused): before activeSinceMs_, plus since then while not paused.
     int ActiveMs(int now) const;
+    // Body bytes received in the rate window that ends at now.
+    long long WindowBytes(int now) const;
     bool TooSlow(int now) const;
 
     // Body bytes per second of reading, the last RateWindowMs of them: slot = second % size.

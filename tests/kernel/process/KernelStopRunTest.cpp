@@ -140,7 +140,8 @@ std::pair<std::string, std::string> OpenFileLimits(pid_t pid)
 TEST_F(KernelStopRunTest, RaisesItsSoftDescriptorLimitToTheHardLimit)
 {
     const auto own = OpenFileLimits(getpid());
-    if (own.second == "256" || own.second.empty())
+    // The system caps descriptors below "unlimited"; a hard limit of 256 or less leaves nothing.
+    if (own.second.empty() || own.second == "unlimited" || std::stoll(own.second) <= 256)
         GTEST_SKIP() << "the hard limit here leaves nothing to raise: " << own.second;
     // A soft limit lowered before exec, as a service manager's default would be.
     auto kernel = Start({"/bin/sh", "-c", "ulimit -S -n 256 && exec \"$0\"", testing_support::BinDir() + "/VexaKernel"});
