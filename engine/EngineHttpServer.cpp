@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +31,31 @@ namespace {
 constexpr size_t MaxRequestHead = 16 * 1024;
 constexpr size_t BodyBlock = 64 * 1024;
 constexpr int ServingThreads = 4;
+// The kernel sends its request as soon as it is connected; a connection silent for this long is
+// no fetch and only holds a descriptor of the host process.
+constexpr auto HeadLimit = std::chrono::seconds(3);
+// Out of descriptors (or buffers), accepting again at once would only fail again: wait a little.
+constexpr auto AcceptPause = std::chrono::milliseconds(100);
+// The engine shares the kernel's descriptor table: it never holds more than a quarter of it,
+// and never more than far beyond what seven sessions fetch at once.
+constexpr size_t MaxConnectionsCeiling = 256;
+constexpr size_t MinConnections = 16;
+
+size_t ConnectionCap()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return MaxConnectionsCeiling;
+    return std::max(MinConnections, std::min(MaxConnectionsCeiling, static_cast<size_t>(limit.rlim_cur / 4)));
+}
+
+// Errors that leave the listener usable but will not clear up at once.
+bool IsResourceShortage(const boost::system::error_code& error)
+{
+    const int value = error.value();
+    return error.category() == boost::system::system_category() &&
+           (value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM);
+}
 
 int HexValue(char c)
 {
@@ -125,15 +156,50 @@ int OpenRegularFileBeneath(const std::string& cacheDir, const std::string& relat
     return -1;  // the path names the folder itself
 }
 
+class Connection;
+
+// The live connections, oldest first, so that a full house can make room. Any serving thread.
+class ConnectionTable {
+public:
+    explicit ConnectionTable(size_t cap) : cap_(cap) {}
+
+    // Whether a new connection may be taken; at the cap the oldest one still without its request
+    // head is closed to make room, and with none such the new one is refused.
+    bool MakeRoom();
+    uint64_t Enter(const std::shared_ptr<Connection>& connection)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const uint64_t id = next_++;
+        live_[id] = connection;
+        return id;
+    }
+    void Leave(uint64_t id)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        live_.erase(id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<uint64_t, std::weak_ptr<Connection>> live_;
+    uint64_t next_ = 1;  // 0: a connection never entered
+    const size_t cap_;
+};
+
+// One answer. Its handlers and its timer run on the strand of its socket, so a close from
+// another thread is posted there too.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::string cacheDir)
-        : socket_(std::move(socket)), cacheDir_(std::move(cacheDir)), request_(MaxRequestHead)
+    Connection(tcp::socket socket, std::string cacheDir, std::shared_ptr<ConnectionTable> table)
+        : socket_(std::move(socket)), cacheDir_(std::move(cacheDir)), request_(MaxRequestHead),
+          headTimer_(socket_.get_executor()), table_(std::move(table))
     {
     }
 
     ~Connection()
     {
+        if (id_ != 0)
+            table_->Leave(id_);
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -141,13 +207,37 @@ public:
     void Run()
     {
         auto self = shared_from_this();
+        id_ = table_->Enter(self);
+        headTimer_.expires_after(HeadLimit);
+        headTimer_.async_wait([self](const boost::system::error_code& error) {
+            if (!error && !self->headSeen_.load())
+                self->CloseNow();
+        });
         asio::async_read_until(socket_, request_, "\r\n\r\n",
                                [self](const boost::system::error_code& error, size_t) { self->OnHead(error); });
     }
 
+    bool HeadSeen() const { return headSeen_.load(); }
+
+    // Any thread: ends the connection on its own strand.
+    void Evict()
+    {
+        auto self = shared_from_this();
+        asio::post(socket_.get_executor(), [self] { self->CloseNow(); });
+    }
+
 private:
+    void CloseNow()
+    {
+        boost::system::error_code ignored;
+        headTimer_.cancel();
+        socket_.close(ignored);
+    }
+
     void OnHead(const boost::system::error_code& error)
     {
+        headSeen_.store(true);
+        headTimer_.cancel();
         if (error)
             return;
         std::istream in(&request_);
@@ -219,6 +309,10 @@ private:
     tcp::socket socket_;
     std::string cacheDir_;
     asio::streambuf request_;
+    asio::steady_timer headTimer_;
+    std::shared_ptr<ConnectionTable> table_;
+    uint64_t id_ = 0;
+    std::atomic<bool> headSeen_{false};
     std::string head_;
     int fd_ = -1;
     int64_t offset_ = 0;
@@ -226,12 +320,48 @@ private:
     int64_t remaining_ = 0;
 };
 
+bool ConnectionTable::MakeRoom()
+{
+    // What is locked here is let go only after the table's lock: a connection whose last owner
+    // this is leaves the table in its destructor.
+    std::vector<std::shared_ptr<Connection>> held;
+    std::shared_ptr<Connection> oldest;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Entries of connections already gone leave on their own; count only the living.
+        size_t living = 0;
+        for (const auto& entry : live_) {
+            std::shared_ptr<Connection> connection = entry.second.lock();
+            if (!connection)
+                continue;
+            ++living;
+            if (!oldest && !connection->HeadSeen())
+                oldest = connection;
+            held.push_back(std::move(connection));
+        }
+        if (living < cap_)
+            return true;
+        if (!oldest)
+            return false;
+        // Out of the table at once, so the next accept does not pick it again.
+        for (auto entry = live_.begin(); entry != live_.end(); ++entry) {
+            if (entry->second.lock() == oldest) {
+                live_.erase(entry);
+                break;
+            }
+        }
+    }
+    oldest->Evict();
+    return true;
+}
+
 }  // namespace
 
 class EngineHttpServer::Impl {
 public:
     explicit Impl(std::string cacheDir)
-        : cacheDir_(std::move(cacheDir)), work_(asio::make_work_guard(io_)), acceptor_(io_)
+        : cacheDir_(std::move(cacheDir)), work_(asio::make_work_guard(io_)), acceptor_(asio::make_strand(io_)),
+          pause_(acceptor_.get_executor())
     {
     }
 
@@ -247,6 +377,7 @@ public:
         if (error)
             return false;
         *port = acceptor_.local_endpoint().port();
+        table_ = std::make_shared<ConnectionTable>(ConnectionCap());
         Accept();
         for (int i = 0; i < ServingThreads; ++i)
             threads_.emplace_back([this] {
@@ -259,9 +390,10 @@ public:
 
     void Stop()
     {
-        asio::post(io_, [this] {
+        asio::post(acceptor_.get_executor(), [this] {
             boost::system::error_code ignored;
             acceptor_.close(ignored);
+            pause_.cancel();
         });
         work_.reset();
         io_.stop();
@@ -271,12 +403,24 @@ public:
     }
 
 private:
+    // The accept loop ends only with the listener: a failed accept is retried, after a pause when
+    // the process is out of descriptors. It runs on the acceptor's strand, as does Stop's close.
     void Accept()
     {
-        acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
-            if (error)
+        acceptor_.async_accept(asio::make_strand(io_), [this](const boost::system::error_code& error,
+                                                              tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor_.is_open())
                 return;
-            std::make_shared<Connection>(std::move(socket), cacheDir_)->Run();
+            if (IsResourceShortage(error)) {
+                pause_.expires_after(AcceptPause);
+                pause_.async_wait([this](const boost::system::error_code& waited) {
+                    if (waited != asio::error::operation_aborted && acceptor_.is_open())
+                        Accept();
+                });
+                return;
+            }
+            if (!error && table_->MakeRoom())
+                std::make_shared<Connection>(std::move(socket), cacheDir_, table_)->Run();
             Accept();
         });
     }
@@ -285,6 +429,8 @@ private:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     tcp::acceptor acceptor_;
+    asio::steady_timer pause_;
+    std::shared_ptr<ConnectionTable> table_;
     std::vector<std::thread> threads_;
 };
 

@@ -3,6 +3,12 @@
 // from byte N to its end, with a Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers run concurrently. A file
 // "<segment>.cutoff" holding a byte count makes the answers for that segment stop after that
 // many body bytes (an engine failing mid-segment, for tests).
+//
+// It lives in the kernel's process and shares its descriptors, so a local flood must not use
+// them up: a connection that sends no request head within 3 s is closed; at most a quarter of
+// the descriptor limit (256 at most) are open at once, and a new one past that closes the oldest
+// still without its head (or is closed itself when every one has sent its head); an accept that
+// fails for want of descriptors is tried again 100 ms later, any other at once.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileMapping.h"
 #include "platform/Handle.h"
+#include "platform/LastError.h"
 #include "platform/PrefixPaths.h"
 
 #define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -29,17 +30,19 @@ void* portView = nullptr;
 
 std::string Text(const char16_t* text) { return text != nullptr ? platform::Utf16ToUtf8(text) : std::string("(null)"); }
 
-void AnnouncePort(uint16_t port)
+// The error code when the port cannot be announced (no room for the mapping: ERROR_DISK_FULL).
+DWORD AnnouncePort(uint16_t port)
 {
     portMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, PortMappingName);
     if (portMapping == nullptr)
-        return;
+        return GetLastError();
     portView = MapViewOfFile(portMapping, FILE_MAP_WRITE, 0, 0, 0);
     if (portView == nullptr)
-        return;
+        return GetLastError();
     auto* bytes = static_cast<unsigned char*>(portView);
     bytes[PortOffset] = static_cast<unsigned char>(port & 0xFF);
     bytes[PortOffset + 1] = static_cast<unsigned char>(port >> 8);
+    return ERROR_SUCCESS;
 }
 
 void WithdrawPort()
@@ -78,7 +81,15 @@ ENGINE_EXPORT void kernel_start()
         engine::RecordCall("start failed");
         return;
     }
-    AnnouncePort(server->port());
+    const DWORD error = AnnouncePort(server->port());
+    if (error != ERROR_SUCCESS) {
+        // No one could find an endpoint that is not announced.
+        WithdrawPort();
+        server->Stop();
+        server.reset();
+        engine::RecordCall("start failed: the port could not be announced, error " + std::to_string(error));
+        return;
+    }
     engine::RecordCall("start port=" + std::to_string(server->port()));
 }
 

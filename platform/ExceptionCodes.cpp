@@ -12,18 +12,18 @@ namespace platform {
 
 namespace {
 
-std::atomic<void (*)(DWORD)> faultHook{nullptr};
+std::atomic<void (*)(DWORD, int)> faultHook{nullptr};
 
 void OnFaultSignal(int sig, siginfo_t* info, void*)
 {
     // Restore the default action first, so a fault inside the hook ends the process at once.
     signal(sig, SIG_DFL);
-    void (*hook)(DWORD) = faultHook.load();
+    void (*hook)(DWORD, int) = faultHook.load();
     if (hook != nullptr) {
         DWORD code = FaultCodeForSignal(sig, info != nullptr ? info->si_code : 0);
         if (sig == SIGSEGV && info != nullptr && IsStackOverflowAddress(info->si_addr))
             code = EXCEPTION_STACK_OVERFLOW;
-        hook(code);
+        hook(code, sig);
     }
     raise(sig);
 }
@@ -49,6 +49,7 @@ DWORD FaultCodeForSignal(int sig, int signalCode)
     case SIGSEGV: return EXCEPTION_ACCESS_VIOLATION;
     case SIGBUS: return signalCode == BUS_ADRALN ? EXCEPTION_DATATYPE_MISALIGNMENT : EXCEPTION_IN_PAGE_ERROR;
     case SIGILL: return EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGABRT: return STATUS_STACK_BUFFER_OVERRUN;
     case SIGTRAP: return signalCode == TRAP_TRACE ? EXCEPTION_SINGLE_STEP : EXCEPTION_BREAKPOINT;
     case SIGFPE:
         switch (signalCode) {
@@ -65,7 +66,13 @@ DWORD FaultCodeForSignal(int sig, int signalCode)
     }
 }
 
-void InstallFaultHandler(void (*onFault)(DWORD code))
+void AbortUnreported()
+{
+    signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
+void InstallFaultHandler(void (*onFault)(DWORD code, int signal))
 {
     faultHook.store(onFault);
     // The main thread's stack for the handler, for the rest of the process; the other threads
@@ -76,7 +83,7 @@ void InstallFaultHandler(void (*onFault)(DWORD code))
     action.sa_sigaction = OnFaultSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP})
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT})
         sigaction(sig, &action, nullptr);
 }
 

@@ -28,6 +28,8 @@ constexpr DWORD EXCEPTION_STACK_OVERFLOW = 0xC00000FD;
 constexpr DWORD EXCEPTION_INVALID_HANDLE = 0xC0000008;
 // The code a C++ throw carries as a software exception.
 constexpr DWORD CPP_EXCEPTION_CODE = 0xE06D7363;
+// The code a program that aborts itself (abort, a failed check) ends with on Windows (fail fast).
+constexpr DWORD STATUS_STACK_BUFFER_OVERRUN = 0xC0000409;
 
 constexpr int EXCEPTION_EXECUTE_HANDLER = 1;
 constexpr int EXCEPTION_CONTINUE_SEARCH = 0;
@@ -41,12 +43,16 @@ typedef int (*ExceptionFilter)(DWORD code);
 // otherwise it propagates. Returns true when body ran to its end.
 bool GuardedCall(const std::function<void()>& body, ExceptionFilter filter);
 
-// Main thread, once at start. Hardware faults in any thread are reported to onFault with their
-// Windows code (from the fault signal; EXCEPTION_STACK_OVERFLOW when a thread running inside a
-// SignalStackScope ran off its stack), then the process ends with the signal's default action.
-// onFault runs inside the signal handler: it must be async-signal-safe (no lock, no allocation,
-// no stdio).
-void InstallFaultHandler(void (*onFault)(DWORD code));
+// Main thread, once at start. Hardware faults in any thread, and SIGABRT (abort), are reported to
+// onFault with their Windows code (from the fault signal; EXCEPTION_STACK_OVERFLOW when a thread
+// running inside a SignalStackScope ran off its stack) and the signal, then the process ends with
+// the signal's default action. onFault runs inside the signal handler: it must be
+// async-signal-safe (no lock, no allocation, no stdio).
+void InstallFaultHandler(void (*onFault)(DWORD code, int signal));
+
+// Any thread. Ends the process with SIGABRT without reporting it to the fault hook (for a
+// fault its caller has already reported).
+[[noreturn]] void AbortUnreported();
 
 // Any thread. Windows code for a fault signal and its si_code.
 DWORD FaultCodeForSignal(int signal, int signalCode);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -70,10 +71,16 @@ HANDLE CreateFileMappingW(HANDLE file, void*, DWORD protect, DWORD sizeHigh, DWO
         SetLastError(ERROR_ALREADY_EXISTS);
         return new MappingObject(fd, path, false, writable);
     }
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    // The pages are reserved now: a sparse file on a full disk would end the first writer of a
+    // view with SIGBUS instead of failing here.
+    int reserved;
+    do {
+        reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    } while (reserved == EINTR);
+    if (reserved != 0) {
         close(fd);
         unlink(path.c_str());
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        SetLastError(reserved == ENOSPC || reserved == EDQUOT ? ERROR_DISK_FULL : ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);

@@ -12,7 +12,8 @@ constexpr DWORD FILE_MAP_READ = 0x0004;
 constexpr DWORD FILE_MAP_ALL_ACCESS = 0xF001F;
 
 // Any thread. Only page-file backed mappings (file handle INVALID_HANDLE_VALUE) are supported.
-// An existing name is opened (last error ERROR_ALREADY_EXISTS).
+// An existing name is opened (last error ERROR_ALREADY_EXISTS). A new object's space is reserved
+// on the disk at once: null with ERROR_DISK_FULL when there is no room for it.
 HANDLE CreateFileMappingW(HANDLE file, void* security, DWORD protect, DWORD sizeHigh, DWORD sizeLow,
                           const char16_t* name);
 // Any thread. Null with ERROR_FILE_NOT_FOUND when no such mapping exists.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,7 @@ std::mutex routeMutex;
 Route routes[kMaxSignal];
 int signalPipe[2] = {-1, -1};
 std::once_flag startOnce;
+std::atomic<int> lastRouted{0};
 
 void OnSignal(int sig)
 {
@@ -52,8 +54,11 @@ void Watch()
             if (byte < kMaxSignal)
                 route = routes[byte];
         }
-        if (route.set)
+        if (route.set) {
+            // Before the post, so that whoever the message ends reads the signal behind it.
+            lastRouted.store(byte);
             PostMessageA(route.window, route.message, route.wParam, 0);
+        }
     }
 }
 
@@ -83,5 +88,7 @@ bool PostMessageOnSignal(int signal, HWND window, UINT message, WPARAM wParam)
     action.sa_flags = SA_RESTART;
     return sigaction(signal, &action, nullptr) == 0;
 }
+
+int LastRoutedSignal() { return lastRouted.load(); }
 
 }  // namespace platform

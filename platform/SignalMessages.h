@@ -10,4 +10,7 @@ namespace platform {
 // signal replaces the route. False when the signal cannot be caught.
 bool PostMessageOnSignal(int signal, HWND window, UINT message, WPARAM wParam);
 
+// Any thread. The signal whose message was posted last; 0 when none was.
+int LastRoutedSignal();
+
 }  // namespace platform

@@ -303,6 +303,7 @@ sigset_t QuitSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -319,6 +320,8 @@ void RouteSignalsToWindow(HWND window)
     PostMessageOnSignal(SIGUSR1, window, WM_COMMAND, QUIT_COMMAND_ID);
     PostMessageOnSignal(SIGTERM, window, WM_CLOSE, 0);
     PostMessageOnSignal(SIGINT, window, WM_CLOSE, 0);
+    // A closed terminal or a service manager's hang-up ends it as cleanly as SIGTERM.
+    PostMessageOnSignal(SIGHUP, window, WM_CLOSE, 0);
     sigset_t set = QuitSignals();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

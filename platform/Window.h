@@ -98,13 +98,13 @@ namespace platform {
 // on other things too and then takes the messages with PeekMessageA (which empties it).
 int MessageQueueWakeFd();
 
-// Main thread, first thing in the process. Holds SIGTERM, SIGINT and SIGUSR1 back (threads
+// Main thread, first thing in the process. Holds SIGTERM, SIGINT, SIGHUP and SIGUSR1 back (threads
 // started later inherit this), so a signal sent before the window exists waits instead of
 // ending the process.
 void HoldQuitSignals();
 
-// Main thread, once the window exists. Routes SIGTERM, SIGINT and SIGUSR1 to the window and lets
-// the main thread take them, held ones included.
+// Main thread, once the window exists. Routes SIGTERM, SIGINT and SIGHUP (WM_CLOSE) and SIGUSR1
+// (the quit command) to the window and lets the main thread take them, held ones included.
 void RouteSignalsToWindow(HWND window);
 
 }  // namespace platform

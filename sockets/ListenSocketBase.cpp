@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "Ipv4Address.h"
+#include "platform/Clock.h"
 #include "SocketHandler.h"
 #include "TcpSocket.h"
 
@@ -56,8 +57,18 @@ void ListenSocketBase::OnRead()
 {
     for (int i = 0; i < MaxAcceptsPerWakeup && GetSocket() >= 0 && !CloseAndDelete(); ++i) {
         int fd = ::accept4(GetSocket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                BackOff();
+                return;
+            }
+            // A peer that gave up while queued: the next one may be fine.
+            if (error == ECONNABORTED || error == EPROTO || error == EINTR)
+                continue;
             return;  // the backlog is empty
+        }
+        acceptFailures_ = 0;
         TcpSocket* connection = Create();
         connection->AttachAccepted(fd);
         connection->SetParent(this);
@@ -74,6 +85,22 @@ void ListenSocketBase::OnRead()
             delete connection;
         }
     }
+}
+
+void ListenSocketBase::BackOff()
+{
+    int delay = AcceptBackoffMs;
+    for (int i = 0; i < acceptFailures_ && delay < MaxAcceptBackoffMs; ++i)
+        delay *= 2;
+    if (delay > MaxAcceptBackoffMs)
+        delay = MaxAcceptBackoffMs;
+    ++acceptFailures_;
+    resumeAtMs_ = static_cast<int32_t>(static_cast<uint32_t>(platform::MonotonicMs()) + static_cast<uint32_t>(delay));
+}
+
+bool ListenSocketBase::WantRead() const
+{
+    return acceptFailures_ == 0 || platform::ClockDiff(platform::MonotonicMs(), resumeAtMs_) >= 0;
 }
 
 }  // namespace sockets

@@ -6,8 +6,14 @@
 // right after its OnAccept, so a burst of peers that said what they want is served (or refused)
 // at once. A connection closed while it was being accepted leaves the handler at once and holds
 // no slot.
+//
+// An accept that fails for want of resources (descriptors, buffers) leaves the connection in the
+// backlog and the listener readable: the listener then stops watching for AcceptBackoffMs
+// (doubled on each failure in a row, up to MaxAcceptBackoffMs), so the handler sleeps instead of
+// spinning until descriptors come free.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Socket.h"
@@ -39,12 +45,23 @@ public:
     void Close() override;
 
     void OnRead() override;
+    // False while the listener backs off after a failed accept.
+    bool WantRead() const override;
+
+    static constexpr int AcceptBackoffMs = 50;
+    static constexpr int MaxAcceptBackoffMs = 1000;
+    // Failed accepts in a row (0 once one succeeds), for tests and logs.
+    int AcceptFailures() const { return acceptFailures_; }
 
 protected:
     virtual TcpSocket* Create() = 0;
 
 private:
+    void BackOff();
+
     int bindError_ = 0;
+    int acceptFailures_ = 0;
+    int32_t resumeAtMs_ = 0;
 };
 
 }  // namespace sockets

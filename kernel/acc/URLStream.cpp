@@ -11,6 +11,7 @@ URLStream::URLStream(sockets::SocketHandler& handler, const std::string& url, co
     : sockets::HttpGetSocket(handler, url), url(url), method(method), startedMs_(KernelClock()),
       lastActivityMs_(startedMs_), activeSinceMs_(startedMs_)
 {
+    windowSecond_.fill(-1);
 }
 
 URLStream::~URLStream() = default;
@@ -56,6 +57,13 @@ void URLStream::OnData(const char* bytes, size_t count)
     received += n;
     lastData = bytes;
     lastActivityMs_ = KernelClock();
+    const int second = ActiveMs(lastActivityMs_) / 1000;
+    const size_t slot = static_cast<size_t>(second % WindowSeconds);
+    if (windowSecond_[slot] != second) {
+        windowSecond_[slot] = second;
+        windowBytes_[slot] = 0;
+    }
+    windowBytes_[slot] += n;
     StreamEvent progress(EventType::PROGRESS);
     progress.contentLength = contentLength;
     progress.received = received;
@@ -77,12 +85,18 @@ void URLStream::OnContent()
     Fail();
 }
 
-int URLStream::DeadlineMs() const
+long long URLStream::WindowBytes(int now) const
 {
-    const long long limit =
-        FetchBaseLimitMs + static_cast<long long>(std::max(contentLength, 0)) * 1000 / MinBytesPerSecond;
-    return static_cast<int>(std::min<long long>(limit, 0x7FFFFFFF));
+    const int second = ActiveMs(now) / 1000;
+    long long bytes = 0;
+    for (size_t slot = 0; slot < windowSecond_.size(); ++slot) {
+        if (windowSecond_[slot] >= 0 && windowSecond_[slot] > second - WindowSeconds && windowSecond_[slot] <= second)
+            bytes += windowBytes_[slot];
+    }
+    return bytes;
 }
+
+bool URLStream::TooSlow(int now) const { return ActiveMs(now) >= RateWindowMs && WindowBytes(now) < MinWindowBytes; }
 
 int URLStream::ActiveMs(int now) const
 {
@@ -102,7 +116,7 @@ int URLStream::MsLeftForFirstBytes(int now, int withinMs) const
 bool URLStream::LimitReached(int now) const
 {
     return !finished_ && !Paused() &&
-           (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs || ActiveMs(now) >= DeadlineMs());
+           (platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs || TooSlow(now));
 }
 
 const char* URLStream::CheckLimits(int now)
@@ -111,7 +125,7 @@ const char* URLStream::CheckLimits(int now)
         return nullptr;
     const char* reason = platform::ClockDiff(now, lastActivityMs_) >= FetchIdleLimitMs
                              ? "no byte from the engine for too long"
-                             : "the engine's answer took too long";
+                             : "the engine's answer came too slowly";
     Fail();
     return reason;
 }

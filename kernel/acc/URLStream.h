@@ -1,13 +1,14 @@
 // One HTTP GET of a segment from the engine, turned into events on itself: "headerParseComplete",
 // "progress" per body block, then exactly one of "complete" (the whole announced body arrived)
 // or "ioError" (anything else: no connection, a non-2xx answer, no or a bad length, a body cut
-// short, no byte for FetchIdleLimitMs, or the whole answer taking longer than its deadline).
+// short, no byte for FetchIdleLimitMs, or fewer than MinWindowBytes in the last RateWindowMs).
 // While its consumer pauses it, it reads nothing and neither limit runs. Kernel thread only.
 //
 // Ownership: the stream lives until both its loader (StopRequest calls Release) and the socket
 // handler are done with it; whichever is last frees it.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "kernel/events/EventDispatcher.h"
@@ -17,25 +18,24 @@ class URLStream : public EventDispatcher, public sockets::HttpGetSocket {
 public:
     // A fetch that receives nothing for this long fails.
     static constexpr int FetchIdleLimitMs = 30000;
-    // A whole answer may take this long plus one second for every MinBytesPerSecond of its
-    // length, so that an engine trickling bytes just often enough to stay under the idle limit
-    // still ends. The floor is far below any playable rate.
-    static constexpr int FetchBaseLimitMs = 30000;
-    static constexpr int MinBytesPerSecond = 32 * 1024;
+    // An engine trickling bytes just often enough to stay under the idle limit must still end,
+    // while one delivering a long segment at playback speed never may: the body must bring at
+    // least MinWindowBytes in every RateWindowMs of reading (1 KiB/s, far below any playable
+    // rate), counted from the request, in whole seconds of reading.
+    static constexpr int RateWindowMs = 30000;
+    static constexpr int MinWindowBytes = 30 * 1024;
 
     URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method);
     ~URLStream() override;
 
     // The loader is done with the stream: it is closed and freed once the handler lets it go.
     void Release();
-    // Fails the fetch when it has been idle past its limit or has run past its deadline; the
+    // Fails the fetch when it has been idle past its limit or too slow over the rate window; the
     // reason, or null when it goes on.
     const char* CheckLimits(int now);
     // Stops (or resumes) reading the answer; the time paused counts against neither limit.
     void SetPaused(bool paused, int now);
     bool Paused() const { return ReadingPaused(); }
-    // The deadline of the whole answer, from the length announced so far.
-    int DeadlineMs() const;
     // Whether CheckLimits would fail the fetch now.
     bool LimitReached(int now) const;
     // While the fetch, started less than withinMs ago, still waits for its first body byte: what
@@ -61,6 +61,14 @@ private:
 
     // Time spent reading (not paused): before activeSinceMs_, plus since then while not paused.
     int ActiveMs(int now) const;
+    // Body bytes received in the rate window that ends at now.
+    long long WindowBytes(int now) const;
+    bool TooSlow(int now) const;
+
+    // Body bytes per second of reading, the last RateWindowMs of them: slot = second % size.
+    static constexpr int WindowSeconds = RateWindowMs / 1000;
+    std::array<int, WindowSeconds> windowSecond_;
+    std::array<long long, WindowSeconds> windowBytes_{};
     int startedMs_;
     int lastActivityMs_;
     int activeSinceMs_;

@@ -1,5 +1,14 @@
 #include "kernel/process/KernelExceptionFilter.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
 #include "kernel/process/KernelLog.h"
 #include "platform/ExceptionCodes.h"
 
@@ -67,9 +76,71 @@ void FormatKernelExceptionMessage(DWORD code, char* out, size_t size)
     out[at] = '\0';
 }
 
-void KernelFaultHook(DWORD code)
+namespace {
+
+// Appends text at *at within size (async-signal-safe).
+void Append(char* out, size_t size, size_t* at, const char* text)
+{
+    for (; *text != '\0' && *at + 1 < size; ++text)
+        out[(*at)++] = *text;
+    out[*at] = '\0';
+}
+
+void AppendNumber(char* out, size_t size, size_t* at, int value)
+{
+    char digits[12];
+    int count = 0;
+    unsigned rest = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0 && count < 11);
+    char text[12];
+    for (int i = 0; i < count; ++i)
+        text[i] = digits[count - 1 - i];
+    text[count] = '\0';
+    Append(out, size, at, text);
+}
+
+}  // namespace
+
+void KernelFaultHook(DWORD code, int signal)
 {
     char message[128];
     FormatKernelExceptionMessage(code, message, sizeof message);
     KernelLog::ErrorUnlocked(message);
+    char line[256];
+    size_t at = 0;
+    line[0] = '\0';
+    Append(line, sizeof line, &at, "VexaKernel: stopped by a fault: ");
+    Append(line, sizeof line, &at, message);
+    Append(line, sizeof line, &at, " (killed by signal ");
+    AppendNumber(line, sizeof line, &at, signal);
+    Append(line, sizeof line, &at, ")\n");
+    ssize_t written = ::write(STDERR_FILENO, line, at);
+    (void)written;
+}
+
+void KernelTerminateHandler()
+{
+    std::exception_ptr current = std::current_exception();
+    if (current) {
+        char message[128];
+        FormatKernelExceptionMessage(CPP_EXCEPTION_CODE, message, sizeof message);
+        // The log's lock may be held by this very thread, if the throw came from inside a write.
+        KernelLog::ErrorUnlocked(message);
+        std::string what = "an exception of unknown type";
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& error) {
+            what = error.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "VexaKernel: stopped by a fault: %s, an exception nothing caught: %s (killed by signal %d)\n",
+                     message, what.c_str(), SIGABRT);
+        std::fflush(stderr);
+        // Logged once: the abort that follows ends the process without another line.
+        platform::AbortUnreported();
+    }
+    std::abort();
 }

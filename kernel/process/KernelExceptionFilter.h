@@ -15,8 +15,15 @@ const char* KernelExceptionFormat(DWORD code);
 
 // The fault signal's handler, on the faulting thread (async-signal-safe). Logs the code's message
 // like KernelExceptionFilter, through KernelLog::ErrorUnlocked: a fault inside a log write (its
-// lock held) still gets its line, and the process then ends instead of hanging.
-void KernelFaultHook(DWORD code);
+// lock held) still gets its line, and the process then ends instead of hanging. Standard error
+// gets the stop line: the message and the signal that ends the process.
+void KernelFaultHook(DWORD code, int signal);
+
+// The std::terminate handler, on the thread that terminates. With an exception in flight (one
+// that escaped a thread's body, say) it logs it as the software exception it is, says so with
+// the exception's text on standard error and ends the process with SIGABRT; without one it
+// aborts, which KernelFaultHook logs.
+[[noreturn]] void KernelTerminateHandler();
 
 // Any thread, signal handlers included. The message of a code with "%x" replaced by the code in
 // lower-case hexadecimal, into out (cut to size - 1 bytes and NUL-terminated).

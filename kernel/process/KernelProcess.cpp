@@ -1,14 +1,19 @@
 #include "kernel/process/KernelProcess.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "appfolders/AppFolders.h"
 #include "kernel/acc/EngineBinding.h"
+#include "kernel/player/ListenerPair.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelApp.h"
 #include "kernel/process/KernelExceptionFilter.h"
@@ -17,6 +22,7 @@
 #include "kernel/process/KernelStartLine.h"
 #include "kernel/process/SessionHost.h"
 #include "kernel/process/ShutdownWatchdog.h"
+#include "platform/DiskSpace.h"
 #include "platform/ExceptionCodes.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
@@ -24,6 +30,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/NamedObjectName.h"
 #include "platform/PrefixPaths.h"
+#include "platform/SignalMessages.h"
 #include "platform/StartThread.h"
 #include "platform/Window.h"
 #include "update/UpdateSchedule.h"
@@ -39,6 +46,8 @@ constexpr int KernelThreadWaitMs = 1000;
 
 HANDLE instanceMutex = nullptr;
 HWND kernelWindow = nullptr;
+// Set by the window procedure when the quit command ends the loop, for the stop line.
+std::atomic<bool> quitCommandHonoured{false};
 
 // The kernel thread and the signal of its end, so the 1000 ms wait can time out.
 std::unique_ptr<std::thread> kernelThread;
@@ -69,10 +78,31 @@ bool AcquireInstance()
     return true;
 }
 
+// Room for a named object (the engine's port mapping is one page) on the disk of the objects folder.
+constexpr uint64_t NamedObjectRoomBytes = 4096;
+
+bool NamedObjectsDiskFull()
+{
+    uint64_t available = 0;
+    return GetDiskFreeSpaceExA(platform::NativeToWin(platform::GetObjectsDir() + "/").c_str(), &available, nullptr,
+                               nullptr) &&
+           available < NamedObjectRoomBytes;
+}
+
 bool StartEngine()
 {
-    if (VodStart(&engineModule, &engineStop, &engineTest))
-        return true;
+    if (VodStart(&engineModule, &engineStop, &engineTest)) {
+        // An engine that could not announce its port on a full disk serves no one: say so and end
+        // rather than serve players from a port that leads nowhere.
+        int port = 0;
+        if (ReadEnginePort(port) || !NamedObjectsDiskFull())
+            return true;
+        VodStop(engineModule, engineStop, engineTest);
+        engineModule = nullptr;
+        WriteKernelExitReason(-2, "the acceleration engine could not announce its port: no space left on the disk of " +
+                                      platform::GetObjectsDir());
+        return false;
+    }
     std::string why = platform::LastLoadError();
     if (why.empty())
         why = platform::GetProgramFolderNative() + "/libVexaKernelX.so lacks one of its four exports";
@@ -171,8 +201,10 @@ LRESULT KernelWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         // Every connected player has a session from its connection on.
         const int players = kernel->sessionHost->sessionManager->SessionCount();
-        if (players <= 0)
+        if (players <= 0) {
+            quitCommandHonoured.store(true);
             DestroyWindow(window);
+        }
         else
             KernelLog::Info("quit request refused: %d player%s connected", players, players == 1 ? " is" : "s are");
         return 0;
@@ -198,6 +230,7 @@ KernelProcessSteps DefaultKernelProcessSteps()
     steps.startKernelThread = StartKernelThread;
     steps.stopKernelThread = StopKernelThread;
     steps.messageLoop = MessageLoop;
+    steps.stopReason = KernelStopReason;
     return steps;
 }
 
@@ -228,12 +261,30 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps)
     steps.vodStop();
     steps.stopKernelApp();
     steps.stopKernelThread();
+    WriteKernelStopLine(exitCode, steps.stopReason ? steps.stopReason() : "stopped");
     steps.logClose();
     bound.Disarm();
     return exitCode;
 }
 
-void InstallKernelFaultHook() { platform::InstallFaultHandler(KernelFaultHook); }
+std::string KernelStopReason()
+{
+    if (quitCommandHonoured.load())
+        return "stopped as asked by the quit command (1288)";
+    switch (platform::LastRoutedSignal()) {
+    case 0: return "stopped: its window was closed";
+    case SIGTERM: return "stopped on SIGTERM";
+    case SIGINT: return "stopped on SIGINT";
+    case SIGHUP: return "stopped on SIGHUP";
+    default: return "stopped on signal " + std::to_string(platform::LastRoutedSignal());
+    }
+}
+
+void InstallKernelFaultHook()
+{
+    platform::InstallFaultHandler(KernelFaultHook);
+    std::set_terminate(KernelTerminateHandler);
+}
 
 namespace {
 

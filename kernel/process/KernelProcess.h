@@ -24,6 +24,7 @@ struct KernelProcessSteps {
     std::function<bool()> startKernelThread;
     std::function<void()> stopKernelThread;       // clears KernelRunning, wakes and joins
     std::function<int()> messageLoop;             // returns the quit message's wParam
+    std::function<std::string()> stopReason;      // why the loop ended, for the stop line; may be empty
     // The steps after the message loop must end within this bound, or the process logs it and
     // ends with ShutdownStuckExitCode; 0 leaves them unbounded.
     int shutdownBoundMs = DefaultShutdownBoundMs;
@@ -37,9 +38,14 @@ int RunKernelProcess(HINSTANCE instance, const KernelProcessSteps& steps);
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, char* commandLine, int showCommand);
 
-// Main thread, first thing at start. A hardware fault on any thread is logged in the kernel log
-// (KernelFaultHook) before the process ends.
+// Main thread, first thing at start. A hardware fault or an abort on any thread, and an exception
+// that reaches std::terminate, is logged in the kernel log (KernelFaultHook,
+// KernelTerminateHandler) before the process ends.
 void InstallKernelFaultHook();
+
+// Main thread, after the message loop: "stopped on SIGTERM", "stopped as asked by the quit
+// command (1288)" and the like.
+std::string KernelStopReason();
 
 // The window class "VexaKernel" and the hidden window "VexaKernelWindow".
 void RegisterKernelWindowClass(HINSTANCE instance);

@@ -84,8 +84,14 @@ void WriteKernelStartLine(ListenerPair* listeners)
     std::fflush(stderr);
 }
 
-void WriteKernelExitReason(int exitCode, const std::string& reason)
+void WriteKernelStopLine(int exitCode, const std::string& reason)
 {
+    if (exitCode == 0)
+        KernelLog::Info("%s (exit code %d)", reason.c_str(), exitCode & 0xFF);
+    else
+        KernelLog::Error("%s (exit code %d)", reason.c_str(), exitCode & 0xFF);
     std::fprintf(stderr, "VexaKernel: %s (exit code %d)\n", reason.c_str(), exitCode & 0xFF);
     std::fflush(stderr);
 }
+
+void WriteKernelExitReason(int exitCode, const std::string& reason) { WriteKernelStopLine(exitCode, reason); }

@@ -1,6 +1,6 @@
 // What VexaKernel tells the people who run it, on standard error: one line once it serves (where
-// its machine and files are, its ports, its log) and, before a non-zero exit, one line with the
-// reason. Neither goes into the kernel log.
+// its machine and files are, its ports, its log) and one line when it stops, with the reason and
+// the exit code; the stop line also goes into the kernel log while that is open.
 #pragma once
 
 #include <string>
@@ -32,5 +32,8 @@ std::string KernelStartLine(const KernelStartFacts& facts);
 // Kernel thread, once the listeners are bound: gathers the facts and writes the start line.
 void WriteKernelStartLine(ListenerPair* listeners);
 
-// Main thread. "VexaKernel: <reason> (exit code <code as the shell sees it>)".
+// Main thread. "VexaKernel: <reason> (exit code <code as the shell sees it>)" on standard error,
+// and "<reason> (exit code ...)" in the kernel log while it is open ([Error] unless the code is 0).
+void WriteKernelStopLine(int exitCode, const std::string& reason);
+// The same, for a start that fails.
 void WriteKernelExitReason(int exitCode, const std::string& reason);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -41,5 +42,13 @@ void ShutdownWatchdog::Watch(int boundMs)
     std::snprintf(message, sizeof message, "shut-down did not end within %d ms; ending the process", boundMs);
     // The stuck thread may hold the log's lock: write without it.
     KernelLog::ErrorUnlocked(message);
+    // The stop line; stdio's lock may be held by the stuck thread too.
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "VexaKernel: the shut-down did not end within %d ms (exit code %d)\n",
+                                     boundMs, ShutdownStuckExitCode & 0xFF);
+    if (length > 0) {
+        ssize_t written = ::write(STDERR_FILENO, line, std::min(static_cast<size_t>(length), sizeof line - 1));
+        (void)written;
+    }
     _exit(ShutdownStuckExitCode);
 }

@@ -6,6 +6,7 @@
 #include "kernel/process/KernelServer.h"
 #include "kernel/process/KernelSettings.h"
 #include "kernel/process/KernelStartLine.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
 #include "update/UpdateRequestLimits.h"
@@ -29,13 +30,14 @@ const char* const Epilogue =
     "  VEXA_SITE_DOMAIN, VEXA_UPDATE_*, VEXA_REPORT_BASE_URL, VEXA_MAX_PACKET_BYTES: see the README\n"
     "Signals:\n"
     "  SIGUSR1            quit when no player is being served\n"
-    "  SIGTERM, SIGINT    stop now, in order\n"
-    "Exit codes:\n"
+    "  SIGTERM, SIGINT, SIGHUP  stop now, in order\n"
+    "Exit codes (the last line on standard error says why it stopped):\n"
     "  0                  stopped as asked\n"
     "  2                  bad command line, VEXA_SITE_DOMAIN is not a host name, or a numeric\n"
     "                     setting (VEXA_MAX_PACKET_BYTES, VEXA_UPDATE_MAX_PAYLOAD_BYTES) is refused\n"
     "  255                another copy runs, or the single-instance lock cannot be taken\n"
-    "  254                the engine, the window or the kernel thread did not start\n"
+    "  254                the engine, the window or the kernel thread did not start, or the\n"
+    "                     engine could not announce its port on a full disk\n"
     "  253                the shut-down did not end within 10 s";
 
 }  // namespace
@@ -49,6 +51,8 @@ int main(int argc, char** argv)
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     platform::HoldQuitSignals();
+    // The engine shares the process's descriptors with the listeners and the player connections.
+    platform::RaiseDescriptorLimit();
     const std::string site = SiteDomain();
     if (!IsHostName(site)) {
         std::fprintf(stderr, "VexaKernel: VEXA_SITE_DOMAIN \"%s\" is not a host name; not starting\n", site.c_str());

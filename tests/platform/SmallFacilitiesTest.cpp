@@ -169,11 +169,12 @@ TEST(ExceptionCodesTest, FaultSignalsMapToWindowsCodes)
     EXPECT_EQ(EXCEPTION_ILLEGAL_INSTRUCTION, platform::FaultCodeForSignal(SIGILL, 0));
     EXPECT_EQ(EXCEPTION_DATATYPE_MISALIGNMENT, platform::FaultCodeForSignal(SIGBUS, BUS_ADRALN));
     EXPECT_EQ(EXCEPTION_BREAKPOINT, platform::FaultCodeForSignal(SIGTRAP, 0));
+    EXPECT_EQ(STATUS_STACK_BUFFER_OVERRUN, platform::FaultCodeForSignal(SIGABRT, 0));
 }
 
-void ReportFault(DWORD code)
+void ReportFault(DWORD code, int signal)
 {
-    std::fprintf(stderr, "fault %x\n", code);
+    std::fprintf(stderr, "fault %x signal %d\n", code, signal);
 }
 
 TEST(ExceptionCodesDeathTest, HardwareFaultIsReportedAndEndsTheProcess)
@@ -184,7 +185,7 @@ TEST(ExceptionCodesDeathTest, HardwareFaultIsReportedAndEndsTheProcess)
             platform::InstallFaultHandler(ReportFault);
             raise(SIGSEGV);
         },
-        "fault c0000005");
+        "fault c0000005 signal 11");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Windows, the message queue and the signals that become messages.
+#include "platform/SignalMessages.h"
 #include "platform/Window.h"
 
 #include <gtest/gtest.h>
@@ -82,15 +83,18 @@ TEST(WindowTest, SignalsBecomeMessages)
     EXPECT_EQ(WM_DESTROY, seen[2].message);
 }
 
-TEST(WindowTest, SigintAlsoCloses)
+TEST(WindowTest, SigintAndSighupAlsoClose)
 {
-    seen.clear();
-    HWND window = MakeWindow("IntClass");
-    platform::RouteSignalsToWindow(window);
-    raise(SIGINT);
-    EXPECT_EQ(7, RunLoop());
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(WM_CLOSE, seen[0].message);
+    for (int signal : {SIGINT, SIGHUP}) {
+        seen.clear();
+        HWND window = MakeWindow(signal == SIGINT ? "IntClass" : "HupClass");
+        platform::RouteSignalsToWindow(window);
+        raise(signal);
+        EXPECT_EQ(7, RunLoop()) << signal;
+        ASSERT_FALSE(seen.empty()) << signal;
+        EXPECT_EQ(WM_CLOSE, seen[0].message) << signal;
+        EXPECT_EQ(signal, platform::LastRoutedSignal());
+    }
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "sockets/SocketHandler.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -397,3 +403,69 @@ TEST(SocketHandlerTest, AFailedBindLeavesTheListenerReadyForAnotherPort)
 }
 
 }  // namespace
+
+namespace {
+
+// Every descriptor the process may still open, taken until released (the soft limit lowered to
+// a few above those in use, and restored afterwards).
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        taken_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 8);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; taken_.front() >= 0 && (fd = ::fcntl(taken_.front(), F_DUPFD_CLOEXEC, 0)) >= 0;)
+            taken_.push_back(fd);
+    }
+    ~DescriptorsUsedUp() { Release(); }
+    void Release()
+    {
+        for (int fd : taken_) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        taken_.clear();
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+}  // namespace
+
+TEST(SocketHandlerTest, AListenerOutOfDescriptorsBacksOffInsteadOfSpinningAndAcceptsLater)
+{
+    Server<EchoSocket> server;
+    server.Pass();
+    LoopbackClient client(server.port);  // waits in the backlog
+    ASSERT_TRUE(client.connected());
+    DescriptorsUsedUp full;
+
+    // Every accept fails while nothing is free: the listener must leave the handler asleep.
+    int wakeUps = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end)
+        wakeUps += server.handler.Select(0, 20000) > 0 ? 1 : 0;
+    EXPECT_EQ(0, record.accepted);
+    EXPECT_GT(server.listener.AcceptFailures(), 0);
+    // Backing off 50, 100, 200 ms...: a handful of wake-ups, where a spinning listener makes
+    // hundreds or thousands.
+    EXPECT_LE(wakeUps, 10);
+
+    full.Release();
+    ASSERT_TRUE(server.Pump([] { return record.accepted == 1; }));
+    EXPECT_EQ(0, server.listener.AcceptFailures());
+    ASSERT_TRUE(client.Send("back"));
+    ASSERT_TRUE(server.Pump([&] {
+        client.Receive();
+        return client.received() == "back";
+    }));
+}

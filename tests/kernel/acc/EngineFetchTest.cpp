@@ -249,30 +249,70 @@ private:
     int peer_ = -1;
 };
 
-TEST_F(EngineFetchTest, ATricklingEngineMeetsTheDeadlineOfItsLength)
+// An engine sending its answer in equal steps of the injected clock, after the head at 1000 ms.
+struct RateCase {
+    const char* name;
+    int contentLength;
+    int firstBurst;  // body bytes sent with the head
+    int stepBytes;
+    int stepMs;
+    bool completes;
+    int cutFromMs;  // when it does not complete: the clock value from which on it may be cut
+    int cutByMs;    // and by which it must be
+};
+
+void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineFetchRateTest : public EngineFetchTest, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(EngineFetchRateTest, ASteadySlowEngineEndsItsAnswerAndATrickleIsCut)
 {
+    const RateCase& c = GetParam();
     ManualEngine engine;
     EnginePort = engine.port;
     RequestSegment(Request(), session->loader);
     ASSERT_TRUE(Pump([&] { return engine.Accept(); }));
-    // 100000 bytes may take 30 s plus 100000 / 32768 s: 33051 ms from the request at 1000.
-    engine.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nx");
-    ASSERT_TRUE(Pump([&] { return !recorder.events.empty(); }));
-    URLStream* stream = session->loader->requests.front();
-    EXPECT_EQ(33051, stream->DeadlineMs());
-    // A byte now and then keeps the idle limit away.
-    for (fakeNow = 10000; fakeNow <= 34000; fakeNow += 8000) {
-        engine.Send("x");
-        ASSERT_TRUE(Pump([&] { return stream->received == 1 + (fakeNow - 2000) / 8000; }));
+    engine.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.contentLength) + "\r\n\r\n" +
+                std::string(static_cast<size_t>(c.firstBurst), 'x'));
+    int sent = c.firstBurst;
+    if (sent > 0) {
+        ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == static_cast<size_t>(sent); }));
+    }
+    // Each step: the clock moves, the step's bytes arrive, and the pass checks the limits.
+    while (!session->loader->requests.empty() && sent < c.contentLength) {
+        fakeNow += c.stepMs;
+        const int step = std::min(c.stepBytes, c.contentLength - sent);
+        engine.Send(std::string(static_cast<size_t>(step), 'x'));
+        sent += step;
+        ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == static_cast<size_t>(sent); })) << "at " << fakeNow;
         CheckRequestTimeouts(session->loader, fakeNow);
     }
-    CheckRequestTimeouts(session->loader, 34050);
-    EXPECT_EQ(1u, session->loader->requests.size());
-    CheckRequestTimeouts(session->loader, 34051);
-    EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+    if (c.completes) {
+        EXPECT_EQ("fetchComplete seg=0 real=1 total=" + std::to_string(c.contentLength), recorder.events.back());
+        EXPECT_EQ(static_cast<size_t>(c.contentLength), recorder.bytes.size());
+        // It took far longer than 30 s plus one second per 32 KiB.
+        EXPECT_GT(fakeNow - 1000, 30000 + c.contentLength / 32);
+    } else {
+        EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+        EXPECT_GE(fakeNow, c.cutFromMs);
+        EXPECT_LE(fakeNow, c.cutByMs);
+        EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer came too slowly"));
+    }
     EXPECT_TRUE(session->loader->requests.empty());
-    EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer took too long"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineFetchRateTest,
+    ::testing::Values(
+        // 300 s of a 200 kbit/s segment at playback speed: the old deadline allowed 259 s.
+        RateCase{"PlaybackSpeedLowBitrate", 7500000, 0, 25000, 1000, true, 0, 0},
+        // 2 KiB/s, sixteen times below the old floor, for eight minutes.
+        RateCase{"SteadyTwoKiBPerSecond", 1000000, 0, 4096, 2000, true, 0, 0},
+        // Half the floor from the start: cut once 30 s of it have been seen.
+        RateCase{"TrickleFromTheStart", 100000, 0, 512, 1000, false, 1000 + 30000, 1000 + 31000},
+        // A burst, then a trickle: cut once the burst has left the window.
+        RateCase{"BurstThenTrickle", 1000000, 200000, 256, 1000, false, 1000 + 30000, 1000 + 32000}),
+    [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
 {
@@ -294,10 +334,11 @@ TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
     EXPECT_EQ(1u, session->loader->requests.size());
     PauseRealLoads(session->loader, false, fakeNow);
     ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == 2000; }));
-    // Running again: 20 s were used before the pause, so 10 s and a little remain (deadline 30091).
-    CheckRequestTimeouts(session->loader, fakeNow + 10090);
+    // Running again: 20 s of reading were used before the pause, so the 2000 bytes are measured
+    // against the rate window 10 s from now, not at once.
+    CheckRequestTimeouts(session->loader, fakeNow + 9999);
     EXPECT_EQ(1u, session->loader->requests.size());
-    CheckRequestTimeouts(session->loader, fakeNow + 10091);
+    CheckRequestTimeouts(session->loader, fakeNow + 10000);
     EXPECT_TRUE(session->loader->requests.empty());
     EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
 }

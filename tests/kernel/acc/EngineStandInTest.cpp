@@ -7,7 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kernel/acc/EngineExports.h"
 #include "platform/FileMapping.h"
@@ -20,10 +27,47 @@ using testing_support::TempPrefix;
 
 namespace {
 
-// One HTTP/1.1 exchange on loopback; returns everything the server sent until it closed.
+// A blocking loopback connection whose reads give up after 10 s; -1 when it cannot be made.
+int Connect(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the peer has closed the connection (what it sent is read and dropped), waiting up to ms.
+bool ClosedByPeer(int fd, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0)
+            return false;
+        char buffer[4096];
+        if (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
+            return true;
+    }
+}
+
+// One HTTP/1.1 exchange on loopback; returns everything the server sent until it closed (or
+// until it went silent for 10 s).
 std::string Exchange(int port, const std::string& request)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -143,6 +187,70 @@ TEST_F(EngineStandInTest, ServesOnlyRegularFilesReachedWithoutLinks)
     }
     // The real file beside them is still served.
     EXPECT_EQ(0u, Exchange(port, "GET /videos/v1/seg%201.flv?start=299990 HTTP/1.1\r\n\r\n").find("HTTP/1.1 200"));
+}
+
+TEST_F(EngineStandInTest, ClosesConnectionsThatSendNoRequestHeadWithinAFewSeconds)
+{
+    const int silent = Connect(port);
+    const int partial = Connect(port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(partial, 0);
+    send(partial, "GET /videos/v1/seg", 18, MSG_NOSIGNAL);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedByPeer(silent, 10000));
+    EXPECT_TRUE(ClosedByPeer(partial, 10000));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(2)) << "a peer gets a few seconds for its request";
+    close(silent);
+    close(partial);
+}
+
+TEST_F(EngineStandInTest, AFullHouseOfSilentConnectionsMakesRoomForARequest)
+{
+    // More silent connections than the engine keeps (256 under this test's descriptor limit).
+    std::vector<int> silent;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0) << i;
+        silent.push_back(fd);
+    }
+    // A request is answered at once all the same: the oldest silent ones made room.
+    const std::string answer = Exchange(port, "GET /videos/v1/seg%201.flv?start=299990 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, answer.find("HTTP/1.1 200")) << answer.substr(0, 80);
+    int closed = 0;
+    for (int fd : silent) {
+        closed += ClosedByPeer(fd, 0) ? 1 : 0;
+        close(fd);
+    }
+    EXPECT_GE(closed, 300 - 256 + 1);
+    EXPECT_LT(closed, 300) << "the newer silent ones still have their time";
+}
+
+TEST_F(EngineStandInTest, KeepsAcceptingAfterTheProcessRanOutOfDescriptors)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' type checks open descriptors of their own to read memory, and report a
+    // false fault when the process has none left.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors this test takes away";
+#endif
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit lowered = saved;
+    lowered.rlim_cur = 128;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lowered));
+    // Connections until the process has no descriptor left: the last ones wait in the backlog
+    // while the engine's accepts fail.
+    std::vector<int> clients;
+    for (int fd; (fd = Connect(port)) >= 0 && clients.size() < 1000;)
+        clients.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+    for (int fd : clients)
+        close(fd);
+    EXPECT_GT(clients.size(), 10u);
+
+    const std::string answer = Exchange(port, "GET /videos/v1/seg%201.flv?start=299990 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(0u, answer.find("HTTP/1.1 200")) << "the engine still serves: " << answer.substr(0, 80);
 }
 
 TEST_F(EngineStandInTest, RecordsItsCallsAndWithdrawsThePortOnStop)

@@ -4,9 +4,13 @@
 //   kernel-thread-overflow a stack overflow on a thread started as the kernel thread is
 //   pool-thread-overflow   a stack overflow on a thread of an I/O service pool
 //   stuck-shut-down        a shut-down step that never returns (the bound is 300 ms)
+//   abort                  abort() on a thread started as the kernel thread is
+//   uncaught-exception     an exception that escapes a thread's body (std::terminate)
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/post.hpp>
@@ -79,6 +83,12 @@ int main(int argc, char** argv)
         KernelLog::Info("%s", unreadable);
     } else if (std::strcmp(scenario, "kernel-thread-overflow") == 0) {
         std::thread kernel = platform::StartThread([] { Recurse(0); });
+        kernel.join();
+    } else if (std::strcmp(scenario, "abort") == 0) {
+        std::thread kernel = platform::StartThread([] { std::abort(); });
+        kernel.join();
+    } else if (std::strcmp(scenario, "uncaught-exception") == 0) {
+        std::thread kernel = platform::StartThread([] { throw std::runtime_error("no one catches this"); });
         kernel.join();
     } else if (std::strcmp(scenario, "pool-thread-overflow") == 0) {
         framework::IOServicePool pool(1);
