@@ -126,6 +126,9 @@ bool ReadAcceptedManifests(const std::string& dataDir, const std::string& channe
     case platform::FileReadResult::Failed:
         why = path + " can not be read (not a regular file, or an I/O error)";
         return false;
+    case platform::FileReadResult::Changed:
+        why = path + " changed while it was read";
+        return false;
     }
     if (!ParseAcceptedManifests(text, channelInUse, accepted, why)) {
         why = path + ": " + why;
