@@ -1,5 +1,4 @@
-// What the kernel benches share: the kernel they run, stopped and its prefix removed on every way
-// out, and the session port it publishes for the players.
+// The kernel a bench runs, stopped and its prefix removed on every way out.
 #pragma once
 
 #include <sys/types.h>
@@ -20,11 +19,5 @@ struct BenchKernel {
     std::string prefix;
     pid_t pid = -1;
 };
-
-// The session port the kernel published under the Flash storage root; 0 when none is found.
-int PublishedSessionPort(const std::string& flashRoot);
-
-// The session port once the kernel has published it, polled for up to 10 s; 0 when it has not.
-int AwaitSessionPort(const std::string& flashRoot);
 
 }  // namespace bench_support

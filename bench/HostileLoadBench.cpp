@@ -30,6 +30,7 @@
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
 #include "support/StopOnSignal.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 namespace {
 
@@ -127,9 +128,7 @@ int main(int argc, char** argv)
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
     platform::MakeNativeDirs(platform::WinToNative(GetDataDir()));
     platform::MakeNativeDirs(platform::WinToNative(GetCacheDir()));
-    char appData[MAX_PATH];
-    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
-    const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+    const std::string flashRoot = kernel_run::FlashStorageRoot();
     platform::MakeNativeDirs(flashRoot);
     const std::string log = platform::WinToNative(GetDataDir() + "Kernel.log");
 
@@ -140,7 +139,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const pid_t kernel = guard.pid;
-    const int port = bench_support::AwaitSessionPort(flashRoot);
+    const int port = kernel_run::AwaitSessionPort(flashRoot);
     if (port == 0) {
         std::fprintf(stderr, "HostileLoadBench: the kernel published no session port within 10 s\n");
         return 1;

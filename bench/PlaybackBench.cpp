@@ -48,6 +48,7 @@
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
 #include "support/StopOnSignal.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 extern char** environ;
 
@@ -669,9 +670,8 @@ int main(int argc, char** argv)
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
     for (const std::string& dir : {GetDataDir(), GetCacheDir() + "media"})
         platform::MakeNativeDirs(platform::WinToNative(dir));
-    char appData[MAX_PATH];
-    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
-    platform::MakeNativeDirs(platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects"));
+    const std::string flashRoot = kernel_run::FlashStorageRoot();
+    platform::MakeNativeDirs(flashRoot);
     const std::string cacheMedia = platform::WinToNative(GetCacheDir() + "media");
 
     const pid_t kernel = testing_support::StopChildOnSignal(
@@ -682,8 +682,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // Until the port is published (the players read it there).
-    const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    const int port = bench_support::AwaitSessionPort(flashRoot);
+    const int port = kernel_run::AwaitSessionPort(flashRoot);
     if (port == 0) {
         std::fprintf(stderr, "PlaybackBench: the kernel published no session port within 10 s\n");
         return 1;
