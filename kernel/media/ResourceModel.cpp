@@ -10,6 +10,7 @@
 
 #include "kernel/player/LeadingNumber.h"
 #include "kernel/player/XmlLimits.h"
+#include "platform/PercentEncoding.h"
 #include "sockets/Json.h"
 
 using sockets::Json;
@@ -432,7 +433,7 @@ private:
                 if (!first)
                     *text += ',';
                 first = false;
-                Quoted(*text, member.first);
+                sockets::AppendQuoted(*text, member.first);
                 *text += ':';
                 *text += member.second;
             }
@@ -460,7 +461,7 @@ private:
             }
             std::string value;
             String(&value);
-            Quoted(*text, value);
+            sockets::AppendQuoted(*text, value);
             return;
         }
         case 't': Literal("true", text); return;
@@ -534,24 +535,13 @@ private:
         return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
     }
 
-    static int Hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     unsigned Hex4()
     {
         if (end_ - p_ < 4)
             throw SyntaxError();
         unsigned value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = Hex(*p_++);
+            const int digit = platform::HexDigitValue(*p_++);
             if (digit < 0)
                 throw SyntaxError();
             value = value * 16 + static_cast<unsigned>(digit);
@@ -628,21 +618,6 @@ private:
             if (out != nullptr)
                 *out += plain;
         }
-    }
-
-    static void Quoted(std::string& out, const std::string& text)
-    {
-        out += '"';
-        for (char c : text) {
-            switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '"': out += "\\\""; break;
-            default: out += c; break;
-            }
-        }
-        out += '"';
     }
 
     struct Nest {
