@@ -232,50 +232,42 @@ private:
     template <typename Member>
     void Object(Member member)
     {
-        Nest nest(depth_);
-        Expect('{');
-        Space();
-        if (Peek() == '}') {
-            ++p_;
-            return;
-        }
-        for (;;) {
-            Space();
+        Sequence('{', '}', [&] {
             std::string key;
             String(&key);
             Space();
             Expect(':');
             Space();
             member(key);
-            Space();
-            if (Peek() == ',') {
-                ++p_;
-                continue;
-            }
-            Expect('}');
-            return;
-        }
+        });
     }
 
     template <typename Item>
     void Array(Item item)
     {
+        Sequence('[', ']', item);
+    }
+
+    // The elements between open and close, comma-separated; one level of nesting.
+    template <typename Element>
+    void Sequence(char open, char close, Element element)
+    {
         Nest nest(depth_);
-        Expect('[');
+        Expect(open);
         Space();
-        if (Peek() == ']') {
+        if (Peek() == close) {
             ++p_;
             return;
         }
         for (;;) {
             Space();
-            item();
+            element();
             Space();
             if (Peek() == ',') {
                 ++p_;
                 continue;
             }
-            Expect(']');
+            Expect(close);
             return;
         }
     }
