@@ -480,6 +480,15 @@ private:
             *text += word;
     }
 
+    // One or more digits, passed over.
+    void SkipDigits()
+    {
+        if (!(Peek() >= '0' && Peek() <= '9'))
+            throw SyntaxError();
+        while (Peek() >= '0' && Peek() <= '9')
+            ++p_;
+    }
+
     // A JSON number; an integer's value saturated to 64 bits (real set for a fraction or exponent).
     long long Number(const char* begin, bool& real)
     {
@@ -505,20 +514,14 @@ private:
         real = false;
         if (Peek() == '.') {
             ++p_;
-            if (!(Peek() >= '0' && Peek() <= '9'))
-                throw SyntaxError();
-            while (Peek() >= '0' && Peek() <= '9')
-                ++p_;
+            SkipDigits();
             real = true;
         }
         if (Peek() == 'e' || Peek() == 'E') {
             ++p_;
             if (Peek() == '+' || Peek() == '-')
                 ++p_;
-            if (!(Peek() >= '0' && Peek() <= '9'))
-                throw SyntaxError();
-            while (Peek() >= '0' && Peek() <= '9')
-                ++p_;
+            SkipDigits();
             real = true;
         }
         const unsigned long long limit = negative ? (1ULL << 63) : (1ULL << 63) - 1;
