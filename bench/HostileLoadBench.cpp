@@ -3,7 +3,6 @@
 // over (beside none), the kernel's memory and CPU while a connection floods commands and reads
 // none of the replies, and the growth of "Kernel.log" and the CPU under a heartbeat flood.
 // Run from the build's bin folder: ./HostileLoadBench
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "appfolders/AppFolders.h"
 #include "cmdline/CommandLine.h"
-#include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/PlayerPackets.h"
 #include "platform/PrefixPaths.h"
@@ -31,6 +30,7 @@
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
 #include "support/StopOnSignal.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 namespace {
 
@@ -97,36 +97,6 @@ void PrintAnswers(const char* what, const std::vector<double>& answers)
                 answers[answers.size() / 2], answers[answers.size() * 9 / 10], answers.back());
 }
 
-int PublishedSessionPort(const std::string& flashRoot)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-        SolFile sol;
-        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-            return sol.Member("ACC").Member("port").ToInt32();
-    }
-    return 0;
-}
-
-struct BenchKernel {
-    std::string prefix;
-    pid_t pid = -1;
-    ~BenchKernel()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
-                std::fprintf(stderr, "HostileLoadBench: the kernel did not stop cleanly\n");
-            testing_support::ForgetChild(pid);
-        }
-        if (!prefix.empty()) {
-            std::filesystem::remove_all(prefix);
-            testing_support::ForgetFolder(prefix);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -150,7 +120,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* prefixTemplate = prefixName.c_str();
-    BenchKernel guard;
+    bench_support::BenchKernel guard("HostileLoadBench");
     guard.prefix = prefixName;
     testing_support::RemoveFolderOnSignal(prefixName);
     setenv("VEXA_PREFIX", prefixTemplate, 1);
@@ -158,9 +128,7 @@ int main(int argc, char** argv)
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
     platform::MakeNativeDirs(platform::WinToNative(GetDataDir()));
     platform::MakeNativeDirs(platform::WinToNative(GetCacheDir()));
-    char appData[MAX_PATH];
-    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
-    const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+    const std::string flashRoot = kernel_run::FlashStorageRoot();
     platform::MakeNativeDirs(flashRoot);
     const std::string log = platform::WinToNative(GetDataDir() + "Kernel.log");
 
@@ -171,12 +139,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const pid_t kernel = guard.pid;
-    int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        port = PublishedSessionPort(flashRoot);
-        if (port == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int port = kernel_run::AwaitSessionPort(flashRoot);
     if (port == 0) {
         std::fprintf(stderr, "HostileLoadBench: the kernel published no session port within 10 s\n");
         return 1;

@@ -32,12 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "BenchKernel.h"
 #include "appfolders/AppFolders.h"
 #include "cmdline/CommandLine.h"
 #include "engine/EngineHttpServer.h"
 #include "kernel/acc/EngineExports.h"
 #include "kernel/acc/PercentCoding.h"
-#include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/ListenerPair.h"
 #include "kernel/player/PlayerPackets.h"
@@ -48,6 +48,7 @@
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
 #include "support/StopOnSignal.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 extern char** environ;
 
@@ -625,39 +626,6 @@ double IdleCpuPerSecond(pid_t kernel, int port, const std::string& kind, const M
     return perSecond;
 }
 
-// The session port the kernel published under the Flash storage root; 0 when none is found.
-int PublishedSessionPort(const std::string& flashRoot)
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-        SolFile sol;
-        if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-            sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-            return sol.Member("ACC").Member("port").ToInt32();
-    }
-    return 0;
-}
-
-// The kernel under test and its prefix: stopped and removed on every way out.
-struct BenchKernel {
-    std::string prefix;
-    pid_t pid = -1;
-    ~BenchKernel()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            if (testing_support::WaitProgram(pid, std::chrono::seconds(20)) != 0)
-                std::fprintf(stderr, "PlaybackBench: the kernel did not stop cleanly\n");
-            testing_support::ForgetChild(pid);
-        }
-        if (!prefix.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(prefix, error);
-            testing_support::ForgetFolder(prefix);
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -693,7 +661,7 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return 1;
     }
-    BenchKernel kernelGuard;
+    bench_support::BenchKernel kernelGuard("PlaybackBench");
     kernelGuard.prefix = prefixTemplate;
     testing_support::RemoveFolderOnSignal(prefixTemplate);
     const std::string prefix = prefixTemplate;
@@ -702,9 +670,8 @@ int main(int argc, char** argv)
     platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa");
     for (const std::string& dir : {GetDataDir(), GetCacheDir() + "media"})
         platform::MakeNativeDirs(platform::WinToNative(dir));
-    char appData[MAX_PATH];
-    SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE);
-    platform::MakeNativeDirs(platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects"));
+    const std::string flashRoot = kernel_run::FlashStorageRoot();
+    platform::MakeNativeDirs(flashRoot);
     const std::string cacheMedia = platform::WinToNative(GetCacheDir() + "media");
 
     const pid_t kernel = testing_support::StopChildOnSignal(
@@ -715,13 +682,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // Until the port is published (the players read it there).
-    const std::string flashRoot = platform::WinToNative(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
-    int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        port = PublishedSessionPort(flashRoot);
-        if (port == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int port = kernel_run::AwaitSessionPort(flashRoot);
     if (port == 0) {
         std::fprintf(stderr, "PlaybackBench: the kernel published no session port within 10 s\n");
         return 1;

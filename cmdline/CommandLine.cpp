@@ -146,6 +146,15 @@ bool CommandLine::Fail(const std::string& message)
     return false;
 }
 
+std::vector<char*> CommandLine::OperandArgv(char* program) const
+{
+    std::vector<char*> argv{program};
+    for (const std::string& operand : operands_)
+        argv.push_back(const_cast<char*>(operand.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 int CommandLine::UsageError(const std::string& message) const
 {
     std::fprintf(err_, "%s: %s\nTry '%s --help' for more information.\n", program_.c_str(), message.c_str(),

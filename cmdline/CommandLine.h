@@ -47,6 +47,9 @@ public:
     bool Parse(int argc, char** argv);
     int ExitCode() const { return exitCode_; }
     const std::vector<std::string>& OperandList() const { return operands_; }
+    // The program's name then the operands (options taken out) as an argv, ended by a null
+    // pointer, for code that reads its operands as argv[1..]; valid while this object lives.
+    std::vector<char*> OperandArgv(char* program) const;
     // Whether the option was on the command line.
     bool Given(const std::string& name) const;
 

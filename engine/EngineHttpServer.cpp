@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PercentEncoding.h"
+
 namespace engine {
 
 namespace asio = boost::asio;
@@ -57,17 +59,6 @@ bool IsResourceShortage(const boost::system::error_code& error)
            (value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM);
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool PercentDecode(const std::string& text, std::string* out)
 {
     out->clear();
@@ -75,8 +66,8 @@ bool PercentDecode(const std::string& text, std::string* out)
         if (text[i] == '%') {
             if (i + 2 >= text.size())
                 return false;
-            int hi = HexValue(text[i + 1]);
-            int lo = HexValue(text[i + 2]);
+            int hi = platform::HexDigitValue(text[i + 1]);
+            int lo = platform::HexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0)
                 return false;
             out->push_back(static_cast<char>(hi * 16 + lo));

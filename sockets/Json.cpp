@@ -39,6 +39,8 @@ int64_t SaturatedInteger(const ::Json::Value& value, const std::string& token)
     return std::numeric_limits<int64_t>::min();
 }
 
+}  // namespace
+
 void AppendQuoted(std::string& out, const std::string& text)
 {
     out += '"';
@@ -53,8 +55,6 @@ void AppendQuoted(std::string& out, const std::string& text)
     }
     out += '"';
 }
-
-}  // namespace
 
 Json::Json()
 {

@@ -55,4 +55,8 @@ private:
     std::shared_ptr<const Node> node_;
 };
 
+// Appends the text as a JSON string as ToString writes one: in double quotes, with only
+// backslash, CR, LF and the double quote escaped.
+void AppendQuoted(std::string& out, const std::string& text);
+
 }  // namespace sockets

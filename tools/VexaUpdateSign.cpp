@@ -101,10 +101,7 @@ int main(int argc, char** argv)
     if (!line.Parse(argc, argv))
         return line.ExitCode();
     // The rest reads the command and its files as argv[1..] (options are taken out).
-    std::vector<char*> operands{argv[0]};
-    for (const std::string& operand : line.OperandList())
-        operands.push_back(const_cast<char*>(operand.c_str()));
-    operands.push_back(nullptr);
+    std::vector<char*> operands = line.OperandArgv(argv[0]);
     argc = static_cast<int>(operands.size()) - 1;
     argv = operands.data();
     auto Usage = [&line] { return line.UsageError(std::string("expected ") + Commands); };

@@ -10,6 +10,7 @@
 
 #include "kernel/player/LeadingNumber.h"
 #include "kernel/player/XmlLimits.h"
+#include "platform/PercentEncoding.h"
 #include "sockets/Json.h"
 
 using sockets::Json;
@@ -231,50 +232,42 @@ private:
     template <typename Member>
     void Object(Member member)
     {
-        Nest nest(depth_);
-        Expect('{');
-        Space();
-        if (Peek() == '}') {
-            ++p_;
-            return;
-        }
-        for (;;) {
-            Space();
+        Sequence('{', '}', [&] {
             std::string key;
             String(&key);
             Space();
             Expect(':');
             Space();
             member(key);
-            Space();
-            if (Peek() == ',') {
-                ++p_;
-                continue;
-            }
-            Expect('}');
-            return;
-        }
+        });
     }
 
     template <typename Item>
     void Array(Item item)
     {
+        Sequence('[', ']', item);
+    }
+
+    // The elements between open and close, comma-separated; one level of nesting.
+    template <typename Element>
+    void Sequence(char open, char close, Element element)
+    {
         Nest nest(depth_);
-        Expect('[');
+        Expect(open);
         Space();
-        if (Peek() == ']') {
+        if (Peek() == close) {
             ++p_;
             return;
         }
         for (;;) {
             Space();
-            item();
+            element();
             Space();
             if (Peek() == ',') {
                 ++p_;
                 continue;
             }
-            Expect(']');
+            Expect(close);
             return;
         }
     }
@@ -432,7 +425,7 @@ private:
                 if (!first)
                     *text += ',';
                 first = false;
-                Quoted(*text, member.first);
+                sockets::AppendQuoted(*text, member.first);
                 *text += ':';
                 *text += member.second;
             }
@@ -460,7 +453,7 @@ private:
             }
             std::string value;
             String(&value);
-            Quoted(*text, value);
+            sockets::AppendQuoted(*text, value);
             return;
         }
         case 't': Literal("true", text); return;
@@ -485,6 +478,15 @@ private:
         p_ += length;
         if (text != nullptr)
             *text += word;
+    }
+
+    // One or more digits, passed over.
+    void SkipDigits()
+    {
+        if (!(Peek() >= '0' && Peek() <= '9'))
+            throw SyntaxError();
+        while (Peek() >= '0' && Peek() <= '9')
+            ++p_;
     }
 
     // A JSON number; an integer's value saturated to 64 bits (real set for a fraction or exponent).
@@ -512,20 +514,14 @@ private:
         real = false;
         if (Peek() == '.') {
             ++p_;
-            if (!(Peek() >= '0' && Peek() <= '9'))
-                throw SyntaxError();
-            while (Peek() >= '0' && Peek() <= '9')
-                ++p_;
+            SkipDigits();
             real = true;
         }
         if (Peek() == 'e' || Peek() == 'E') {
             ++p_;
             if (Peek() == '+' || Peek() == '-')
                 ++p_;
-            if (!(Peek() >= '0' && Peek() <= '9'))
-                throw SyntaxError();
-            while (Peek() >= '0' && Peek() <= '9')
-                ++p_;
+            SkipDigits();
             real = true;
         }
         const unsigned long long limit = negative ? (1ULL << 63) : (1ULL << 63) - 1;
@@ -534,24 +530,13 @@ private:
         return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
     }
 
-    static int Hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     unsigned Hex4()
     {
         if (end_ - p_ < 4)
             throw SyntaxError();
         unsigned value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = Hex(*p_++);
+            const int digit = platform::HexDigitValue(*p_++);
             if (digit < 0)
                 throw SyntaxError();
             value = value * 16 + static_cast<unsigned>(digit);
@@ -628,21 +613,6 @@ private:
             if (out != nullptr)
                 *out += plain;
         }
-    }
-
-    static void Quoted(std::string& out, const std::string& text)
-    {
-        out += '"';
-        for (char c : text) {
-            switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '"': out += "\\\""; break;
-            default: out += c; break;
-            }
-        }
-        out += '"';
     }
 
     struct Nest {

@@ -1,10 +1,6 @@
 #include "kernel/player/CommandLog.h"
 
-#include <cstdio>
-
-#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
-#include "platform/Clock.h"
 
 namespace {
 constexpr size_t MaxLineBytes = 4096;
@@ -12,21 +8,11 @@ constexpr size_t MaxLineBytes = 4096;
 
 bool CommandLog::Take()
 {
-    const int now = KernelClock();
-    if (!windowOpen_ || platform::ClockDiff(now, windowStart_) >= WindowMs) {
-        windowOpen_ = true;
-        windowStart_ = now;
-        lines_ = 0;
-    }
-    if (lines_ >= LinesPerWindow) {
-        ++leftOut_;
+    int leftOut = 0;
+    if (!budget_.Take(leftOut))
         return false;
-    }
-    ++lines_;
-    if (leftOut_ > 0) {
-        KernelLog::Info("[session=%d] %d command lines were left out", sessionId_, leftOut_);
-        leftOut_ = 0;
-    }
+    if (leftOut > 0)
+        KernelLog::Info("[session=%d] %d command lines were left out", sessionId_, leftOut);
     return true;
 }
 
@@ -34,9 +20,7 @@ void CommandLog::Write(void (*log)(const char*, ...), const char* format, va_lis
 {
     if (!Take())
         return;
-    char line[MaxLineBytes];
-    std::vsnprintf(line, sizeof line, format, args);
-    log("%s", line);
+    LogLineBudget::WriteLine(log, MaxLineBytes, format, args);
 }
 
 void CommandLog::Info(const char* format, ...)

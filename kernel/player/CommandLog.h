@@ -6,26 +6,25 @@
 
 #include <cstdarg>
 
+#include "kernel/player/LogLineBudget.h"
+
 class CommandLog {
 public:
     // Far above what a player's commands and heartbeats (a few per second) write.
     static constexpr int LinesPerWindow = 50;
     static constexpr int WindowMs = 5000;
 
-    explicit CommandLog(int sessionId) : sessionId_(sessionId) {}
+    explicit CommandLog(int sessionId) : sessionId_(sessionId), budget_(LinesPerWindow, WindowMs) {}
 
     void Info(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void Error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Lines left out in the current window and not yet reported.
-    int LeftOut() const { return leftOut_; }
+    int LeftOut() const { return budget_.LeftOut(); }
 
 private:
     bool Take();
     void Write(void (*log)(const char*, ...), const char* format, va_list args);
 
     int sessionId_;
-    bool windowOpen_ = false;
-    int windowStart_ = 0;
-    int lines_ = 0;
-    int leftOut_ = 0;
+    LogLineBudget budget_;
 };

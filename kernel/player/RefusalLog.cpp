@@ -1,47 +1,30 @@
 #include "kernel/player/RefusalLog.h"
 
 #include <cstdarg>
-#include <cstdio>
 
-#include "kernel/process/KernelClock.h"
+#include "kernel/player/LogLineBudget.h"
 #include "kernel/process/KernelLog.h"
-#include "platform/Clock.h"
 
 namespace {
 
 constexpr size_t MaxLineBytes = 512;
 
-bool windowOpen = false;
-int windowStart = 0;
-int linesInWindow = 0;
-int leftOut = 0;
+LogLineBudget budget(RefusalLog::LinesPerWindow, RefusalLog::WindowMs);
 
 }  // namespace
 
 void RefusalLog::Reset()
 {
-    windowOpen = false;
-    linesInWindow = 0;
-    leftOut = 0;
+    budget.Reset();
 }
 
 bool RefusalLog::Take()
 {
-    const int now = KernelClock();
-    if (!windowOpen || platform::ClockDiff(now, windowStart) >= WindowMs) {
-        windowOpen = true;
-        windowStart = now;
-        linesInWindow = 0;
-    }
-    if (linesInWindow >= LinesPerWindow) {
-        ++leftOut;
+    int leftOut = 0;
+    if (!budget.Take(leftOut))
         return false;
-    }
-    ++linesInWindow;
-    if (leftOut > 0) {
+    if (leftOut > 0)
         KernelLog::Info("%d lines about refused connections were left out", leftOut);
-        leftOut = 0;
-    }
     return true;
 }
 
@@ -49,9 +32,7 @@ void RefusalLog::Write(void (*log)(const char*, ...), const char* format, va_lis
 {
     if (!Take())
         return;
-    char line[MaxLineBytes];
-    std::vsnprintf(line, sizeof line, format, args);
-    log("%s", line);
+    LogLineBudget::WriteLine(log, MaxLineBytes, format, args);
 }
 
 void RefusalLog::Info(const char* format, ...)

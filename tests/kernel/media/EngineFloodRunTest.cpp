@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "appfolders/AppFolders.h"
-#include "kernel/amf/SolFile.h"
 #include "kernel/player/ListenerPair.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
@@ -28,6 +27,7 @@
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 using testing_support::ChildProcess;
 using testing_support::TempPrefix;
@@ -43,8 +43,7 @@ protected:
     void SetUp() override
     {
         setenv("VEXA_SITE_DOMAIN", "site.test", 1);
-        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
-        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        ASSERT_TRUE(kernel_run::InstallKernelRoot());
         const std::string cache = prefix.Native(GetCacheDir());
         ASSERT_TRUE(platform::MakeNativeDirs(cache + "/media"));
         for (int i = 0; i < 3; ++i)
@@ -52,9 +51,8 @@ protected:
                                   std::string(static_cast<size_t>(SegmentBytes), 'm'));
         work = prefix.dir() + "/work";
         ASSERT_TRUE(platform::MakeNativeDirs(work));
-        char appData[MAX_PATH];
-        ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE));
-        flashRoot = prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+        flashRoot = kernel_run::FlashStorageRoot();
+        ASSERT_FALSE(flashRoot.empty());
         ASSERT_TRUE(platform::MakeNativeDirs(flashRoot));
     }
     void TearDown() override { unsetenv("VEXA_SITE_DOMAIN"); }
@@ -66,17 +64,7 @@ protected:
                                        testing_support::BinDir() + "/VexaKernel"},
                                       prefix.dir() + "/kernel.out", prefix.dir() + "/kernel.err"));
         ASSERT_TRUE(kernel->Started());
-        for (int i = 0; i < 500 && port <= 0; ++i) {
-            std::error_code error;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-                SolFile sol;
-                if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-                    sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-                    port = sol.Member("ACC").Member("port").ToInt32();
-            }
-            if (port <= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        port = kernel_run::AwaitSessionPort(flashRoot);
         ASSERT_GT(port, 0);
         ASSERT_TRUE(ReadEnginePort(enginePort));
     }

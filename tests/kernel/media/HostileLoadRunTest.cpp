@@ -24,7 +24,6 @@
 
 #include "appfolders/AppFolders.h"
 #include "kernel/acc/PercentCoding.h"
-#include "kernel/amf/SolFile.h"
 #include "kernel/player/InvokeXml.h"
 #include "kernel/player/PlayerPackets.h"
 #include "kernel/player/CommandLog.h"
@@ -37,6 +36,7 @@
 #include "support/LoopbackClient.h"
 #include "support/ProcFigures.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 using testing_support::StatusKb;
 using testing_support::TempPrefix;
@@ -235,14 +235,12 @@ protected:
     void SetUp() override
     {
         setenv("VEXA_SITE_DOMAIN", "site.test", 1);
-        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
-        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        ASSERT_TRUE(kernel_run::InstallKernelRoot());
         cache = prefix.Native(GetCacheDir());
         work = prefix.dir() + "/work";
         ASSERT_TRUE(platform::MakeNativeDirs(work));
-        char appData[MAX_PATH];
-        ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE));
-        flashRoot = prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+        flashRoot = kernel_run::FlashStorageRoot();
+        ASSERT_FALSE(flashRoot.empty());
         ASSERT_TRUE(platform::MakeNativeDirs(flashRoot));
     }
 
@@ -260,17 +258,7 @@ protected:
     {
         kernel = testing_support::SpawnProgram({testing_support::BinDir() + "/VexaKernel"}, prefix.dir() + "/kernel.out");
         ASSERT_GT(kernel, 0);
-        for (int i = 0; i < 500 && port <= 0; ++i) {
-            std::error_code error;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-                SolFile sol;
-                if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-                    sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-                    port = sol.Member("ACC").Member("port").ToInt32();
-            }
-            if (port <= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        port = kernel_run::AwaitSessionPort(flashRoot);
         ASSERT_GT(port, 0);
     }
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "appfolders/AppFolders.h"
-#include "kernel/amf/SolFile.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 using testing_support::TempPrefix;
 
@@ -48,8 +48,7 @@ protected:
     void SetUp() override
     {
         setenv("VEXA_SITE_DOMAIN", "site.test", 1);
-        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
-        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        ASSERT_TRUE(kernel_run::InstallKernelRoot());
         const std::string cache = prefix.Native(GetCacheDir());
         for (int i = 0; i < 3; ++i) {
             segments.push_back(RandomBytes(SegmentBytes[i], 100 + i));
@@ -75,9 +74,8 @@ protected:
                               "<value>200000</value></filepositions></keyframes>"
                               "</keyframesequences></onMetaData></meta>");
         // The Flash runtime's storage root, where the kernel publishes its port.
-        char appData[MAX_PATH];
-        ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE));
-        flashRoot = prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+        flashRoot = kernel_run::FlashStorageRoot();
+        ASSERT_FALSE(flashRoot.empty());
         ASSERT_TRUE(platform::MakeNativeDirs(flashRoot));
         kernel = Spawn({testing_support::BinDir() + "/VexaKernel"}, prefix.dir() + "/kernel.out");
         ASSERT_GT(kernel, 0);
@@ -140,19 +138,7 @@ protected:
     }
 
     // The port in the site's shared object, -1 when there is none.
-    int PublishedPort()
-    {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-            if (entry.path().filename() != "VexaService.sol")
-                continue;
-            SolFile sol;
-            if (sol.Load(platform::NativeToWin(entry.path().string())) && sol.HasMember("ACC") &&
-                sol.Member("ACC").HasMember("port"))
-                return sol.Member("ACC").Member("port").ToInt32();
-        }
-        return -1;
-    }
+    int PublishedPort() const { return kernel_run::PublishedSessionPort(flashRoot); }
 
     void ExpectFullPlayback(const std::string& name)
     {

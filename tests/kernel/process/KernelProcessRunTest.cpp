@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 using testing_support::ChildProcess;
 using testing_support::TempPrefix;
@@ -41,8 +42,7 @@ class KernelProcessRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
-        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        ASSERT_TRUE(kernel_run::InstallKernelRoot());
         ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetCacheDir())));
         calls = platform::GetObjectsDir() + "/engine_calls";
     }

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "appfolders/AppFolders.h"
-#include "kernel/amf/SolFile.h"
 #include "platform/NamedObjectName.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 using testing_support::ChildProcess;
 using testing_support::TempPrefix;
@@ -36,12 +36,10 @@ class KernelStopRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
-        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        ASSERT_TRUE(kernel_run::InstallKernelRoot());
         ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetCacheDir())));
-        char appData[MAX_PATH];
-        ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE));
-        flashRoot = prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects");
+        flashRoot = kernel_run::FlashStorageRoot();
+        ASSERT_FALSE(flashRoot.empty());
         ASSERT_TRUE(platform::MakeNativeDirs(flashRoot));
         errors = prefix.dir() + "/kernel.err";
     }
@@ -52,27 +50,8 @@ protected:
     }
 
     // The port in the published "VexaService.sol" files; -1 while none holds one.
-    int PublishedPort()
-    {
-        int port = -1;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(flashRoot, error)) {
-            SolFile sol;
-            if (entry.path().filename() == "VexaService.sol" && sol.Load(platform::NativeToWin(entry.path().string())) &&
-                sol.HasMember("ACC") && sol.Member("ACC").HasMember("port"))
-                port = sol.Member("ACC").Member("port").ToInt32();
-        }
-        return port;
-    }
-    bool WaitForPublishedPort()
-    {
-        for (int i = 0; i < 500; ++i) {
-            if (PublishedPort() > 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    int PublishedPort() const { return kernel_run::PublishedSessionPort(flashRoot); }
+    bool WaitForPublishedPort() const { return kernel_run::AwaitSessionPort(flashRoot) > 0; }
     std::string Log() { return TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log")); }
 
     TempPrefix prefix;

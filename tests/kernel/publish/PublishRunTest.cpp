@@ -23,6 +23,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempPrefix.h"
 #include "tests/kernel/amf/AmfTestUtil.h"
+#include "tests/kernel/KernelRunSupport.h"
 
 extern char** environ;
 
@@ -83,12 +84,11 @@ protected:
     void SetUp() override
     {
         setenv("VEXA_SITE_DOMAIN", "site.test", 1);
-        ASSERT_TRUE(platform::WriteRegistryString(HKEY_LOCAL_MACHINE, KernelRootKey, KernelRootValue, "C:\\Vexa"));
-        ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetDataDir())));
+        ASSERT_TRUE(kernel_run::InstallKernelRoot());
         ASSERT_TRUE(platform::MakeNativeDirs(prefix.Native(GetCacheDir())));
-        char appData[MAX_PATH];
-        ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE));
-        folder = prefix.Native(std::string(appData) + "\\Macromedia\\Flash Player\\#SharedObjects\\ABCDEFGH");
+        const std::string flashRoot = kernel_run::FlashStorageRoot();
+        ASSERT_FALSE(flashRoot.empty());
+        folder = flashRoot + "/ABCDEFGH";
     }
 
     void TearDown() override
