@@ -29,6 +29,19 @@ using testing_support::XvfbDisplay;
 
 namespace {
 
+// The instrumented client's CPU, for the figures that bound it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long CpuTimeScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long CpuTimeScale = 4;
+#else
+constexpr long CpuTimeScale = 1;
+#endif
+#else
+constexpr long CpuTimeScale = 1;
+#endif
+
 // Generous: a web engine starting under a sanitizer on a busy two-core machine is slow.
 constexpr int kWaitMs = 90000;
 
@@ -392,7 +405,8 @@ TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginThatKeepsCallingIsRefusedAndEn
         EXPECT_EQ(std::string::npos, line.find('\x1b'));
     }
     // Showing a pop-up at all costs a few hundred ms; twenty thousand calls must not add seconds.
-    EXPECT_LT(cpuMs, 4000) << "client CPU " << cpuMs << " ms";
+    // A sanitizer build pays several times over for the showing alone, so it is held to more.
+    EXPECT_LT(cpuMs, CpuTimeScale * 4000) << "client CPU " << cpuMs << " ms";
     EXPECT_EQ(1u, CountReports("type=94&"));
 
     // The client lives on.

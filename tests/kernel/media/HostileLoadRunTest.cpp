@@ -514,6 +514,13 @@ TEST_F(HostileLoadRunTest, LargeDescriptionsStayWithinTheirBudgetAndLeavePolicyA
     std::vector<double> answers;
     const std::string request("<policy-file-request/>\0", 23);
     for (int i = 0; i < 30; ++i) {
+        // Through the session port each question is a session of its own: the last one's ends on a
+        // pass after its close, which a loaded machine may delay past the next question.
+        for (int wait = 0; !policyPortIsOurs && wait < 250 &&
+                           Count(Log(), "[new session") - Count(Log(), "[end session") >=
+                               static_cast<size_t>(SessionManager::MaxSessions);
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const int asking = ConnectTo(policyPortIsOurs ? 843 : port);
         ASSERT_GE(asking, 0);
         const auto asked = std::chrono::steady_clock::now();
