@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "DurableFiles.h"
 #include "PrefixPaths.h"
 #include "RegistryFile.h"
 
@@ -87,30 +88,18 @@ bool SaveHive(const Hive& hive)
     std::string path = RegistryFilePath();
     std::string temp = path + ".tmp";
     std::string text = platform::RegistryText(hive);
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::string winTemp = platform::NativeToWin(temp);
+    int fd = platform::CreateNewFile(winTemp, 0644);
     if (fd < 0 && errno == EEXIST) {
         // A leftover of a cut-off save (we hold the registry lock), or something planted: the
         // name goes, never followed.
         unlink(temp.c_str());
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = platform::CreateNewFile(winTemp, 0644);
     }
     if (fd < 0)
         return false;
-    bool ok = true;
-    const char* at = text.data();
-    size_t left = text.size();
-    while (ok && left > 0) {
-        ssize_t n = write(fd, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok) {
-            at += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
+    bool ok = platform::WriteAll(fd, text.data(), text.size()) && platform::FlushFile(fd);
+    ok = platform::CloseFile(fd) && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         // errno keeps the reason of the failure for the caller's message.
         const int reason = errno;
@@ -118,11 +107,7 @@ bool SaveHive(const Hive& hive)
         errno = reason;
         return false;
     }
-    int folder = open(platform::GetPrefixDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    platform::FlushFolder(platform::NativeToWin(platform::GetPrefixDir()));
     return true;
 }
 
