@@ -209,13 +209,17 @@ TEST_F(EngineStandInTest, AFullHouseOfSilentConnectionsMakesRoomForARequest)
     // A request is answered at once all the same: the oldest silent ones made room.
     const std::string answer = Exchange(port, "GET /videos/v1/seg%201.flv?start=299990 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(0u, answer.find("HTTP/1.1 200")) << answer.substr(0, 80);
-    int closed = 0;
-    for (int fd : silent) {
-        closed += ClosedByPeer(fd, 0) ? 1 : 0;
-        close(fd);
+    // The oldest ones, one for each connection past the cap (the request's own included), were
+    // closed; their closes run on the serving threads, so they may land just after the answer.
+    const size_t evicted = 300 - 256 + 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (size_t i = 0; i < evicted; ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(ClosedByPeer(silent[i], static_cast<int>(std::max<long long>(left.count(), 0)))) << i;
     }
-    EXPECT_GE(closed, 300 - 256 + 1);
-    EXPECT_LT(closed, 300) << "the newer silent ones still have their time";
+    EXPECT_FALSE(ClosedByPeer(silent.back(), 0)) << "the newer silent ones still have their time";
+    for (int fd : silent)
+        close(fd);
 }
 
 TEST_F(EngineStandInTest, KeepsAcceptingAfterTheProcessRanOutOfDescriptors)
