@@ -8,7 +8,8 @@ function(vexa_add_test name)
                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE VEXA_BIN_DIR="${VEXA_BIN_DIR}")
   # A parameterised case is named by its name generator, never by the bytes of its parameter.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES TIMEOUT 180)
+  # Listing the tests of a sanitizer build on a busy machine can take longer than the 5 s default.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES TIMEOUT 180)
 endfunction()
 
 # vexa_folder_tests(<name> LIBS ...): every .cpp of the calling test folder as one test program.

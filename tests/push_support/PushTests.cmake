@@ -5,5 +5,5 @@ function(vexa_push_folder_tests name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vexa_push_test_support GTest::gmock GTest::gtest GTest::gtest_main
                         Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 400 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 400 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
