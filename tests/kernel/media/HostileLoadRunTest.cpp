@@ -331,7 +331,11 @@ TEST_F(HostileLoadRunTest, AFloodOfIdleAndJunkConnectionsLeavesPlayersServed)
     const bool policyPortIsOurs = ListensOn(kernel, 843);
     pid_t keeper = Player("keeper", Znb("/media/", sizes, 10000), 8, 6);
     ASSERT_GT(keeper, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The keeper holds its session before the flood begins (a slow start would otherwise make it
+    // one more connection past the cap, closed at once).
+    for (int i = 0; i < 1500 && Count(Log(), "[new session") < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(Count(Log(), "[new session"), 1u) << Log();
 
     // Far more connections than the kernel has socket slots: silent ones, to both ports, and
     // junk that looks like HTTP.
