@@ -109,10 +109,8 @@ std::string Hex(const unsigned char* digest, unsigned int length)
 
 bool FileDigests(int fd, std::string* md5Hex, std::string* sha256Hex)
 {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> sha(EVP_MD_CTX_new());
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
-        return false;
-    framework::io::CMD5 md5;
+    DigestStream md5(false);
+    DigestStream sha256(true);
     std::vector<char> piece(256 * 1024);
     for (;;) {
         ssize_t n = platform::ReadSome(fd, piece.data(), piece.size());
@@ -121,21 +119,14 @@ bool FileDigests(int fd, std::string* md5Hex, std::string* sha256Hex)
         if (n == 0)
             break;
         if (md5Hex != nullptr)
-            md5.Update(piece.data(), static_cast<uint32_t>(n));
-        if (sha256Hex != nullptr && EVP_DigestUpdate(sha.get(), piece.data(), static_cast<size_t>(n)) != 1)
-            return false;
+            md5.Update(piece.data(), static_cast<size_t>(n));
+        if (sha256Hex != nullptr)
+            sha256.Update(piece.data(), static_cast<size_t>(n));
     }
-    if (md5Hex != nullptr) {
-        md5.Final();
-        *md5Hex = framework::io::ToHexString(md5.Digest());
-    }
-    if (sha256Hex != nullptr) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(sha.get(), digest, &length) != 1)
-            return false;
-        *sha256Hex = Hex(digest, length);
-    }
+    if (md5Hex != nullptr && (*md5Hex = md5.Final()).empty())
+        return false;
+    if (sha256Hex != nullptr && (*sha256Hex = sha256.Final()).empty())
+        return false;
     return true;
 }
 
