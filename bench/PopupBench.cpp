@@ -101,20 +101,27 @@ int main(int argc, char** argv)
                           {"DISPLAY", display.Name()},
                           {"GDK_BACKEND", "x11"},
                           {"NO_AT_BRIDGE", "1"}};
+    // A client ended with the bench on a stop, once it is ready; null, said why, when it is not.
+    auto startClient = [](const std::map<std::string, std::string>& with, const char* what) {
+        std::unique_ptr<ClientProcess> started;
+        testing_support::StopChildOnSignal([&] {
+            started.reset(new ClientProcess(with));
+            return started->Pid();
+        });
+        if (!started->WaitForLine("client ready")) {
+            std::fprintf(stderr, "PopupBench: the %s did not start\n", what);
+            return std::unique_ptr<ClientProcess>();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return started;
+    };
     {
         std::map<std::string, std::string> console = settings;
         console["VEXA_CLIENT_WEBVIEW"] = "console";
-        std::unique_ptr<ClientProcess> consoleStarted;
-        testing_support::StopChildOnSignal([&] {
-            consoleStarted.reset(new ClientProcess(console));
-            return consoleStarted->Pid();
-        });
-        ClientProcess& client = *consoleStarted;
-        if (!client.WaitForLine("client ready")) {
-            std::fprintf(stderr, "PopupBench: the console client did not start\n");
+        std::unique_ptr<ClientProcess> consoleStarted = startClient(console, "console client");
+        if (!consoleStarted)
             return 1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ClientProcess& client = *consoleStarted;
         long cpu = IdleCpuMs(client, kIdleSeconds);
         std::printf("console client, no pop-up: VmHWM %ld KiB, CPU %ld ms over %d s idle\n", PeakRssKiB(client.Pid()), cpu,
                     kIdleSeconds);
@@ -123,17 +130,10 @@ int main(int argc, char** argv)
         testing_support::ForgetChild(client.Pid());
     }
     // The client goes first on a stop: its pop-up's engine processes end with it.
-    std::unique_ptr<ClientProcess> started;
-    testing_support::StopChildOnSignal([&] {
-        started.reset(new ClientProcess(settings));
-        return started->Pid();
-    });
-    ClientProcess& client = *started;
-    if (!client.WaitForLine("client ready")) {
-        std::fprintf(stderr, "PopupBench: the client did not start\n");
+    std::unique_ptr<ClientProcess> started = startClient(settings, "client");
+    if (!started)
         return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ClientProcess& client = *started;
     long idleCpu = IdleCpuMs(client, kIdleSeconds);
     long idlePss = PssKiB(client.Pid());
     std::printf("web engine client, no pop-up: VmHWM %ld KiB, CPU %ld ms over %d s idle\n", PeakRssKiB(client.Pid()), idleCpu,
