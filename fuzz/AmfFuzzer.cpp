@@ -1,7 +1,9 @@
 // Fuzz target for the ".sol" loader and both AMF readers. The first byte picks the reader; the
 // rest is its input. Whatever a reader accepts, the matching writer must write back, and what it
 // wrote must read back to a value that goes out as the very same bytes (nothing lost or added on
-// the way: kinds, references, cycles, sealed order, flags).
+// the way: kinds, references, cycles, sealed order, flags). The writer may lay shared values out
+// so that they cost a reader more than the input did, so the codecs' own read-back has room for
+// that; a ".sol" file is saved only when a load reads it back within the load's limits.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,13 +35,16 @@ std::string WriteAll(const std::vector<Variant>& values)
     return Bytes(output);
 }
 
-// Reads values until the input ends or a read fails; all of them when whole is set.
+// Reads values until the input ends or a read fails; all of them when whole is set, then with
+// room for a tree that was read under the default limits and laid out anew.
 template <typename Serializer>
 std::vector<Variant> ReadAll(const std::string& bytes, bool whole)
 {
     IOBuffer input;
     input.Append(bytes);
-    AmfReadLimits limits;
+    AmfReadLimits limits = whole ? AmfReadLimits(AmfReadLimits::kMaxDepth * 64, AmfReadLimits::kMaxNodes * 8,
+                                                 AmfReadLimits::kMaxBytes * 8)
+                                 : AmfReadLimits();
     Serializer reader(&limits);
     std::vector<Variant> values;
     while (input.Unread() > 0) {
@@ -72,6 +77,18 @@ void LoadAndSaveBack(const uint8_t* data, size_t size)
         sol.InitHeader("VexaService");
     std::string written;
     if (!sol.Encode(&written))
+        __builtin_trap();
+    IOBuffer saved;
+    if (!sol.EncodeForSave(saved, nullptr)) {
+        // Refused only as too large for a load: never saved, so never lost.
+        if (written.size() <= SolFile::kMaxFileSize) {
+            SolFile probe;
+            if (probe.Decode(written))
+                __builtin_trap();
+        }
+        return;
+    }
+    if (Bytes(saved) != written)
         __builtin_trap();
     SolFile again;
     std::string rewritten;

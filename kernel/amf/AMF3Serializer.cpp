@@ -693,6 +693,14 @@ bool AMF3Serializer::WriteObject(IOBuffer& buffer, const Variant& value)
                 sealedValues.push_back(&member.second);
             }
         }
+        // A name listed twice is read twice and the last value read stays: the earlier ones go
+        // out as null, so the value is not written (and read back) once per listing.
+        static const Variant kPlaceholder;
+        std::set<std::string> later;
+        for (size_t i = names.size(); i-- > 0;) {
+            if (!later.insert(*names[i]).second)
+                sealedValues[i] = &kPlaceholder;
+        }
     }
     bool hasDynamicMembers = false;
     for (const auto& member : record.members)

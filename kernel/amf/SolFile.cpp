@@ -224,6 +224,15 @@ bool SolFile::EncodeForSave(IOBuffer& file, std::string* reason) const
             *reason = "the file would be larger than " + std::to_string(kMaxFileSize) + " bytes";
         return false;
     }
+    // The writer may lay shared values out so that they cost a reader more than they did when
+    // read (a full copy where a reference was, a value under a repeated name twice), so what is
+    // written is read back as a load reads it.
+    SolFile reread;
+    if (!reread.Decode(std::string(reinterpret_cast<const char*>(file.ReadPointer()), file.Unread()))) {
+        if (reason != nullptr)
+            *reason = "a load would not read the file back in full (its entries would take more than a load accepts)";
+        return false;
+    }
     return true;
 }
 

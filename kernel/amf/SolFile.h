@@ -33,7 +33,7 @@ public:
     // As Load; *identity tells the file read (as it was when opened) from any later one.
     LoadResult Load(const std::string& path, platform::FileIdentity* identity);
     // Replaces the file (temporary file and rename; an existing file keeps its mode). False when
-    // an entry cannot be written or the file would be larger than a load accepts (the file is not
+    // an entry cannot be written or a load would not read the file back in full (the file is not
     // touched), or the file cannot be replaced; *reason (when given) then says why.
     bool Save(const std::string& path, std::string* reason = nullptr) const;
     // As Save, but only while the file is still the one described by expected (Changed
@@ -47,6 +47,9 @@ public:
     bool Encode(std::string* bytes) const;
     // Parses a file's bytes as Load does.
     bool Decode(const std::string& bytes);
+    // The bytes as Save writes them; false (with the reason, when given) when Save would refuse
+    // them: an entry cannot be written, or a load would not read them back in full.
+    bool EncodeForSave(IOBuffer& file, std::string* reason) const;
 
     const std::string& name() const { return name_; }
     int32_t version() const { return version_; }
@@ -55,8 +58,6 @@ private:
     // Checks the header and takes its fields; the entries start at *bodyStart. On failure,
     // *incomplete (when given) says whether the bytes are the start of a longer file.
     bool DecodeHeader(const uint8_t* bytes, size_t size, size_t* bodyStart, bool* incomplete = nullptr);
-    // The bytes, ready to be written; false (with the reason) when they cannot be.
-    bool EncodeForSave(IOBuffer& file, std::string* reason) const;
     bool DecodeEntries(IOBuffer& body);
 
     uint8_t signature_[2] = {0, 0};

@@ -320,6 +320,19 @@ TEST(Amf3ReferenceTest, ReplacedMemberStaysReferable)
     EXPECT_EQ(1, values[0].Members().at("b").Members().at("v").ToInt32());
 }
 
+TEST(Amf3ReferenceTest, RepeatedSealedNameGoesOutWithTheValueReadLast)
+{
+    // Traits listing "a" twice, read as true and then as an object: the object stays, and goes
+    // out once (the first listing as null) rather than once and again by reference.
+    bool ok;
+    auto values = ReadStream(Hex("0A 23 01 03 61 00 03 0A 0B 01 03 76 04 01 01"), 1, &ok);
+    ASSERT_TRUE(ok);
+    IOBuffer buffer;
+    AMF3Serializer writer;
+    ASSERT_TRUE(writer.Write(buffer, values[0]));
+    EXPECT_EQ(ToHex(Hex("0A 23 01 03 61 00 01 0A 0B 01 03 76 04 01 01")), ToHex(amf_test::Unread(buffer)));
+}
+
 TEST(Amf3ReferenceTest, TraitsTable)
 {
     // Traits 0: the collection (externalizable); traits 1: anonymous with sealed x.

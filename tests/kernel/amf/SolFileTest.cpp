@@ -165,6 +165,52 @@ TEST(SolFileTest, SaveRefusesAFileLargerThanALoadAccepts)
     EXPECT_EQ("old", TempPrefix::ReadFile(prefix.Native(path)));
 }
 
+// An AMF0 entry {z: <objects nested depth deep>, a: <ten nested objects around a reference to z>}.
+// Read in that order the reference is a copy; written in key order, "a" goes first and the nested
+// objects go out in full at its deeper place.
+std::string SharedValueMovedDeeper(int depth)
+{
+    std::string nested;
+    for (int i = 1; i < depth; ++i)
+        nested += "03 00 01 6B ";
+    nested += "03 00 00 09 ";
+    for (int i = 1; i < depth; ++i)
+        nested += "00 00 09 ";
+    std::string around;
+    for (int i = 0; i < 10; ++i)
+        around += "03 00 01 6B ";
+    around += "07 00 01 ";
+    for (int i = 0; i < 10; ++i)
+        around += "00 00 09 ";
+    return amf_test::SolWithEntries(0, "00 01 65  03 00 01 7A " + nested + "00 01 61 " + around + "00 00 09  00");
+}
+
+TEST(SolFileTest, SaveRefusesAFileALoadWouldNotReadBack)
+{
+    struct Case {
+        int depth;
+        bool saved;
+    };
+    for (const Case& c : {Case{40, true}, Case{60, false}}) {
+        SCOPED_TRACE(c.depth);
+        TempPrefix prefix;
+        const std::string path = "C:\\site\\VexaService.sol";
+        TempPrefix::WriteFile(prefix.Native(path), "old");
+        SolFile sol;
+        ASSERT_TRUE(sol.Decode(SharedValueMovedDeeper(c.depth)));
+        std::string reason;
+        EXPECT_EQ(c.saved, sol.Save(path, &reason)) << reason;
+        if (c.saved) {
+            SolFile back;
+            ASSERT_TRUE(back.Load(path));
+            EXPECT_EQ(amf_test::Shape(sol), amf_test::Shape(back));
+        } else {
+            EXPECT_NE(std::string::npos, reason.find("read the file back")) << reason;
+            EXPECT_EQ("old", TempPrefix::ReadFile(prefix.Native(path)));
+        }
+    }
+}
+
 TEST(SolFileTest, AnyNonZeroVersionIsAmf3AndWrittenAs3)
 {
     SolFile sol;
