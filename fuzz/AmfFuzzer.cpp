@@ -1,9 +1,10 @@
-// Fuzz target for the ".sol" loader and both AMF readers. The first byte picks the reader; the
-// rest is its input. Whatever a reader accepts, the matching writer must write back, and what it
-// wrote must read back to a value that goes out as the very same bytes (nothing lost or added on
-// the way: kinds, references, cycles, sealed order, flags). The writer may lay shared values out
-// so that they cost a reader more than the input did, so the codecs' own read-back has room for
-// that; a ".sol" file is saved only when a load reads it back within the load's limits.
+// Fuzz target for the ".sol" loader and both AMF readers. The first byte picks the reader and
+// its limits; the rest is its input. Whatever a reader accepts, the matching writer must write
+// back, and what it wrote must read back to a value that goes out as the very same bytes (nothing
+// lost or added on the way: kinds, references, cycles, sealed order, flags). The writer may lay
+// shared values out so that they cost a reader more than the input did: what the limits' bound
+// says fits must read back within the same limits (small limits put inputs at their edge), and a
+// ".sol" file is saved only when a load reads it back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,16 +36,17 @@ std::string WriteAll(const std::vector<Variant>& values)
     return Bytes(output);
 }
 
-// Reads values until the input ends or a read fails; all of them when whole is set, then with
-// room for a tree that was read under the default limits and laid out anew.
+AmfReadLimits LimitsFor(bool small)
+{
+    return small ? AmfReadLimits(8, 40, 200) : AmfReadLimits();
+}
+
+// Reads values until the input ends or a read fails: all of them when whole is set.
 template <typename Serializer>
-std::vector<Variant> ReadAll(const std::string& bytes, bool whole)
+std::vector<Variant> ReadAll(const std::string& bytes, AmfReadLimits limits, bool whole)
 {
     IOBuffer input;
     input.Append(bytes);
-    AmfReadLimits limits = whole ? AmfReadLimits(AmfReadLimits::kMaxDepth * 64, AmfReadLimits::kMaxNodes * 8,
-                                                 AmfReadLimits::kMaxBytes * 8)
-                                 : AmfReadLimits();
     Serializer reader(&limits);
     std::vector<Variant> values;
     while (input.Unread() > 0) {
@@ -60,11 +62,18 @@ std::vector<Variant> ReadAll(const std::string& bytes, bool whole)
 }
 
 template <typename Serializer>
-void ReadAndWriteBack(const uint8_t* data, size_t size)
+void ReadAndWriteBack(const uint8_t* data, size_t size, bool small)
 {
-    const std::vector<Variant> values = ReadAll<Serializer>(std::string(reinterpret_cast<const char*>(data), size), false);
+    const std::vector<Variant> values =
+        ReadAll<Serializer>(std::string(reinterpret_cast<const char*>(data), size), LimitsFor(small), false);
     const std::string written = WriteAll<Serializer>(values);
-    const std::vector<Variant> again = ReadAll<Serializer>(written, true);
+    AmfReadLimits bound = LimitsFor(small);
+    bool fits = true;
+    for (const Variant& value : values)
+        fits = fits && bound.ChargeReadBack(value, 2);
+    // Beyond the bound, room for any layout of a tree read under the limits.
+    const AmfReadLimits roomy(AmfReadLimits::kMaxDepth * 64, AmfReadLimits::kMaxNodes * 8, AmfReadLimits::kMaxBytes * 8);
+    const std::vector<Variant> again = ReadAll<Serializer>(written, fits ? LimitsFor(small) : roomy, true);
     if (again.size() != values.size() || WriteAll<Serializer>(again) != written)
         __builtin_trap();
 }
@@ -80,7 +89,7 @@ void LoadAndSaveBack(const uint8_t* data, size_t size)
         __builtin_trap();
     IOBuffer saved;
     if (!sol.EncodeForSave(saved, nullptr)) {
-        // Refused only as too large for a load: never saved, so never lost.
+        // Refused only when a load would not read it back in full.
         if (written.size() <= SolFile::kMaxFileSize) {
             SolFile probe;
             if (probe.Decode(written))
@@ -103,13 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > SolFile::kMaxFileSize)
         return 0;
     const uint8_t mode = data[0] % 3;
+    const bool small = data[0] / 3 % 2 != 0;
     ++data;
     --size;
     if (mode == 0)
         LoadAndSaveBack(data, size);
     else if (mode == 1)
-        ReadAndWriteBack<AMF0Serializer>(data, size);
+        ReadAndWriteBack<AMF0Serializer>(data, size, small);
     else
-        ReadAndWriteBack<AMF3Serializer>(data, size);
+        ReadAndWriteBack<AMF3Serializer>(data, size, small);
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class Variant;
+
 class AmfReadLimits {
 public:
     static constexpr uint32_t kMaxDepth = 64;
@@ -16,6 +18,10 @@ public:
 
     // False once a limit is passed; the reader then fails.
     bool Charge(uint64_t nodes, uint64_t bytes);
+    // Charges at least what reading the value back costs, however a writer lays it out (any
+    // shared value as a full copy, every sealed name listed, a switch to AMF3 and a collection's
+    // body a level each), the value being read at the given depth. False once a limit is passed.
+    bool ChargeReadBack(const Variant& value, uint32_t depth);
 
     // One level of nesting for the life of the guard.
     class Level {

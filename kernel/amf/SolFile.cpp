@@ -225,13 +225,28 @@ bool SolFile::EncodeForSave(IOBuffer& file, std::string* reason) const
         return false;
     }
     // The writer may lay shared values out so that they cost a reader more than they did when
-    // read (a full copy where a reference was, a value under a repeated name twice), so what is
-    // written is read back as a load reads it.
+    // read (a full copy where a reference was, deeper down): entries that could cost a load more
+    // than it accepts are read back as a load reads them.
+    if (FitsALoadHowever())
+        return true;
     SolFile reread;
     if (!reread.Decode(std::string(reinterpret_cast<const char*>(file.ReadPointer()), file.Unread()))) {
         if (reason != nullptr)
             *reason = "a load would not read the file back in full (its entries would take more than a load accepts)";
         return false;
+    }
+    return true;
+}
+
+bool SolFile::FitsALoadHowever() const
+{
+    if (Type() == V_NULL)
+        return true;
+    AmfReadLimits limits;
+    for (const auto& entry : Members()) {
+        // An entry's value is read one level down, and AMF0 may switch to AMF3 for it.
+        if (!limits.Charge(1, entry.first.size()) || !limits.ChargeReadBack(entry.second, 2))
+            return false;
     }
     return true;
 }

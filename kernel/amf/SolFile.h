@@ -59,6 +59,8 @@ private:
     // *incomplete (when given) says whether the bytes are the start of a longer file.
     bool DecodeHeader(const uint8_t* bytes, size_t size, size_t* bodyStart, bool* incomplete = nullptr);
     bool DecodeEntries(IOBuffer& body);
+    // Whether a load reads the entries within its limits however they are written.
+    bool FitsALoadHowever() const;
 
     uint8_t signature_[2] = {0, 0};
     uint8_t tag_[10] = {};
