@@ -589,6 +589,9 @@ bool CWebKitDialogWindow::OnMainResponse(WebKitResponsePolicyDecision* decision)
     if (fromElsewhere) {
         refuse();
         PrintPopupLine("popup refused " + Quote(address, kAddressQuoteBytes) + " (asked for by another origin)");
+        // Before the first document there is no page to keep.
+        if (!committed_)
+            site_->OnNavigateError();
         return false;
     }
     if (!own) {
