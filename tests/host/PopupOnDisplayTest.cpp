@@ -308,6 +308,15 @@ protected:
         return false;
     }
 
+    // The way is free: the next push gets a window of its own, then the client exits as asked.
+    void ShowsTheNextPushThenExits(ClientProcess& client)
+    {
+        client.Signal(SIGUSR1);
+        EXPECT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+        client.Signal(SIGTERM);
+        EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    }
+
     // Clicks at a point of the screen until the client says the pop-up closed.
     bool ClickUntilClosed(ClientProcess& client, int x, int y)
     {
@@ -457,10 +466,7 @@ TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginThatKeepsCallingIsRefusedAndEn
     EXPECT_EQ(1u, CountReports("type=94&"));
 
     // The client lives on.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
 }
 
 TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginIsNeverLoadedAndAPageNobodySawOpensNothing)
@@ -480,10 +486,7 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginIsNeverLoadedAndAPageNobody
     EXPECT_EQ(seen.end(), std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; }));
 
     // The way is free: the next push gets a window of its own.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_FALSE(std::filesystem::exists(Opened()));
 }
 
@@ -522,10 +525,7 @@ TEST_F(PopupOnDisplayTest, ALinkClickedToAnotherOriginOrANewWindowGoesToTheDeskt
         EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
     }
     // The next push is shown.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_EQ(closed, CountReports("type=94&"));
     EXPECT_EQ(closed, client.CountLines("popup leaves for"));
     // Once each, nothing more afterwards.
@@ -582,10 +582,7 @@ setInterval(function () { for (var i = 0; i < 4; ++i) kept.push(new Array(100000
     ASSERT_TRUE(client.WaitForLine("popup error process memory", nullptr, kWaitMs));
     ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     ASSERT_TRUE(WaitForReport("type=94&tm="));
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
 }
 
 TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
@@ -673,10 +670,7 @@ TEST_F(PopupOnDisplayTest, AShownPageWhoseRendererEndsClosesItsWindow)
     ASSERT_TRUE(client.WaitForLine("popup error process", nullptr, kWaitMs));
     ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     ASSERT_TRUE(WaitForReport("type=94&tm="));
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
 }
 
 TEST_F(PopupOnDisplayTest, ASameOriginPageKeepsThePopupAndAPageItCannotShowClosesIt)
@@ -722,10 +716,7 @@ TEST_F(PopupOnDisplayTest, ASameOriginPageKeepsThePopupAndAPageItCannotShowClose
         EXPECT_TRUE(VisiblePopup(1).empty());
     }
     // The way is free.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_EQ(closed, CountReports("type=94&"));
     EXPECT_EQ(closed + 1, CountContaining(client.Lines(), "), shown in the pop-up"));
     EXPECT_FALSE(std::filesystem::exists(Opened()));
@@ -767,10 +758,7 @@ window.external.SetLoadSuccess();
     ASSERT_FALSE(VisiblePopup().empty());
     ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
     ASSERT_TRUE(WaitForReport("type=94&tm="));
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_EQ(1u, CountReports("type=94&"));
     EXPECT_FALSE(std::filesystem::exists(Opened()));
 }
@@ -804,10 +792,7 @@ TEST_F(PopupOnDisplayTest, ANavigationToAnotherOriginThatNobodyClickedForClosesT
         ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
         ASSERT_TRUE(WaitForReport("type=94&tm=", ++closed));
     }
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_EQ(closed, CountReports("type=94&"));
     EXPECT_FALSE(std::filesystem::exists(Opened()));
 }
@@ -844,10 +829,7 @@ var burst = setInterval(function () {
                       << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - closedAt).count()
                       << " s after the close";
     // The next pop-up gets processes of its own.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_EQ(1u, CountReports("type=94&"));
     EXPECT_EQ((std::vector<std::string>{}), FilesNamed({"linked"}));
 }
