@@ -576,12 +576,15 @@ bool CWebKitDialogWindow::OnMainResponse(WebKitResponsePolicyDecision* decision)
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
     bool own = IsOwnOrigin(address);
-    // Who asked for it. To the window's own origin the engine's Sec-Fetch-Site says whether every
-    // step came from that origin ("same-origin") or from the window itself ("none"); a frame of
-    // another origin cannot hide it. Elsewhere only the Referer can say, when it is there.
+    // Who asked for it. The engine's Sec-Fetch-Site, which no page can hide, compares whoever started
+    // the navigation with every address on its way: to the window's own origin it is "same-origin"
+    // (or "none", the window's own load) only when that was the page; to another origin,
+    // "same-origin" means that origin started it. Otherwise only the Referer can tell, when the
+    // page that started it let it be sent.
     std::string site = RequestHeader(request, "Sec-Fetch-Site");
     std::string referrer = RequestHeader(request, "Referer");
-    bool fromElsewhere = own ? site == "same-site" || site == "cross-site" : !referrer.empty() && !IsOwnOrigin(referrer);
+    bool fromElsewhere = own ? site == "same-site" || site == "cross-site"
+                             : site == "same-origin" || (!referrer.empty() && !IsOwnOrigin(referrer));
     auto refuse = [&] {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         refusedMainLoad_ = true;

@@ -116,11 +116,14 @@ protected:
           foreign_([](const std::string& target) {
               if (target.rfind("/seen", 0) == 0)
                   return LoopbackHttpServer::Ok("");
-              // A frame that sends the page it is in elsewhere, with no click.
-              if (target.rfind("/top?", 0) == 0)
-                  return LoopbackHttpServer::Page("<!DOCTYPE html><html><body><script>top.location = " +
-                                                  std::string("decodeURIComponent(location.search.slice(4));") +
-                                                  "</script></body></html>");
+              // A frame that sends the page it is in elsewhere, with no click (and, asked to, with no
+              // Referer).
+              if (target.rfind("/top?", 0) == 0 || target.rfind("/top-unreferred?", 0) == 0)
+                  return LoopbackHttpServer::Page(
+                      std::string("<!DOCTYPE html><html><head>") +
+                      (target.rfind("/top?", 0) == 0 ? "" : "<meta name=\"referrer\" content=\"no-referrer\">") +
+                      "</head><body><script>top.location = decodeURIComponent(location.search.split('to=')[1]);"
+                      "</script></body></html>");
               return LoopbackHttpServer::Page(std::string("<!DOCTYPE html><html><body>") + kForeignScript + "</body></html>");
           })
     {
@@ -724,15 +727,16 @@ TEST_F(PopupOnDisplayTest, ASameOriginPageKeepsThePopupAndAPageItCannotShowClose
 
 TEST_F(PopupOnDisplayTest, AFrameOfAnotherOriginCannotMoveThePopupsPage)
 {
-    // Once shown, the page takes in two frames of another origin: one sends it to a missing page of
-    // its own site, one to the frame's own site.
+    // Once shown, the page takes in frames of another origin: one sends it to a missing page of its
+    // own site, one to the frame's own site, one there without a Referer.
     std::string toMissing = foreign_.BaseUrl() + "/top?to=" + pages_.BaseUrl() + "/missing.html";
     std::string toAway = foreign_.BaseUrl() + "/top?to=" + foreign_.BaseUrl() + "/away.html";
+    std::string toAwayUnreferred = foreign_.BaseUrl() + "/top-unreferred?to=" + foreign_.BaseUrl() + "/away.html?unreferred";
     FirstPages({LoopbackHttpServer::Page(R"(<!DOCTYPE html><html><body style="margin:0">
 <div id="ButtonOK" style="position:absolute;left:0;top:0;width:332px;height:173px;background:#c00;z-index:1">OK</div>
 <script>
 window.external.SetLoadSuccess();
-[')" + toMissing + "', '" + toAway + R"('].forEach(function (src, i) {
+[')" + toMissing + "', '" + toAway + "', '" + toAwayUnreferred + R"('].forEach(function (src, i) {
   // One after the other: a second navigation of the page would cut the first short.
   setTimeout(function () {
     var frame = document.createElement('iframe');
@@ -746,10 +750,11 @@ window.external.SetLoadSuccess();
     ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
     client.Signal(SIGUSR1);
     ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    ASSERT_TRUE(client.WaitForLine("popup refused ", nullptr, kWaitMs)) << Joined(client.Lines());
-    ASSERT_TRUE(client.WaitForLine("popup refused ", nullptr, kWaitMs)) << Joined(client.Lines());
-    EXPECT_EQ(1u, client.CountLines("popup refused " + pages_.BaseUrl() + "/missing.html"));
-    EXPECT_EQ(1u, client.CountLines("popup refused " + foreign_.BaseUrl() + "/away.html"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client.WaitForLine("popup refused ", nullptr, kWaitMs)) << i << "\n" << Joined(client.Lines());
+    EXPECT_EQ(1u, client.CountLines("popup refused " + pages_.BaseUrl() + "/missing.html "));
+    EXPECT_EQ(1u, client.CountLines("popup refused " + foreign_.BaseUrl() + "/away.html "));
+    EXPECT_EQ(1u, client.CountLines("popup refused " + foreign_.BaseUrl() + "/away.html?unreferred "));
 
     // The page is still there, and still closes on its ButtonOK.
     client.ReadFor(1000);
