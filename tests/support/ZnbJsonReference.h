@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "kernel/media/Track.h"
+#include "kernel/player/LeadingNumber.h"
 #include "sockets/Exception.h"
 #include "sockets/Json.h"
 
 namespace testing_support {
-
-inline int ReferenceSaturate32(long long value)
-{
-    if (value > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (value < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
 
 inline std::string ReferenceWithoutQuotes(const std::string& text)
 {
@@ -40,7 +32,7 @@ inline bool ReferenceZnbModel(const std::string& text, std::vector<Track>& track
     using sockets::Json;
     tracks.clear();
     const auto integer = [](const Json& object, const char* name) {
-        return ReferenceSaturate32(static_cast<long long>(object[name].GetInteger()));
+        return Saturate32(static_cast<long long>(object[name].GetInteger()));
     };
     std::vector<Track> built;
     try {

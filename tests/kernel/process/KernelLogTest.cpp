@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -157,6 +158,32 @@ TEST(KernelLogTest, LinksPlantedAtTheLogsNamesAreNeverFollowed)
         EXPECT_FALSE(WholeLines(TempPrefix::ReadFile(name), name).empty()) << name;
     }
     EXPECT_NE(std::string::npos, TempPrefix::ReadFile(path).find("line 19 of the flood"));
+}
+
+TEST(KernelLogTest, LinksPlantedWhileTheLogRollsOverAreNeverFollowed)
+{
+    TempPrefix prefix;
+    const std::string path = prefix.dir() + "/Kernel.log";
+    const std::string mine = prefix.dir() + "/mine";
+    TempPrefix::WriteFile(mine, "keep me\n");
+    SmallCap cap(200);
+    KernelLog::Init("Z:" + path);
+    // A racer plants links at every name of the log for as long as lines are written.
+    std::atomic<bool> writing{true};
+    std::thread racer([&] {
+        while (writing.load()) {
+            for (const std::string& name : {path, path + ".1", path + ".2", path + ".3"})
+                symlink(mine.c_str(), name.c_str());
+        }
+    });
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 2000; ++i)
+        KernelLog::Info("line %04d of the flood", i);
+    ::testing::internal::GetCapturedStdout();
+    writing.store(false);
+    racer.join();
+    KernelLog::Close();
+    EXPECT_EQ("keep me\n", TempPrefix::ReadFile(mine));
 }
 
 TEST(KernelLogTest, LogThatCannotBeOpenedOnlyEchoes)
