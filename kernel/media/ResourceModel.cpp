@@ -383,15 +383,11 @@ private:
         case 'f': return SkipWord("false");
         case 'n': return SkipWord("null");
         default:
-            if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
-                if (c != '+' && c != '-') {
-                    ScanNumber();
-                    return Token::Other;
-                }
-                if (end_ - p_ > 1 && p_[1] == 'I') {
-                    p_ += 2;
-                    return Token::Bad;
-                }
+            if ((c == '-' || c == '+') && end_ - p_ > 1 && p_[1] == 'I') {
+                p_ += 2;  // the start of an infinity, which strict reading refuses
+                return Token::Bad;
+            }
+            if (NumberStart(c)) {
                 ScanNumber();
                 return Token::Other;
             }
@@ -655,7 +651,8 @@ private:
         static const locale_t plain = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
         const std::string token(begin, end);
         char* stop = nullptr;
-        const double value = strtod_l(token.c_str(), &stop, plain);
+        const double value = plain != static_cast<locale_t>(0) ? strtod_l(token.c_str(), &stop, plain)
+                                                               : std::strtod(token.c_str(), &stop);
         if (stop != token.c_str() + token.size() || std::isinf(value))
             throw SyntaxError();
         return value;
