@@ -19,6 +19,7 @@
 #include "framework/FrameworkError.h"
 #include "framework/GetHttpFile.h"
 #include "framework/HttpClient.h"
+#include "framework/StringUtil.h"
 #include "framework/UrlEncode.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
@@ -60,6 +61,30 @@ std::string DownloadCause(const boost::system::error_code& error, int status)
 bool IsAddressError(const boost::system::error_code& error)
 {
     return error == framework::error::bad_url || error == framework::error::bad_port;
+}
+
+// Why a setting's text can not be the address of a plain HTTP request; empty when it can.
+std::string UnusableHttpUrl(const std::string& url)
+{
+    for (char c : url) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return "it holds a blank or a control character";
+    }
+    if (strncasecmp(url.c_str(), "http://", 7) != 0)
+        return "it does not begin with http://";
+    ParsedUrl parsed = HttpManager::ParseUrl(url);
+    size_t colon = url.find(':', 7);
+    size_t slash = url.find('/', 7);
+    if (parsed.host.empty())
+        return "it names no host";
+    if (colon != std::string::npos && colon < slash) {
+        std::string port = url.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
+        int64_t value = 0;
+        if (!framework::ParseDigitsInt64(port, &value) || value < 1 || value > 65535)
+            return "its port " + port + " is not a number from 1 to 65535";
+    }
+    return std::string();
 }
 
 std::string EncodedName(const std::string& file) { return framework::UrlEncode(WideToUtf8(AnsiToWide(file))); }
@@ -111,6 +136,16 @@ void HttpManager::GetUpdateType()
     std::string url = Iner ? UpdateTypeUrlInternal() : UpdateTypeUrlPublic();
     typeQueryUrl = url;
     typeQueryAnswered = false;
+    std::string unusable = UnusableHttpUrl(url);
+    if (!unusable.empty()) {
+        // Asked nowhere: a text that is no http address would be taken apart in ways no operator meant.
+        ReportUpdateTrouble("the setting %s=%s is not a usable address (%s); no manifest can be fetched until the "
+                            "next start",
+                            Iner ? "VEXA_UPDATE_TYPE_URL_INTERNAL" : "VEXA_UPDATE_TYPE_URL_PUBLIC", url.c_str(),
+                            unusable.c_str());
+        typeQuery.reset();
+        return;
+    }
     typeQuery->userAgent = UserAgent;
     typeQuery->timeouts = WithDeadline(timeouts, deadlines.typeQueryMs);
     auto self = shared_from_this();

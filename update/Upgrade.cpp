@@ -390,6 +390,24 @@ bool RegisterVerifiedControl(const FileVerInfo& record, const std::string& dir)
 
 namespace {
 
+// Removes everything in a folder, the folder itself staying (a link inside is removed, never
+// followed); one line when something stays.
+void EmptyFolder(const std::string& dir)
+{
+    std::vector<platform::FolderEntry> entries;
+    bool ok = platform::ListFolder(dir, "*", &entries);
+    for (const platform::FolderEntry& entry : entries) {
+        std::string path = dir + entry.name;
+        if (entry.kind == platform::PathKind::Folder)
+            ok = Files().DeleteTree(path + "\\") && ok;
+        else
+            ok = Files().Delete(path) && ok;
+    }
+    if (!ok)
+        UPDATE_TROUBLE("Upgrade", "leftovers in dir=%s can not all be removed: %s\n", dir.c_str(),
+                       platform::LastErrorText().c_str());
+}
+
 // What an interrupted cycle may have left for one file name, settled: the unfinished new files
 // beside the target and the App copy go; a file kept aside goes back only where the target is
 // missing, else it goes. False when something could not be settled.
@@ -431,9 +449,8 @@ void RecoverInterruptedReplacement(const std::string& programDir)
     // Downloads wait in the staging folder only within a cycle: whatever is there at a start (a
     // cut download, or a copy whose replacement was cut after the rename) is left over.
     const std::string staging = StagingFolder();
-    if (platform::IsRealFolder(appDir) && platform::IsRealFolder(staging) && !Files().DeleteTree(staging))
-        UPDATE_TROUBLE("Upgrade", "leftover downloads in dir=%s can not be removed: %s\n", staging.c_str(),
-                       platform::LastErrorText().c_str());
+    if (platform::IsRealFolder(appDir) && platform::IsRealFolder(staging))
+        EmptyFolder(staging);
     const std::string scratch = ScratchFolder();
     if (programDir.empty() || !platform::IsRealFolder(scratch) || !platform::IsRealFolder(programDir))
         return;
@@ -469,6 +486,8 @@ std::string UpgradeResult::Summary() const
         return text;
     };
     std::string text = installed.empty() ? "installed nothing" : "installed " + join(installed);
+    std::vector<std::string> notInstalled = failed;
+    notInstalled.insert(notInstalled.end(), notDownloaded.begin(), notDownloaded.end());
     if (!notInstalled.empty())
         text += "; not installed: " + join(notInstalled);
     if (!takesEffectAtNextStart.empty())
@@ -488,7 +507,7 @@ UpgradeResult UpgradeFiles(FileVerInfoMap files, const std::string& programDir)
         UPDATE_TROUBLE("Upgrade", "replacement refused: folder=%s is missing or not a real folder\n", bad.c_str());
         for (const auto& entry : files) {
             if (entry.second->needUpdate)
-                result.notInstalled.push_back(entry.second->file);
+                result.failed.push_back(entry.second->file);
         }
         return result;
     }
@@ -514,6 +533,7 @@ UpgradeResult UpgradeFiles(FileVerInfoMap files, const std::string& programDir)
         std::string staged = staging + file;
         std::string aside = scratch + file + AsideSuffix;
         bool placed = false;
+        bool attempted = false;
         std::string why;
         if (record.needUpdate) {
             if (scratchReal && platform::PathExists(aside)) {
@@ -526,6 +546,7 @@ UpgradeResult UpgradeFiles(FileVerInfoMap files, const std::string& programDir)
                 if (MakeParentFolders(staging, file))
                     Files().Delete(staged);  // a link in the file's own place is only a link
             } else if (Exists(staged)) {
+                attempted = true;
                 bool inUse = false;
                 if (!scratchReal) {
                     why = "no safe place to keep the old file";
@@ -544,8 +565,10 @@ UpgradeResult UpgradeFiles(FileVerInfoMap files, const std::string& programDir)
             // A missing download has been told by the download itself.
             if (placed)
                 result.installed.push_back(file);
+            else if (attempted || !why.empty())
+                result.failed.push_back(file);
             else
-                result.notInstalled.push_back(file);
+                result.notDownloaded.push_back(file);
             if (!why.empty())
                 ReportUpdateTrouble("install of file=%s failed: %s", file.c_str(), why.c_str());
         }
@@ -585,6 +608,6 @@ void Upgrade()
 {
     UpgradeResult result = RunUpgrade();
     // At exit only what happened is told; a cycle tells its own end.
-    if (!result.installed.empty() || !result.notInstalled.empty())
+    if (!result.installed.empty() || !result.failed.empty())
         ReportUpdateOutcome("update at exit: %s", result.Summary().c_str());
 }

@@ -11,7 +11,8 @@
 // What one replacement step did, by file name.
 struct UpgradeResult {
     std::vector<std::string> installed;
-    std::vector<std::string> notInstalled;            // marked for update, not placed
+    std::vector<std::string> failed;                  // a download was there, but it was not placed
+    std::vector<std::string> notDownloaded;           // marked for update, nothing was downloaded
     std::vector<std::string> takesEffectAtNextStart;  // installed over a file running in this process
     // "installed a, b; not installed: c; a (running now) takes effect at the next start".
     std::string Summary() const;

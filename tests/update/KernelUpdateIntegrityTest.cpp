@@ -19,38 +19,14 @@
 using test_peers::HttpAnswer;
 using test_peers::HttpRequestRecord;
 using testing_support::TempPrefix;
+using update_testing::Entry;
+using update_testing::InodeOf;
 using update_testing::KernelRun;
+using update_testing::Manifest;
+using update_testing::ModeOf;
+using update_testing::ReadIfThere;
 
 namespace {
-
-std::string Entry(int index, const std::string& file, const std::string& bytes, const std::string& extra = "")
-{
-    return "[" + std::to_string(index) + "]\r\nfile=" + file + "\r\nver=0.0.0.0,1.0.0.0\r\nlianxu=1\r\nsha256=" +
-           Sha256Hex(bytes) + "\r\nsize=" + std::to_string(bytes.size()) + "\r\n" + extra;
-}
-
-std::string Manifest(uint64_t serial, const std::string& entries, int count)
-{
-    return "[0]\r\ncount=" + std::to_string(count) + "\r\nchannel=update\r\nserial=" + std::to_string(serial) + "\r\n" +
-           entries;
-}
-
-ino_t InodeOf(const std::string& native)
-{
-    struct stat info;
-    return lstat(native.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-unsigned ModeOf(const std::string& native)
-{
-    struct stat info;
-    return lstat(native.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
-}
-
-std::string ReadIfThere(const std::string& native)
-{
-    return TempPrefix::Exists(native) ? TempPrefix::ReadFile(native) : std::string();
-}
 
 TEST(KernelManifestIntegrityTest, ManifestReplacedOnDiskWhileTheSignatureIsHeldInstallsNothingItLists)
 {
