@@ -76,6 +76,8 @@ std::string UnusableHttpUrl(const std::string& url)
     ParsedUrl parsed = HttpManager::ParseUrl(url);
     size_t colon = url.find(':', 7);
     size_t slash = url.find('/', 7);
+    if (slash == std::string::npos)
+        return "it has no path after the host";
     if (parsed.host.empty())
         return "it names no host";
     if (colon != std::string::npos && colon < slash) {

@@ -91,6 +91,8 @@ bool NoteBegun(const std::string& scratch, const std::string& file)
     if (fd < 0)
         return false;
     Files().Close(fd);
+    // The note is on the disk before the file it tells of is begun.
+    Files().FlushFolder(FolderOf(note));
     return true;
 }
 
