@@ -81,8 +81,9 @@ bool RestoreAside(const std::string& aside, const std::string& target)
 }
 
 // Notes in the scratch folder that new files for the name may be begun; false when the note
-// cannot be made (then nothing is begun, so nothing can be left over unknown).
-bool NoteBegun(const std::string& scratch, const std::string& file)
+// cannot be made (then nothing is begun, so nothing can be left over unknown). Without flush the
+// caller flushes the scratch folder itself before it begins a file.
+bool NoteBegun(const std::string& scratch, const std::string& file, bool flush)
 {
     std::string note = scratch + file + BegunSuffix;
     if (platform::IsLoneRegularFile(note))
@@ -92,7 +93,8 @@ bool NoteBegun(const std::string& scratch, const std::string& file)
         return false;
     Files().Close(fd);
     // The note is on the disk before the file it tells of is begun.
-    Files().FlushFolder(FolderOf(note));
+    if (flush)
+        Files().FlushFolder(FolderOf(note));
     return true;
 }
 
@@ -173,7 +175,7 @@ bool PlaceVerified(const FileVerInfo& record, const std::string& staged, const s
         return false;
     }
     unsigned mode = ModeFor(in, target);
-    if (!NoteBegun(scratch, record.file)) {
+    if (!NoteBegun(scratch, record.file, false)) {
         why = "the note " + scratch + record.file + BegunSuffix + " can not be made: " + platform::LastErrorText();
         platform::CloseFile(in);
         return false;
@@ -582,7 +584,7 @@ UpgradeResult UpgradeFiles(FileVerInfoMap files, const std::string& programDir)
             // the way that is a link stops it. A file placed just now is copied only with the
             // bytes that were signed. The note tells a later start of a copy cut short.
             if (MakeParentFolders(appDir, file) && StaysInsideFolder(programDir, file) &&
-                (!scratchReal || (MakeParentFolders(scratch, file) && NoteBegun(scratch, file))))
+                (!scratchReal || (MakeParentFolders(scratch, file) && NoteBegun(scratch, file, true))))
                 CopyChecked(appDir + file, target, placed ? &record : nullptr);
             registrationDir = appDir;
         }
