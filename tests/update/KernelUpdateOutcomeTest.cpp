@@ -76,6 +76,7 @@ TEST_P(KernelOutcomeLineTest, EachOutcomeIsOneLineOnStandardErrorAndInKernelLog)
     c.arrange(run);
     const std::string expected = c.line(run);
     RunUntilLine(run, expected);
+    run.Report(c.name);
     ExpectOneLine(run, expected);
     // Each line is a line: the framework's own line ends never leave two messages glued.
     for (const std::string& text : {run.Stderr(), KernelLog(run)})
