@@ -117,6 +117,7 @@ void GetHttpFile::OnReadHeader(boost::system::error_code& error, boost::shared_p
     Log(GetLogger("fw"), LOG_EVENT, "%s(%d) [%p] Response  ok!!\n%s\n", "framework::GetHttpFile::OnReadHeader",
         __LINE__, static_cast<void*>(this), response->ToLogString().c_str());
     int status = response->GetStatus();
+    status_ = status;
     if (status == 200 || status == 206) {
         contentLength_ = response->GetContentLength();
         if (contentLength_ > 0 && contentLength_ < MaxBodyBytes) {

@@ -41,6 +41,9 @@ public:
     // The owner's thread. Final: no report comes afterwards.
     void Stop();
     boost::shared_ptr<HttpClient> GetClient() const { return client_; }
+    // The owner's thread. The status of the last response head read (0 before one), so that a
+    // failure for an unexpected status can name it.
+    int LastStatus() const { return status_; }
 
     // Called only by this downloader's own client.
     void OnResolve(boost::system::error_code& error) override;
@@ -76,6 +79,7 @@ private:
     bool stopped_;
     bool reported_;
     int redirects_;
+    int status_ = 0;
 };
 
 }  // namespace framework

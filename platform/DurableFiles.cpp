@@ -189,6 +189,12 @@ bool PathExists(const std::string& winPath)
     return lstat(WinToNative(winPath).c_str(), &info) == 0;
 }
 
+bool IsLoneRegularFile(const std::string& winPath)
+{
+    struct stat info;
+    return lstat(WinToNative(winPath).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
 bool GetFileMode(const std::string& winPath, unsigned& mode)
 {
     struct stat info;

@@ -43,6 +43,9 @@ bool FlushFolder(const std::string& winDir);
 bool IsRealFolder(const std::string& winDir);
 // Any thread. Whether anything, a dangling link included, has the name (lstat).
 bool PathExists(const std::string& winPath);
+// Any thread. Whether the path names a regular file with no other name (not a symbolic link, and
+// not a hard link that shares its file with a name elsewhere).
+bool IsLoneRegularFile(const std::string& winPath);
 // Any thread. The permission bits of a regular file (not a link); false when there is none.
 bool GetFileMode(const std::string& winPath, unsigned& mode);
 

@@ -2,9 +2,13 @@
 
 #include <cerrno>
 
+#include "LastError.h"
+
 namespace platform {
 
-DWORD WinErrorFromErrno(int error)
+namespace {
+
+DWORD CodeOf(int error)
 {
     switch (error) {
     case ENOENT:
@@ -20,9 +24,21 @@ DWORD WinErrorFromErrno(int error)
     case EBUSY:
     case ENOTSUP:
         return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
     default:
         return ERROR_INVALID_PARAMETER;
     }
+}
+
+}  // namespace
+
+DWORD WinErrorFromErrno(int error)
+{
+    DWORD code = CodeOf(error);
+    NoteSystemError(error, code);
+    return code;
 }
 
 }  // namespace platform

@@ -128,6 +128,44 @@ std::string LastLoadError()
     return lastLoadError;
 }
 
+namespace {
+
+// Whether /proc/self/maps has a mapping of the file with this device and inode; with inside set,
+// only the mapping that holds that address counts.
+bool MappedFile(dev_t device, ino_t inode, const uintptr_t* inside)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0, offset = 0, mappedInode = 0;
+        unsigned major = 0, minor = 0;
+        char perms[8];
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset, &major, &minor,
+                        &mappedInode) != 7)
+            continue;
+        bool same = major == ::major(device) && minor == ::minor(device) &&
+                    mappedInode == static_cast<unsigned long long>(inode);
+        if (inside == nullptr) {
+            if (same)
+                return true;
+            continue;
+        }
+        if (*inside < start || *inside >= end)
+            continue;
+        return same;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsFileMapped(const std::string& winPath)
+{
+    struct stat info;
+    return lstat(WinToNative(winPath).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           MappedFile(info.st_dev, info.st_ino, nullptr);
+}
+
 bool ModuleIsOpenFile(HMODULE module, int fd)
 {
     struct stat open;
@@ -138,21 +176,7 @@ bool ModuleIsOpenFile(HMODULE module, int fd)
     // The dynamic section lies in a mapping of the module's file; the process's map names that
     // file by device and inode, whatever its name has become since.
     const uintptr_t inside = reinterpret_cast<uintptr_t>(map->l_ld);
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long long start = 0, end = 0, offset = 0, inode = 0;
-        unsigned major = 0, minor = 0;
-        char perms[8];
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset, &major, &minor,
-                        &inode) != 7)
-            continue;
-        if (inside < start || inside >= end)
-            continue;
-        return major == ::major(open.st_dev) && minor == ::minor(open.st_dev) &&
-               inode == static_cast<unsigned long long>(open.st_ino);
-    }
-    return false;
+    return MappedFile(open.st_dev, open.st_ino, &inside);
 }
 
 }  // namespace platform

@@ -27,4 +27,9 @@ std::string LastLoadError();
 // inode), so a caller that checked the open file knows the code it is about to run is that file.
 bool ModuleIsOpenFile(HMODULE module, int fd);
 
+// Any thread. Whether the file at the path (not followed through a final link) is mapped into this
+// process: the running program or a library it has loaded. Replacing its name changes nothing
+// for this process; the new file takes effect at the next start.
+bool IsFileMapped(const std::string& winPath);
+
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "framework/FrameworkError.h"
 #include "framework/GetHttpFile.h"
 #include "framework/HttpClient.h"
+#include "framework/StringUtil.h"
 #include "framework/UrlEncode.h"
 #include "platform/Clock.h"
 #include "platform/FileAttributes.h"
@@ -43,6 +44,49 @@ bool IsInt32Text(const std::string& text)
     }
     long long value = std::strtoll(text.c_str(), nullptr, 10);
     return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// What ended a failed download, in words an operator can act on: an HTTP status as its number, a
+// system error as the system's text.
+std::string DownloadCause(const boost::system::error_code& error, int status)
+{
+    if (!error)
+        return "empty answer";
+    if (error == framework::error::unexpected_status && status > 0)
+        return "HTTP status " + std::to_string(status);
+    return error.message();
+}
+
+// The URL could not be made into a request at all: the setting it came from is at fault.
+bool IsAddressError(const boost::system::error_code& error)
+{
+    return error == framework::error::bad_url || error == framework::error::bad_port;
+}
+
+// Why a setting's text can not be the address of a plain HTTP request; empty when it can.
+std::string UnusableHttpUrl(const std::string& url)
+{
+    for (char c : url) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return "it holds a blank or a control character";
+    }
+    if (strncasecmp(url.c_str(), "http://", 7) != 0)
+        return "it does not begin with http://";
+    ParsedUrl parsed = HttpManager::ParseUrl(url);
+    size_t colon = url.find(':', 7);
+    size_t slash = url.find('/', 7);
+    if (slash == std::string::npos)
+        return "it has no path after the host";
+    if (parsed.host.empty())
+        return "it names no host";
+    if (colon != std::string::npos && colon < slash) {
+        std::string port = url.substr(colon + 1, slash == std::string::npos ? std::string::npos : slash - colon - 1);
+        int64_t value = 0;
+        if (!framework::ParseDigitsInt64(port, &value) || value < 1 || value > 65535)
+            return "its port " + port + " is not a number from 1 to 65535";
+    }
+    return std::string();
 }
 
 std::string EncodedName(const std::string& file) { return framework::UrlEncode(WideToUtf8(AnsiToWide(file))); }
@@ -92,6 +136,18 @@ void HttpManager::GetUpdateType()
     }
     typeQuery = framework::GetHttpFile::Create(ioService);
     std::string url = Iner ? UpdateTypeUrlInternal() : UpdateTypeUrlPublic();
+    typeQueryUrl = url;
+    typeQueryAnswered = false;
+    std::string unusable = UnusableHttpUrl(url);
+    if (!unusable.empty()) {
+        // Asked nowhere: a text that is no http address would be taken apart in ways no operator meant.
+        ReportUpdateTrouble("the setting %s=%s is not a usable address (%s); no manifest can be fetched until the "
+                            "next start",
+                            Iner ? "VEXA_UPDATE_TYPE_URL_INTERNAL" : "VEXA_UPDATE_TYPE_URL_PUBLIC", url.c_str(),
+                            unusable.c_str());
+        typeQuery.reset();
+        return;
+    }
     typeQuery->userAgent = UserAgent;
     typeQuery->timeouts = WithDeadline(timeouts, deadlines.typeQueryMs);
     auto self = shared_from_this();
@@ -101,6 +157,10 @@ void HttpManager::GetUpdateType()
                      });
     UPDATE_LOG(framework::LOG_INFO, "HttpManager::GetUpdateType", "Iner=%d,bootUrl=%s,ip=%s\n", Iner ? 1 : 0,
                url.c_str(), PeerAddress(typeQuery).c_str());
+    if (!typeQueryAnswered)
+        ReportUpdateTrouble("the update-type query to %s got no answer (the exchange ended without one); no manifest "
+                            "can be fetched until the next start",
+                            url.c_str());
     typeQuery->Stop();
     typeQuery.reset();
 }
@@ -108,11 +168,20 @@ void HttpManager::GetUpdateType()
 void HttpManager::OnGetUpdateType(framework::IOBuffer body, const boost::system::error_code& error)
 {
     try {
+        typeQueryAnswered = true;
         if (error || body.empty()) {
-            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "http respone error=%s,errcode=%d",
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "http respone error=%s,errcode=%d\n",
                        error.message().c_str(), error.value());
-            ReportUpdateTrouble("the update-type query failed: %s (errcode=%d); no manifest can be fetched",
-                                error ? error.message().c_str() : "empty answer", error.value());
+            const char* setting = Iner ? "VEXA_UPDATE_TYPE_URL_INTERNAL" : "VEXA_UPDATE_TYPE_URL_PUBLIC";
+            std::string cause = DownloadCause(error, typeQuery ? typeQuery->LastStatus() : 0);
+            if (IsAddressError(error))
+                ReportUpdateTrouble("the setting %s=%s is not a usable address (%s); no manifest can be fetched until "
+                                    "the next start",
+                                    setting, typeQueryUrl.c_str(), cause.c_str());
+            else
+                ReportUpdateTrouble("the update-type query to %s failed: %s; no manifest can be fetched until the next "
+                                    "start",
+                                    typeQueryUrl.c_str(), cause.c_str());
             return;
         }
         std::string answer = body.ToString();
@@ -123,7 +192,7 @@ void HttpManager::OnGetUpdateType(framework::IOBuffer body, const boost::system:
         std::string folder = answer == "0" ? std::string("update/") : answer + "test/";
         InitMemeber(UpdateServerBase() + folder + "version.ini");
     } catch (...) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "exception unknown occur,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnGetUpdateType", "exception unknown occur,errorcode=%d\n",
                    static_cast<int>(GetLastError()));
     }
 }
@@ -131,8 +200,12 @@ void HttpManager::OnGetUpdateType(framework::IOBuffer body, const boost::system:
 bool HttpManager::InitMemeber(const std::string& url)
 {
     try {
-        if (versionUrl.empty())
+        if (versionUrl.empty()) {
             versionUrl = url;
+            versionUrlSetting = "VEXA_UPDATE_SERVER_BASE=" + UpdateServerBase();
+        } else {
+            versionUrlSetting = "url=" + versionUrl + " of update.cfg";
+        }
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::InitMemeber", "update url for version.ini=%s\n",
                    versionUrl.c_str());
         ParsedUrl parsed = ParseUrl(versionUrl);
@@ -144,8 +217,9 @@ bool HttpManager::InitMemeber(const std::string& url)
             // "The version-file URL should begin with http://", in the system's GBK text.
             UPDATE_LOG(framework::LOG_ERROR, "HttpManager::InitMemeber",
                        "\xb0\xe6\xb1\xbe\xce\xc4\xbc\xfeURL\xd3\xa6\xd2\xbbhttp://\xbf\xaa\xcd\xb7!!!\n");
-            ReportUpdateTrouble("the manifest address %s does not begin with http://; no manifest can be fetched",
-                                versionUrl.c_str());
+            ReportUpdateTrouble("the setting %s gives the manifest address %s, which does not begin with http://; no "
+                                "manifest can be fetched",
+                                versionUrlSetting.c_str(), versionUrl.c_str());
             return false;
         }
         size_t slash = versionPath.rfind('/');
@@ -153,7 +227,7 @@ bool HttpManager::InitMemeber(const std::string& url)
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::InitMemeber", "init success\n");
         return true;
     } catch (...) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::InitMemeber", "exception unknown occur,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::InitMemeber", "exception unknown occur,errorcode=%d\n",
                    static_cast<int>(GetLastError()));
         return false;
     }
@@ -214,6 +288,7 @@ int HttpManager::FetchRemoteFile(const std::string& file, const std::string& loc
             download.reset();
         }
         std::string url = "http://" + host + ":" + std::to_string(port) + remotePath + EncodedName(file);
+        requestUrl = url;
         if (dloadExe) {
             FetchPayload(file, localDir, url, check);
             return 0;
@@ -227,17 +302,22 @@ int HttpManager::FetchRemoteFile(const std::string& file, const std::string& loc
         download->userAgent = UserAgent;
         download->timeouts = WithDeadline(timeouts, deadlines.fetchMs);
         auto self = shared_from_this();
+        bool answered = false;
         download->Start(url, "", false, -1, -1,
-                        [self, file, localDir, dloadExe](framework::IOBuffer body,
-                                                         const boost::system::error_code& error) {
+                        [self, file, localDir, dloadExe, &answered](framework::IOBuffer body,
+                                                                    const boost::system::error_code& error) {
+                            answered = true;
                             self->OnFileDownload(body, error, file, localDir, dloadExe);
                         });
+        if (!answered)
+            ReportUpdateTrouble("download of file=%s from %s failed: no answer (the exchange ended without one)",
+                                file.c_str(), url.c_str());
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s,ip=%s\n", url.c_str(),
                    PeerAddress(download).c_str());
         download->Stop();
         download.reset();
     } catch (...) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchRemoteFile", "exception unknown occur,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchRemoteFile", "exception unknown occur,errorcode=%d\n",
                    static_cast<int>(GetLastError()));
     }
     return 0;
@@ -263,10 +343,10 @@ void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::
     try {
         ReportDownload(file, PeerAddress(download));
         if (error || body.empty()) {
-            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d\n",
                        error.message().c_str(), error.value());
-            ReportUpdateTrouble("download of file=%s failed: %s (errcode=%d)", file.c_str(),
-                                error ? error.message().c_str() : "empty answer", error.value());
+            ReportDownloadFailure(file, DownloadCause(error, download ? download->LastStatus() : 0),
+                                  IsAddressError(error));
             return;
         }
         // The manifest is decided on from these bytes alone; the copy on disk is only written.
@@ -281,16 +361,27 @@ void HttpManager::OnFileDownload(framework::IOBuffer body, const boost::system::
             !WriteFileDurably(FolderOf(path), path, bytes, 0644)) {
             DWORD code = GetLastError();
             int shown = static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED);
-            UPDATE_TROUBLE("HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d", path.c_str(), shown);
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d\n",
+                       path.c_str(), shown);
+            ReportDownloadFailure(file, path + " can not be written: " + platform::LastErrorText(), false);
             return;
         }
         UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",
                    file.c_str(), localDir.c_str());
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
     } catch (...) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d\n",
                    static_cast<int>(GetLastError()));
     }
+}
+
+void HttpManager::ReportDownloadFailure(const std::string& file, const std::string& cause, bool addressError)
+{
+    if (addressError)
+        ReportUpdateTrouble("download of file=%s failed: the setting %s gives the address %s, which is not usable (%s)",
+                            file.c_str(), versionUrlSetting.c_str(), requestUrl.c_str(), cause.c_str());
+    else
+        ReportUpdateTrouble("download of file=%s from %s failed: %s", file.c_str(), requestUrl.c_str(), cause.c_str());
 }
 
 std::string HttpManager::PayloadPeerAddress() const
@@ -308,8 +399,13 @@ void HttpManager::FetchPayload(const std::string& file, const std::string& local
     std::string path = localDir + file;
     int64_t cap = MaxPayloadBytes();
     if (check.size > cap) {
-        UPDATE_TROUBLE("HttpManager::FetchRemoteFile", "file=%s size=%lld is beyond the payload limit=%lld, not requested\n",
-                       file.c_str(), static_cast<long long>(check.size), static_cast<long long>(cap));
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchRemoteFile",
+                   "file=%s size=%lld is beyond the payload limit=%lld, not requested\n", file.c_str(),
+                   static_cast<long long>(check.size), static_cast<long long>(cap));
+        ReportDownloadFailure(file,
+                              "its size=" + std::to_string(check.size) + " is beyond the payload limit=" +
+                                  std::to_string(cap) + " (VEXA_UPDATE_MAX_PAYLOAD_BYTES), not requested",
+                              false);
         return;
     }
     if (check.size >= 0)
@@ -318,7 +414,9 @@ void HttpManager::FetchPayload(const std::string& file, const std::string& local
     int fd = MakeParentFolders(localDir, file) ? CreatePartFile(path, 0644) : -1;
     if (fd < 0) {
         int code = static_cast<int>(GetLastError());
-        UPDATE_TROUBLE("HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d", path.c_str(), code);
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d\n",
+                   path.c_str(), code);
+        ReportDownloadFailure(file, path + PartSuffix + " can not be created: " + platform::LastErrorText(), false);
         return;
     }
     PendingDownload entry;
@@ -327,25 +425,28 @@ void HttpManager::FetchPayload(const std::string& file, const std::string& local
     pending.insert(std::make_pair(file, entry));
 
     bool written = true;
+    std::string writeError;
     boost::system::error_code error;
     payload = PayloadDownload::Create(ioService);
     try {
         error = payload->Run(url, UserAgent, WithDeadline(timeouts, PayloadDeadlineMs(deadlines, cap)), cap,
-                             [fd, &written](const char* data, size_t size) {
+                             [fd, &written, &writeError](const char* data, size_t size) {
                                  written = Files().Write(fd, data, size);
+                                 if (!written)
+                                     writeError = platform::LastErrorText();
                                  return written;
                              });
     } catch (...) {
         error = framework::error::no_body;
     }
-    OnPayloadDownload(error, fd, written, file, localDir, check);
+    OnPayloadDownload(error, fd, written ? std::string() : writeError, file, localDir, check);
     UPDATE_LOG(framework::LOG_INFO, "HttpManager::FetchRemoteFile", "request url=%s,ip=%s\n", url.c_str(),
                PayloadPeerAddress().c_str());
     payload->Stop();
     payload.reset();
 }
 
-void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int fd, bool written,
+void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int fd, const std::string& writeError,
                                     const std::string& file, const std::string& localDir, const PayloadCheck& check)
 {
     std::string path = localDir + file;
@@ -354,25 +455,34 @@ void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int 
     try {
         ReportDownload(file, PayloadPeerAddress());
         int64_t size = payload->Received();
-        if (error || size == 0) {
-            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d",
+        if (!writeError.empty()) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d\n",
+                       path.c_str(), static_cast<int>(GetLastError()));
+            ReportDownloadFailure(file, part + " can not be written: " + writeError, false);
+        } else if (error || size == 0) {
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "http respone error=%s,errcode=%d\n",
                        error.message().c_str(), error.value());
-            ReportUpdateTrouble("download of file=%s failed: %s (errcode=%d)", file.c_str(),
-                                error ? error.message().c_str() : "empty answer", error.value());
+            ReportDownloadFailure(file, DownloadCause(error, payload->LastStatus()), IsAddressError(error));
         } else if (check.size >= 0 && size != check.size) {
-            UPDATE_TROUBLE("HttpManager::OnFileDownload", "file=%s has %lld bytes, the manifest says size=%lld\n",
-                           file.c_str(), static_cast<long long>(size), static_cast<long long>(check.size));
+            UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload",
+                       "file=%s has %lld bytes, the manifest says size=%lld\n", file.c_str(),
+                       static_cast<long long>(size), static_cast<long long>(check.size));
+            ReportDownloadFailure(file,
+                                  "it has " + std::to_string(size) + " bytes, the manifest says size=" +
+                                      std::to_string(check.size),
+                                  false);
         } else {
             // The data reaches the disk before the name does: a power cut leaves the old staged
             // file or the complete new one, never a part.
-            bool ok = written && Files().Flush(fd);
+            bool ok = Files().Flush(fd);
             ok = Files().Close(fd) && ok;
             closed = true;
             if (!ok || !Files().Replace(part, path)) {
                 DWORD code = GetLastError();
                 int shown = static_cast<int>(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED);
-                UPDATE_TROUBLE("HttpManager::OnFileDownload", " file=%s can not be write,errorcode=%d", path.c_str(),
-                               shown);
+                UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload",
+                           " file=%s can not be write,errorcode=%d\n", path.c_str(), shown);
+                ReportDownloadFailure(file, path + " can not be written: " + platform::LastErrorText(), false);
             } else {
                 Files().FlushFolder(FolderOf(path));
                 UPDATE_LOG(framework::LOG_INFO, "HttpManager::OnFileDownload", "file=%s download at dir=%s success\n",
@@ -382,7 +492,7 @@ void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int 
             }
         }
     } catch (...) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::OnFileDownload", "exception unknown occur,errorcode=%d\n",
                    static_cast<int>(GetLastError()));
     }
     if (!closed)
@@ -390,27 +500,34 @@ void HttpManager::OnPayloadDownload(const boost::system::error_code& error, int 
     Files().Delete(part);
 }
 
-std::string HttpManager::FetchVersionSignature(const std::string& file)
+std::string HttpManager::FetchVersionSignature(const std::string& file, std::string* failure)
 {
     if (versionUrl.empty() || basePath.empty() || !IsUsableFileName(file))
         return std::string();
     std::string signature;
+    std::string url = "http://" + host + ":" + std::to_string(port) + basePath + EncodedName(file) + ".sig";
+    std::string cause = "no answer (the exchange ended without one)";
     try {
         boost::shared_ptr<framework::GetHttpFile> request = framework::GetHttpFile::Create(ioService);
-        std::string url = "http://" + host + ":" + std::to_string(port) + basePath + EncodedName(file) + ".sig";
         request->userAgent = UserAgent;
         request->timeouts = WithDeadline(timeouts, deadlines.fetchMs);
         request->Start(url, "", false, -1, -1,
-                       [&signature](framework::IOBuffer body, const boost::system::error_code& error) {
+                       [&signature, &cause, &request](framework::IOBuffer body, const boost::system::error_code& error) {
                            if (!error && !body.empty() && body.size() <= MaxSignatureBytes)
                                signature = body.ToString();
+                           else if (!error && body.size() > MaxSignatureBytes)
+                               cause = "the answer is larger than a signature";
+                           else
+                               cause = DownloadCause(error, request->LastStatus());
                        });
         request->Stop();
     } catch (...) {
-        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchVersionSignature", "exception unknown occur,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "HttpManager::FetchVersionSignature", "exception unknown occur,errorcode=%d\n",
                    static_cast<int>(GetLastError()));
         signature.clear();
     }
+    if (signature.empty() && failure != nullptr)
+        *failure = "download of file=" + file + ".sig from " + url + " failed: " + cause;
     return signature;
 }
 

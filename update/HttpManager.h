@@ -66,8 +66,9 @@ public:
     void StopRequests();
 
     // Updater thread. The detached signature published beside the manifest file (its URL followed
-    // by ".sig"); empty when it cannot be fetched. No status report is sent for it.
-    std::string FetchVersionSignature(const std::string& file);
+    // by ".sig"); empty when it cannot be fetched, with what failed in failure (when given). No
+    // status report is sent for it.
+    std::string FetchVersionSignature(const std::string& file, std::string* failure = nullptr);
     // The exact bytes of the manifest downloaded by the last FetchVersionFile; empty when that
     // download failed.
     const std::string& VersionBody() const { return versionBody; }
@@ -91,8 +92,12 @@ private:
     void ReportDownload(const std::string& file, const std::string& host);
     void FetchPayload(const std::string& file, const std::string& localDir, const std::string& url,
                       const PayloadCheck& check);
-    void OnPayloadDownload(const boost::system::error_code& error, int fd, bool written, const std::string& file,
-                           const std::string& localDir, const PayloadCheck& check);
+    // writeError: the system's words for a failed write of the body, empty when none failed.
+    void OnPayloadDownload(const boost::system::error_code& error, int fd, const std::string& writeError,
+                           const std::string& file, const std::string& localDir, const PayloadCheck& check);
+    // One line for an operator: the file, the address asked and the cause; for an address that is
+    // not usable, the setting it came from.
+    void ReportDownloadFailure(const std::string& file, const std::string& cause, bool addressError);
 
     boost::shared_ptr<framework::GetHttpFile> download;
     boost::shared_ptr<framework::GetHttpFile> typeQuery;
@@ -106,6 +111,10 @@ private:
     std::string versionUrl;
     std::map<std::string, PendingDownload> pending;
     std::string versionBody;
+    std::string typeQueryUrl;        // the address the update-type query went to
+    bool typeQueryAnswered = false;  // its callback ran
+    std::string versionUrlSetting;   // where versionUrl came from, as an operator would set it
+    std::string requestUrl;          // the address of the manifest or file download in progress
 };
 
 // Main thread. The process-wide agent, created by the first call with url as its version-file URL.

@@ -115,6 +115,7 @@ void PayloadDownload::OnReadHeader(boost::system::error_code& error,
         return;
     }
     int status = response->GetStatus();
+    status_ = status;
     if (status == 301 || status == 302) {
         if (FollowRedirect(*response))
             state_ = State::Redirect;

@@ -37,6 +37,8 @@ public:
                                   const framework::HttpTimeouts& timeouts, int64_t maxBytes, Sink sink);
     // Body bytes handed to the sink.
     int64_t Received() const { return received_; }
+    // The status of the last response head read; 0 before one.
+    int LastStatus() const { return status_; }
     void Stop();
     boost::shared_ptr<framework::HttpClient> GetClient() const { return client_; }
 
@@ -67,6 +69,7 @@ private:
     int64_t contentLength_ = -1;
     int64_t received_ = 0;
     bool stopped_ = false;
+    int status_ = 0;
 };
 
 // Bytes asked of the client per read: large enough to keep the reads few, small enough to keep

@@ -152,8 +152,8 @@ bool StoreAcceptedManifest(const std::string& dataDir, const std::string& channe
         accepted[channel] = manifest;
         if (WriteFileDurably(dataDir, dataDir + AcceptedSerialFileName, FormatAcceptedManifests(accepted), 0644))
             return true;
-        reason = dataDir + AcceptedSerialFileName + " can not be written, errorcode=" +
-                 std::to_string(static_cast<int>(GetLastError()));
+        reason = dataDir + AcceptedSerialFileName + " can not be written through " + dataDir +
+                 AcceptedSerialFileName + PartSuffix + ": " + platform::LastErrorText();
     }
     if (why != nullptr)
         *why = reason;

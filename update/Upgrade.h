@@ -4,18 +4,34 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "VerInfoManager.h"
 
-// Works on the records of the updater's handler; returns at once when there is none.
-void Upgrade();
-// The replacement over a copy of the records, with the folder the files are replaced in.
-void UpgradeFiles(FileVerInfoMap files, const std::string& programDir);
+// What one replacement step did, by file name.
+struct UpgradeResult {
+    std::vector<std::string> installed;
+    std::vector<std::string> failed;                  // a download was there, but it was not placed
+    std::vector<std::string> notDownloaded;           // marked for update, nothing was downloaded
+    std::vector<std::string> takesEffectAtNextStart;  // installed over a file running in this process
+    // "installed a, b; not installed: c; a (running now) takes effect at the next start".
+    std::string Summary() const;
+};
 
-// Main thread, at start-up, before anything else of the updater runs. Clears what a replacement
-// cut off by a crash or a kill left in the scratch folder: a file kept aside goes back when
-// nothing has its name in programDir (else it is removed), and the unfinished new file beside
-// the target is removed; the scratch folder then goes.
+// Works on the records of the updater's handler; returns at once when there is none. Tells one
+// line when it installed or failed to install something (it runs at exit).
+void Upgrade();
+// The same without the line; an empty result when there is no handler.
+UpgradeResult RunUpgrade();
+// The replacement over a copy of the records, with the folder the files are replaced in. Every
+// failed install is told in one line naming the file and the cause.
+UpgradeResult UpgradeFiles(FileVerInfoMap files, const std::string& programDir);
+
+// Main thread, at start-up, before anything else of the updater runs. Settles what a cycle cut off
+// by a crash or a kill left: the staging folder is emptied; a file kept aside in the scratch
+// folder goes back only when nothing has its name in programDir and it is a regular file of its
+// own (else it is removed); the unfinished new files beside the target and beside its App copy
+// are removed; the scratch folder then goes.
 void RecoverInterruptedReplacement(const std::string& programDir);
 
 // Deletes a folder with everything in it; true on success.

@@ -48,7 +48,10 @@ void VerInfoManager::Update()
         return;
     LoadLocalVerInfo();
     DownloadUpdates();
-    Upgrade();
+    UpgradeResult result = RunUpgrade();
+    std::string summary = result.Summary();
+    UPDATE_LOG(framework::LOG_INFO, "VerInfoManager::Update", "update cycle finished: %s\n", summary.c_str());
+    ReportUpdateOutcome("update cycle finished: %s", summary.c_str());
 }
 
 bool VerInfoManager::AcceptManifest(const std::string& body, std::string& channel, AcceptedManifest& accepted,
@@ -60,7 +63,13 @@ bool VerInfoManager::AcceptManifest(const std::string& body, std::string& channe
         return false;
     }
     std::string why;
-    std::string signature = httpManager->FetchVersionSignature(versionFileName);
+    std::string fetchFailure;
+    std::string signature = httpManager->FetchVersionSignature(versionFileName, &fetchFailure);
+    if (signature.empty() && !fetchFailure.empty()) {
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: no signature: %s\n",
+                       fetchFailure.c_str());
+        return false;
+    }
     if (!VerifyManifestSignature(body, signature, key, why)) {
         UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "manifest refused: %s\n", why.c_str());
         return false;
@@ -137,6 +146,18 @@ int VerInfoManager::LoadRemoteVerInfoEX()
         DeleteFileA(path.c_str());
         return -1;
     }
+    // The serial is on the disk before anything it lists is taken: installing without it would
+    // let an older signed manifest be accepted next and roll the files back.
+    std::string why;
+    if (store && !StoreAcceptedManifest(GetDataDir(), channel, accepted, &why)) {
+        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX",
+                       "manifest refused: serial=%llu of channel=%s can not be recorded (%s); nothing is installed "
+                       "in this cycle\n",
+                       static_cast<unsigned long long>(accepted.serial), channel.c_str(), why.c_str());
+        manifestRefused = true;
+        DeleteFileA(path.c_str());
+        return -1;
+    }
 
     IniFile ini = IniFile::FromText(IniFile::TextOfBytes(body), "0");
     int count = ini.GetInt("count");
@@ -172,10 +193,6 @@ int VerInfoManager::LoadRemoteVerInfoEX()
                    "version.ini count=%d,no.=%d,file=%s,ver=%s,lianxu=%d,regocx=%d,newcomer=%d,url=%s,md5=%s\n",
                    count, i, file.c_str(), ver.c_str(), lianxu, regocx, newcomer, url.c_str(), md5.c_str());
     }
-    std::string why;
-    if (store && !StoreAcceptedManifest(GetDataDir(), channel, accepted, &why))
-        UPDATE_TROUBLE("VerInfoManager::LoadRemoteVerInfoEX", "can not keep serial=%llu: %s\n",
-                       static_cast<unsigned long long>(accepted.serial), why.c_str());
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         DeleteFileA(path.c_str());
     return 0;

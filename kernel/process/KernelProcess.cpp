@@ -163,6 +163,18 @@ int MessageLoop()
 
 }  // namespace
 
+namespace {
+
+void UpdateLineToKernelLog(bool trouble, const char* message)
+{
+    if (trouble)
+        KernelLog::Error("update: %s", message);
+    else
+        KernelLog::Info("update: %s", message);
+}
+
+}  // namespace
+
 void RegisterKernelWindowClass(HINSTANCE instance)
 {
     WNDCLASSEXA windowClass{};
@@ -224,8 +236,16 @@ KernelProcessSteps DefaultKernelProcessSteps()
     steps.vodStop = [] { VodStop(engineModule, engineStop, engineTest); };
     steps.startUpdater = StartUpdater;
     steps.stopUpdater = StopUpdater;
-    steps.logInit = KernelLog::Init;
-    steps.logClose = KernelLog::Close;
+    // The updater's outcome lines go to Kernel.log while it is open; those of a first cycle that
+    // ended before it opened are handed over as it opens.
+    steps.logInit = [](const std::string& path) {
+        KernelLog::Init(path);
+        SetUpdateTroubleHook(UpdateLineToKernelLog);
+    };
+    steps.logClose = [] {
+        SetUpdateTroubleHook(nullptr);
+        KernelLog::Close();
+    };
     steps.createWindow = CreateWindowOrSay;
     steps.startKernelThread = StartKernelThread;
     steps.stopKernelThread = StopKernelThread;
@@ -286,16 +306,8 @@ void InstallKernelFaultHook()
     std::set_terminate(KernelTerminateHandler);
 }
 
-namespace {
-
-// The updater's refusals and failed downloads also go to Kernel.log (once it is open).
-void UpdateTroubleToKernelLog(const char* message) { KernelLog::Error("update: %s", message); }
-
-}  // namespace
-
 int WinMain(HINSTANCE instance, HINSTANCE, char*, int)
 {
     InstallKernelFaultHook();
-    SetUpdateTroubleHook(UpdateTroubleToKernelLog);
     return RunKernelProcess(instance, DefaultKernelProcessSteps());
 }

@@ -45,9 +45,19 @@ TEST(ModuleLoaderTest, LoadedModuleIsKnownByTheFileItMaps)
     int otherFd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(engineFd, 0);
     ASSERT_GE(otherFd, 0);
-    HMODULE module = LoadLibraryA(platform::NativeToWin(engine).c_str());
+    const std::string engineWin = platform::NativeToWin(engine);
+    HMODULE module = LoadLibraryA(engineWin.c_str());
     ASSERT_NE(nullptr, module);
     EXPECT_TRUE(platform::ModuleIsOpenFile(module, engineFd));
+    // A replacement of a file the process runs takes effect at its next start.
+    EXPECT_TRUE(platform::IsFileMapped(engineWin));
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    EXPECT_TRUE(platform::IsFileMapped(platform::NativeToWin(std::string(self, static_cast<size_t>(length)))));
+    testing_support::TempDir temp;
+    testing_support::TempPrefix::WriteFile(temp.dir() + "/plain.so", "never loaded");
+    EXPECT_FALSE(platform::IsFileMapped(platform::NativeToWin(temp.dir() + "/plain.so")));
     EXPECT_FALSE(platform::ModuleIsOpenFile(module, otherFd)) << "another file is not the module";
     EXPECT_FALSE(platform::ModuleIsOpenFile(nullptr, engineFd));
     FreeLibrary(module);

@@ -144,10 +144,12 @@ TEST_F(FlushOrderTest, ReplacementKeepsTheOldFileThenRenamesItsOwnCopyOverIt)
     UpgradeFiles(FileVerInfoMap{{"x.dll", record}}, ProgramDir);
     const std::string target = ProgramDir + "x.dll";
     const std::string part = target + ".part";
-    // The old file gets a second name first; the new bytes go into a file the kernel created
-    // itself, reach the disk, and one rename puts them at the target's name, whose folder is then
-    // flushed. At no instant is the target's name empty.
-    ExpectInOrder(recorder, {"link " + target + " > " + Scratch + "x.dll.tmp", "flushdir " + Scratch,
+    // A note that new files for the name are begun, and a second name of the old file, come
+    // first; the new bytes go into a file the kernel created itself, reach the disk, and one
+    // rename puts them at the target's name, whose folder is then flushed. At no instant is the
+    // target's name empty.
+    ExpectInOrder(recorder, {"create " + Scratch + "x.dll.new", "link " + target + " > " + Scratch + "x.dll.tmp",
+                             "flushdir " + Scratch,
                              "create " + part, "write " + part, "flush " + part, "close " + part,
                              "replace " + part + " > " + target, "flushdir " + ProgramDir,
                              // the App copy: data, then name, then folder

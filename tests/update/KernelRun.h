@@ -118,6 +118,37 @@ inline std::set<int> ListeningPorts(pid_t pid)
     return ports;
 }
 
+// A signed manifest's entry for a file with these bytes (any local version is replaced).
+inline std::string Entry(int index, const std::string& file, const std::string& bytes, const std::string& extra = "")
+{
+    return "[" + std::to_string(index) + "]\r\nfile=" + file + "\r\nver=0.0.0.0,1.0.0.0\r\nlianxu=1\r\nsha256=" +
+           Sha256Hex(bytes) + "\r\nsize=" + std::to_string(bytes.size()) + "\r\n" + extra;
+}
+
+// A manifest of channel "update" with its serial.
+inline std::string Manifest(uint64_t serial, const std::string& entries, int count)
+{
+    return "[0]\r\ncount=" + std::to_string(count) + "\r\nchannel=update\r\nserial=" + std::to_string(serial) + "\r\n" +
+           entries;
+}
+
+inline ino_t InodeOf(const std::string& native)
+{
+    struct stat info;
+    return lstat(native.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+inline unsigned ModeOf(const std::string& native)
+{
+    struct stat info;
+    return lstat(native.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+}
+
+inline std::string ReadIfThere(const std::string& native)
+{
+    return testing_support::TempPrefix::Exists(native) ? testing_support::TempPrefix::ReadFile(native) : std::string();
+}
+
 class KernelRun {
 public:
     KernelRun()

@@ -13,28 +13,18 @@
 using test_peers::HttpAnswer;
 using test_peers::HttpRequestRecord;
 using testing_support::TempPrefix;
+using update_testing::Entry;
 using update_testing::KernelRun;
+using update_testing::ModeOf;
 
 namespace {
 
 const std::string DataDir = "C:\\Vexa\\VexaKernel\\Data\\";
 
-unsigned ModeOf(const std::string& native)
-{
-    struct stat info;
-    return lstat(native.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
-}
-
 bool IsLink(const std::string& native)
 {
     struct stat info;
     return lstat(native.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-std::string Entry(int index, const std::string& file, const std::string& bytes, const std::string& extra = "")
-{
-    return "[" + std::to_string(index) + "]\r\nfile=" + file + "\r\nver=0.0.0.0,1.0.0.0\r\nlianxu=1\r\nsha256=" +
-           Sha256Hex(bytes) + "\r\nsize=" + std::to_string(bytes.size()) + "\r\n" + extra;
 }
 
 // The file attributes the simulated machine keeps on a file (an extended attribute), if any.

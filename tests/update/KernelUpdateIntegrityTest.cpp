@@ -2,14 +2,16 @@
 // the middle of replacing itself, applies nothing twice and says why it refuses: real processes
 // against a loopback update server, each under its own prefix.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -19,38 +21,14 @@
 using test_peers::HttpAnswer;
 using test_peers::HttpRequestRecord;
 using testing_support::TempPrefix;
+using update_testing::Entry;
+using update_testing::InodeOf;
 using update_testing::KernelRun;
+using update_testing::Manifest;
+using update_testing::ModeOf;
+using update_testing::ReadIfThere;
 
 namespace {
-
-std::string Entry(int index, const std::string& file, const std::string& bytes, const std::string& extra = "")
-{
-    return "[" + std::to_string(index) + "]\r\nfile=" + file + "\r\nver=0.0.0.0,1.0.0.0\r\nlianxu=1\r\nsha256=" +
-           Sha256Hex(bytes) + "\r\nsize=" + std::to_string(bytes.size()) + "\r\n" + extra;
-}
-
-std::string Manifest(uint64_t serial, const std::string& entries, int count)
-{
-    return "[0]\r\ncount=" + std::to_string(count) + "\r\nchannel=update\r\nserial=" + std::to_string(serial) + "\r\n" +
-           entries;
-}
-
-ino_t InodeOf(const std::string& native)
-{
-    struct stat info;
-    return lstat(native.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-unsigned ModeOf(const std::string& native)
-{
-    struct stat info;
-    return lstat(native.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
-}
-
-std::string ReadIfThere(const std::string& native)
-{
-    return TempPrefix::Exists(native) ? TempPrefix::ReadFile(native) : std::string();
-}
 
 TEST(KernelManifestIntegrityTest, ManifestReplacedOnDiskWhileTheSignatureIsHeldInstallsNothingItLists)
 {
@@ -142,69 +120,158 @@ TEST(KernelStagedFileRaceTest, StagedFileSwappedAfterItsDownloadIsNeverInstalled
     EXPECT_GT(swaps.load(), 0) << "the racer never reached the staged file";
 }
 
-// SIGKILL at a random moment while the kernel replaces its own program on the way out, again and
-// again: the program file is always the old or the new program, with its mode, and it runs.
-TEST(KernelSelfReplacementKillTest, ProgramIsAlwaysWholeAndStarts)
+// Waits for named events in folders through inotify, so that a kill is timed by the kernel's own
+// steps rather than by chance.
+class FolderEvents {
+public:
+    FolderEvents() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+    ~FolderEvents()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+
+    bool Watch(const std::string& folder, uint32_t mask)
+    {
+        int wd = inotify_add_watch(fd_, folder.c_str(), mask);
+        if (wd < 0)
+            return false;
+        folders_[wd] = folder;
+        return true;
+    }
+    // Drops events that came before.
+    void Drain()
+    {
+        char buffer[4096];
+        while (read(fd_, buffer, sizeof buffer) > 0) {
+        }
+    }
+    // True as soon as an event of the mask for folder/name arrives; false after the limit.
+    bool WaitFor(const std::string& folder, const std::string& name, uint32_t mask, std::chrono::milliseconds limit)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        alignas(struct inotify_event) char buffer[8192];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, 50) != 1)
+                continue;
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            for (char* at = buffer; n > 0 && at < buffer + n;) {
+                auto* event = reinterpret_cast<struct inotify_event*>(at);
+                at += sizeof(struct inotify_event) + event->len;
+                if ((event->mask & mask) != 0 && event->len > 0 && name == event->name && folders_[event->wd] == folder)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> folders_;
+};
+
+// Where a kill landed, told by what it left: the new program not yet begun, the replacement under
+// way (the new program being written beside the old, or the old one kept aside), or the new
+// program in place.
+enum class Landing { Before, Inside, After, Broken };
+
+const char* NameOf(Landing landing)
+{
+    switch (landing) {
+    case Landing::Before: return "before";
+    case Landing::Inside: return "inside";
+    case Landing::After: return "after";
+    default: return "broken";
+    }
+}
+
+// SIGKILL at each step of the kernel replacing its own program, timed by inotify on its own files:
+// when the download into App\bin begins (before the replacement), when the new program's file
+// beside the old one is created (inside), and when the new program takes the program's name
+// (after). Each run's landing is read from what the kill left; the program file is always the old
+// or the new program, with its mode, and it runs; the next start settles every leftover.
+TEST(KernelSelfReplacementKillTest, ProgramIsAlwaysWholeAndStartsWhereverTheKillLands)
 {
     KernelRun run;
-    const std::string programFile = run.program.dir() + "/VexaKernel";
+    const std::string programDir = run.program.dir();
+    const std::string programFile = programDir + "/VexaKernel";
     const std::string original = TempPrefix::ReadFile(programFile);
     // Bytes after the image, which the loader ignores, make the copy long enough to be cut.
     std::string updated = original + "\nupdated\n" + std::string(8u << 20, 'u');
     run.Publish("update", Manifest(1, Entry(1, "VexaKernel", updated), 1));
     run.files->Set("/update/VexaKernel", updated);
-    const std::string staged = run.kernelDir + "App/bin/VexaKernel";
+    const std::string staging = run.kernelDir + "App/bin";
+    const std::string scratch = run.kernelDir + "Data/upgrade";
 
-    std::mt19937 random(20261216);
-    const int tries = 5;
-    int cutMidway = 0;
-    int endedNew = 0;
-    for (int i = 0; i < tries; ++i) {
-        if (TempPrefix::ReadFile(programFile) != original) {
-            TempPrefix::WriteFile(programFile + ".fresh", original);
-            chmod((programFile + ".fresh").c_str(), 0755);
-            ASSERT_EQ(0, std::rename((programFile + ".fresh").c_str(), programFile.c_str()));
-        }
-        std::filesystem::remove(staged);
-        run.Start();
-        // The download is complete once the staged file has its name; the stop then waits for the
-        // replacement, and the kill lands somewhere in it (or after it).
-        ASSERT_TRUE(KernelRun::Eventually([&] { return TempPrefix::Exists(staged); })) << run.Log();
-        run.child->Signal(SIGTERM);
-        if (i % 2 == 0) {
-            // While the new program is being written beside the old one, before its rename.
-            KernelRun::Eventually([&] { return TempPrefix::Exists(programFile + ".part"); }, std::chrono::seconds(10));
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 5));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-        }
-        cutMidway += TempPrefix::Exists(run.kernelDir + "Data/upgrade") ? 1 : 0;
-        run.Kill();
-
-        std::string now = TempPrefix::ReadFile(programFile);
-        ASSERT_TRUE(now == original || now == updated) << "try " << i << ": the program file is neither program";
-        endedNew += now == updated ? 1 : 0;
-        EXPECT_EQ(0755u, ModeOf(programFile)) << "try " << i;
-        testing_support::ProgramRun version =
-            testing_support::RunProgram({programFile, "--version"}, run.program.dir(), std::chrono::seconds(20));
-        EXPECT_EQ(0, version.exitCode) << "try " << i << ": " << version.err;
-    }
-    std::printf("[ kill     ] %d of %d kills landed while the replacement was under way; the new program was in "
-                "place after %d\n",
-                cutMidway, tries, endedNew);
-
-    // A start settles what the last kill left, before anything else of the updater runs.
-    run.Start();
-    EXPECT_TRUE(KernelRun::Eventually([&] { return run.SessionPortAnswering() > 0; })) << run.Log();
-    auto sizeOf = [](const std::string& path) {
-        struct stat info;
-        return stat(path.c_str(), &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+    FolderEvents events;
+    ASSERT_TRUE(events.Watch(staging, IN_CREATE));
+    ASSERT_TRUE(events.Watch(programDir, IN_CREATE | IN_MOVED_TO));
+    struct Step {
+        Landing aim;
+        std::string folder, name;
+        uint32_t mask;
     };
-    EXPECT_TRUE(KernelRun::Eventually([&] { return sizeOf(programFile) == updated.size(); })) << run.Log();
+    const Step steps[] = {{Landing::Before, staging, "VexaKernel.part", IN_CREATE},
+                          {Landing::Inside, programDir, "VexaKernel.part", IN_CREATE},
+                          {Landing::After, programDir, "VexaKernel", IN_MOVED_TO}};
+    auto landing = [&] {
+        std::string now = TempPrefix::ReadFile(programFile);
+        if (now == updated)
+            return Landing::After;
+        if (now != original)
+            return Landing::Broken;
+        bool begun = TempPrefix::Exists(programFile + ".part") || TempPrefix::Exists(scratch + "/VexaKernel.tmp");
+        return begun ? Landing::Inside : Landing::Before;
+    };
+
+    std::map<Landing, int> landed;
+    bool stagedCopyLeft = false;
+    const int triesPerStep = 4;
+    for (const Step& step : steps) {
+        for (int attempt = 0; attempt < triesPerStep && landed[step.aim] == 0; ++attempt) {
+            if (TempPrefix::ReadFile(programFile) != original) {
+                TempPrefix::WriteFile(programFile + ".fresh", original);
+                chmod((programFile + ".fresh").c_str(), 0755);
+                ASSERT_EQ(0, std::rename((programFile + ".fresh").c_str(), programFile.c_str()));
+            }
+            events.Drain();
+            run.Start();
+            bool seen = events.WaitFor(step.folder, step.name, step.mask, std::chrono::seconds(30));
+            run.Kill();
+            ASSERT_TRUE(seen) << NameOf(step.aim) << ": the step never came\n" << run.Stderr();
+            Landing where = landing();
+            std::printf("[ kill     ] aimed %s, landed %s\n", NameOf(step.aim), NameOf(where));
+            ASSERT_NE(Landing::Broken, where) << "the program file is neither program";
+            ++landed[where];
+            if (where == Landing::After)
+                stagedCopyLeft = stagedCopyLeft || TempPrefix::Exists(staging + "/VexaKernel");
+            EXPECT_EQ(0755u, ModeOf(programFile)) << NameOf(where);
+            testing_support::ProgramRun version =
+                testing_support::RunProgram({programFile, "--version"}, programDir, std::chrono::seconds(20));
+            EXPECT_EQ(0, version.exitCode) << NameOf(where) << ": " << version.err;
+        }
+    }
+    std::printf("[ kill     ] before %d, inside %d, after %d; a copy was left in App\\bin by an after-kill: %s\n",
+                landed[Landing::Before], landed[Landing::Inside], landed[Landing::After], stagedCopyLeft ? "yes" : "no");
+    for (Landing place : {Landing::Before, Landing::Inside, Landing::After})
+        EXPECT_GT(landed[place], 0) << "no kill landed " << NameOf(place) << " the replacement";
+
+    // The last kill landed after the rename (the step list ends there); a start settles what it
+    // left, before anything else of the updater runs, and finds nothing more to do.
+    const size_t payloadRequests = run.Count("/update/VexaKernel");
+    run.Start();
+    EXPECT_TRUE(KernelRun::Eventually([&] { return run.SessionPortAnswering() > 0; })) << run.Stderr();
+    EXPECT_TRUE(KernelRun::Eventually([&] { return run.Stderr().find("update cycle finished") != std::string::npos; }))
+        << run.Stderr();
     EXPECT_EQ(0, run.Stop());
-    EXPECT_FALSE(TempPrefix::Exists(programFile + ".part"));
-    EXPECT_FALSE(TempPrefix::Exists(run.kernelDir + "Data/upgrade"));
-    EXPECT_TRUE(TempPrefix::ReadFile(programFile) == updated);
+    EXPECT_EQ(updated, TempPrefix::ReadFile(programFile));
+    EXPECT_EQ(payloadRequests, run.Count("/update/VexaKernel")) << "the program already in place was fetched again";
+    for (const std::string& left : {programFile + ".part", staging + "/VexaKernel", staging + "/VexaKernel.part",
+                                    run.kernelDir + "App/VexaKernel.part", scratch})
+        EXPECT_FALSE(TempPrefix::Exists(left)) << left << " was left over";
 }
 
 TEST(KernelControlPathTest, ControlIsLoadedFromItsRealApplicationPath)

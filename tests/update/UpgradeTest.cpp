@@ -7,6 +7,7 @@
 #include "UpdateTestSupport.h"
 #include "framework/CMD5.h"
 #include "platform/FileAttributes.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileOperations.h"
 #include "platform/LastError.h"
 #include "update/UpdateFileSystem.h"
@@ -459,5 +460,48 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryCase{"SubFolderFile", "sub\\x.dll", "new", true, "new"},
                       RecoveryCase{"EarlierTwoStepReplacementCutBetween", "x.dll", nullptr, false, "old"}),
     [](const ::testing::TestParamInfo<RecoveryCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+TEST(RecoveryLeftoversTest, EveryLeftoverOfACutCycleIsSettledAndNothingElse)
+{
+    TempPrefix prefix;
+    update_testing::InstallKernel(prefix);
+    const std::string programDir = OtherProgramDir;
+    platform::MakeNativeDirs(prefix.Native(programDir));
+    platform::MakeNativeDirs(prefix.Native(Scratch));
+    // A cycle cut after the new x.dll took its name: the download is still staged, the App copy
+    // was being written, and the note says new files for x.dll were begun.
+    TempPrefix::WriteFile(prefix.Native(programDir + "x.dll"), "new");
+    TempPrefix::WriteFile(prefix.Native(Staging + "x.dll"), std::string(1 << 20, 'n'));
+    TempPrefix::WriteFile(prefix.Native(Staging + "sub\\y.dll.part"), "cut download");
+    TempPrefix::WriteFile(prefix.Native(AppDir + "x.dll.part"), "ne");
+    TempPrefix::WriteFile(prefix.Native(programDir + "x.dll.part"), "ne");
+    TempPrefix::WriteFile(prefix.Native(Scratch + "x.dll.new"), "");
+    // Planted where kept-aside files would be, with no file at their targets' names.
+    const std::string outside = prefix.dir() + "/outside.txt";
+    TempPrefix::WriteFile(outside, "someone else's");
+    ASSERT_EQ(0, symlink(outside.c_str(), prefix.Native(Scratch + "soft.dll.tmp").c_str()));
+    ASSERT_EQ(0, link(outside.c_str(), prefix.Native(Scratch + "hard.dll.tmp").c_str()));
+    // Files of the user's that only look like ours.
+    TempPrefix::WriteFile(prefix.Native(programDir + "notes.part"), "mine");
+    TempPrefix::WriteFile(prefix.Native(AppDir + "other.dll.part"), "mine");
+
+    RecoverInterruptedReplacement(programDir);
+
+    EXPECT_EQ("new", TempPrefix::ReadFile(prefix.Native(programDir + "x.dll")));
+    for (const std::string& left : {Staging + "x.dll", Staging + "sub", AppDir + "x.dll.part",
+                                    programDir + "x.dll.part", Scratch, programDir + "soft.dll",
+                                    programDir + "hard.dll"})
+        EXPECT_FALSE(TempPrefix::Exists(prefix.Native(left))) << left;
+    struct stat info;
+    EXPECT_NE(0, lstat(prefix.Native(programDir + "soft.dll").c_str(), &info)) << "a dangling link was restored";
+    EXPECT_TRUE(platform::IsRealFolder(Staging)) << "the staging folder itself stays";
+    EXPECT_EQ("someone else's", TempPrefix::ReadFile(outside));
+    EXPECT_EQ("mine", TempPrefix::ReadFile(prefix.Native(programDir + "notes.part")));
+    EXPECT_EQ("mine", TempPrefix::ReadFile(prefix.Native(AppDir + "other.dll.part")));
+}
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
+#include "support/SmallTmpfs.h"
 #include "support/TempPrefix.h"
 #include "tests/kernel/KernelRunSupport.h"
 
@@ -133,31 +134,7 @@ TEST_F(KernelStopRunTest, RaisesItsSoftDescriptorLimitToTheHardLimit)
     EXPECT_EQ(0, kernel->Wait(std::chrono::seconds(20)));
 }
 
-// A tmpfs mounted over a folder for the life of the test; mounted() is false where the test may
-// not mount (not root, or a container without the right).
-class SmallTmpfs {
-public:
-    SmallTmpfs(const std::string& folder, const char* size) : folder_(folder)
-    {
-        platform::MakeNativeDirs(folder);
-        if (geteuid() == 0 && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) == 0)
-            mounted_ = true;
-        else
-            why_ = geteuid() != 0 ? "not running as root" : std::strerror(errno);
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted_)
-            ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-    std::string why_;
-};
+using testing_support::SmallTmpfs;
 
 TEST_F(KernelStopRunTest, AFullDiskAtStartEndsWithAReasonNotASignal)
 {
