@@ -243,9 +243,13 @@ bool SolFile::FitsALoadHowever() const
     if (Type() == V_NULL)
         return true;
     AmfReadLimits limits;
+    // One AMF3 writer serves the whole file and sends every repeat of a shared value as a
+    // reference; AMF0 refers back only within an entry, and switches to AMF3 per value.
+    AmfReadLimits::SharedValues shared;
     for (const auto& entry : Members()) {
         // An entry's value is read one level down, and AMF0 may switch to AMF3 for it.
-        if (!limits.Charge(1, entry.first.size()) || !limits.ChargeReadBack(entry.second, 2))
+        if (!limits.Charge(1, entry.first.size()) ||
+            !limits.ChargeReadBack(entry.second, 2, version_ == kAmf0 ? nullptr : &shared))
             return false;
     }
     return true;
