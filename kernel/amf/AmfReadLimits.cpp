@@ -11,7 +11,10 @@ bool AmfReadLimits::Charge(uint64_t nodes, uint64_t bytes)
 {
     nodes_ += nodes;
     bytes_ += bytes;
-    return nodes_ <= maxNodes_ && bytes_ <= maxBytes_;
+    if (nodes_ <= maxNodes_ && bytes_ <= maxBytes_)
+        return true;
+    exceeded_ = true;
+    return false;
 }
 
 bool AmfReadLimits::ChargeReadBack(const Variant& value, uint32_t depth, SharedValues* shared)
@@ -57,6 +60,10 @@ bool AmfReadLimits::ChargeReadBack(const Variant& value, uint32_t depth, SharedV
     return true;
 }
 
-AmfReadLimits::Level::Level(AmfReadLimits& limits) : limits_(limits), ok_(++limits.depth_ <= limits.maxDepth_) {}
+AmfReadLimits::Level::Level(AmfReadLimits& limits) : limits_(limits), ok_(++limits.depth_ <= limits.maxDepth_)
+{
+    if (!ok_)
+        limits.exceeded_ = true;
+}
 
 AmfReadLimits::Level::~Level() { --limits_.depth_; }

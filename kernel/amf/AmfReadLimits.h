@@ -20,6 +20,8 @@ public:
 
     // False once a limit is passed; the reader then fails.
     bool Charge(uint64_t nodes, uint64_t bytes);
+    // Whether a limit was passed (rather than the input being malformed).
+    bool Exceeded() const { return exceeded_; }
     // The shared values met by ChargeReadBack in one stream written by one AMF3 writer: identity
     // to storage.
     using SharedValues = std::unordered_map<uint32_t, const void*>;
@@ -50,6 +52,7 @@ private:
     uint64_t maxNodes_;
     uint64_t maxBytes_;
     uint32_t depth_ = 0;
+    bool exceeded_ = false;
     uint64_t nodes_ = 0;
     uint64_t bytes_ = 0;
 };
