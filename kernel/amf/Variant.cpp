@@ -494,13 +494,7 @@ const void* Variant::Storage() const
 {
     if (IsCalendarKind(type_))
         return value_.calendar;
-    if (IsBytesKind(type_))
-        return value_.bytes;
-    if (IsMapKind())
-        return value_.map;
-    if (IsSequenceKind(type_))
-        return value_.sequence;
-    return nullptr;
+    return SharedStorage();
 }
 
 bool Variant::Shared() const
