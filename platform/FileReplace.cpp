@@ -117,12 +117,16 @@ ReplaceResult InstallWhereNone(const std::string& temp, const std::string& nativ
 
 // Undoes an exchange that moved out something else than the file read: the file that came out
 // goes back while the new one still has the name (else a newer file took it, and what came out is
-// older than that). Whatever ends at the temporary's name is then older than the file in place.
+// older than that). What is left at the temporary's name is then ours or older than the file in
+// place, and goes.
 void UndoExchange(const std::string& temp, const std::string& native, const FileIdentity& ours)
 {
-    // A few turns at most: each one means another writer renamed into place meanwhile.
-    for (int turn = 0; turn < 3 && SameFile(NativeIdentity(native), ours); ++turn)
+    if (SameFile(NativeIdentity(native), ours) &&
+        renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0 &&
+        !SameFile(NativeIdentity(temp), ours)) {
+        // A newer file was renamed into place just before: it goes back where it was.
         renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE);
+    }
     unlink(temp.c_str());
 }
 
