@@ -135,6 +135,7 @@ bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart, boo
 bool SolFile::DecodeEntries(IOBuffer& buffer, bool* refused)
 {
     AmfReadLimits limits;
+    // Whether a limit stopped the load, however it ends.
     struct Verdict {
         AmfReadLimits& limits;
         bool* refused;

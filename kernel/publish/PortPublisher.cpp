@@ -44,8 +44,9 @@ constexpr int kMaxAttempts = 3;
 // Names an unreadable file may be kept under ("VexaService.sol.bad", then ".bad.2" and on): the
 // first copy is never replaced, and a folder never fills with them.
 constexpr int kMaxBadCopies = 9;
-// At the stop, a file being written is waited for this often, this long each: about a second.
-constexpr int kStopWaitSteps = 10;
+// At the stop, a file being written is waited for this often, this long each: under a second in
+// all, within the second the main thread gives the kernel thread to end.
+constexpr int kStopWaitSteps = 8;
 constexpr int kStopWaitStepMs = 100;
 
 bool StorageRoot(int folderId, const char* suffix, std::string* root)
