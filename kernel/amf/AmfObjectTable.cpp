@@ -4,18 +4,6 @@
 
 #include "AmfReadLimits.h"
 
-namespace {
-
-bool Contains(const std::vector<uint32_t>& ids, uint32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-
-void Add(std::vector<uint32_t>& ids, uint32_t id)
-{
-    if (!Contains(ids, id))
-        ids.push_back(id);
-}
-
-}  // namespace
-
 AmfObjectTable::AmfObjectTable(AmfReadLimits& limits) : limits_(limits) {}
 
 size_t AmfObjectTable::Reserve(uint32_t* refId)
@@ -43,23 +31,21 @@ bool AmfObjectTable::SlotOf(uint32_t refId, size_t* slot) const
 
 std::vector<uint32_t> AmfObjectTable::OpenReferences(const Variant& value) const
 {
-    std::vector<uint32_t> open;
+    std::unordered_set<uint32_t> open;
     std::unordered_set<const void*> seen;
     CollectOpen(value, open, seen, true);
     // What it refers to inside itself is not open.
-    open.erase(std::remove_if(open.begin(), open.end(),
-                              [&value](uint32_t id) {
-                                  return id == value.RefId() || (value.IsMapKind() && id == value.Map().bodyRefId);
-                              }),
-               open.end());
-    return open;
+    open.erase(value.RefId());
+    if (value.IsMapKind())
+        open.erase(value.Map().bodyRefId);
+    return std::vector<uint32_t>(open.begin(), open.end());
 }
 
-void AmfObjectTable::CollectOpen(const Variant& value, std::vector<uint32_t>& open,
+void AmfObjectTable::CollectOpen(const Variant& value, std::unordered_set<uint32_t>& open,
                                  std::unordered_set<const void*>& seen, bool top) const
 {
     if (value.Type() == V_REFERENCE) {
-        Add(open, value.RefId());
+        open.insert(value.RefId());
         return;
     }
     // A value of this table was looked at when it was complete.
@@ -68,7 +54,7 @@ void AmfObjectTable::CollectOpen(const Variant& value, std::vector<uint32_t>& op
         if (slot != slotOf_.end() && entries_[slot->second].value.Type() != V_REFERENCE) {
             for (uint32_t id : entries_[slot->second].open)
                 if (id != value.RefId())
-                    Add(open, id);
+                    open.insert(id);
             return;
         }
     }
@@ -84,15 +70,15 @@ void AmfObjectTable::CollectOpen(const Variant& value, std::vector<uint32_t>& op
     }
 }
 
-bool AmfObjectTable::NeedsExpansion(const Variant& value, const std::vector<uint32_t>& enclosing) const
+bool AmfObjectTable::NeedsExpansion(const Variant& value, const Enclosing& enclosing) const
 {
     if (value.Type() == V_REFERENCE)
-        return !Contains(enclosing, value.RefId());
-    std::vector<uint32_t> open;
+        return !enclosing.Contains(value.RefId());
+    std::unordered_set<uint32_t> open;
     std::unordered_set<const void*> seen;
     CollectOpen(value, open, seen, false);
     for (uint32_t id : open) {
-        if (Contains(enclosing, id) || id == value.RefId())
+        if (enclosing.Contains(id) || id == value.RefId())
             continue;
         auto slot = slotOf_.find(id);
         if (slot != slotOf_.end() && entries_[slot->second].value.Type() != V_REFERENCE)
@@ -117,7 +103,7 @@ bool AmfObjectTable::Resolve(size_t slot, Variant& target)
             complete = true;
     }
     if (complete) {
-        std::vector<uint32_t> enclosing;
+        Enclosing enclosing;
         if (!Expand(copy, enclosing))
             return false;
     }
@@ -127,14 +113,14 @@ bool AmfObjectTable::Resolve(size_t slot, Variant& target)
 
 bool AmfObjectTable::ExpandCycles(Variant& copy)
 {
-    std::vector<uint32_t> enclosing;
+    Enclosing enclosing;
     return Expand(copy, enclosing);
 }
 
-bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing)
+bool AmfObjectTable::Expand(Variant& value, Enclosing& enclosing)
 {
     if (value.Type() == V_REFERENCE) {
-        if (Contains(enclosing, value.RefId()))
+        if (enclosing.Contains(value.RefId()))
             return true;
         // Not inside the copy: the value referred to, when complete, comes in full.
         auto slot = slotOf_.find(value.RefId());
@@ -148,14 +134,16 @@ bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing)
         return true;
     // Only the values on the way to what is held anew are copied (and counted); the rest stays
     // shared.
-    const size_t depth = enclosing.size();
-    if (value.RefId() != 0)
-        enclosing.push_back(value.RefId());
+    const size_t depth = enclosing.stack.size();
+    auto enter = [&enclosing](uint32_t id) {
+        if (id != 0 && enclosing.set.insert(id).second)
+            enclosing.stack.push_back(id);
+    };
+    enter(value.RefId());
     bool ok = true;
     if (value.IsMapKind()) {
         // A collection is its array body too.
-        if (value.Map().bodyRefId != 0)
-            enclosing.push_back(value.Map().bodyRefId);
+        enter(value.Map().bodyRefId);
         Variant::MemberMap& members = value.Members();
         ok = limits_.Charge(members.size(), 0);
         for (auto it = members.begin(); ok && it != members.end(); ++it)
@@ -168,7 +156,10 @@ bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing)
             if (NeedsExpansion(*it, enclosing))
                 ok = Expand(*it, enclosing);
     }
-    enclosing.resize(depth);
+    while (enclosing.stack.size() > depth) {
+        enclosing.set.erase(enclosing.stack.back());
+        enclosing.stack.pop_back();
+    }
     return ok;
 }
 

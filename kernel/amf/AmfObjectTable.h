@@ -50,14 +50,21 @@ private:
         std::vector<uint32_t> open;
     };
 
+    // The values a copy being expanded lies in (their identities), as a stack and as a set.
+    struct Enclosing {
+        std::vector<uint32_t> stack;
+        std::unordered_set<uint32_t> set;
+        bool Contains(uint32_t id) const { return set.count(id) != 0; }
+    };
+
     // The identities a value refers back to outside itself (at most the values being read
-    // around it, so few).
+    // around it).
     std::vector<uint32_t> OpenReferences(const Variant& value) const;
-    void CollectOpen(const Variant& value, std::vector<uint32_t>& open, std::unordered_set<const void*>& seen,
+    void CollectOpen(const Variant& value, std::unordered_set<uint32_t>& open, std::unordered_set<const void*>& seen,
                      bool top) const;
     // Whether a value refers back to a complete value outside the enclosing ones.
-    bool NeedsExpansion(const Variant& value, const std::vector<uint32_t>& enclosing) const;
-    bool Expand(Variant& value, std::vector<uint32_t>& enclosing);
+    bool NeedsExpansion(const Variant& value, const Enclosing& enclosing) const;
+    bool Expand(Variant& value, Enclosing& enclosing);
 
     AmfReadLimits& limits_;
     std::vector<Entry> entries_;
