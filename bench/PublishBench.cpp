@@ -1,7 +1,9 @@
 // Memory and CPU of VexaKernel's port publication when a player keeps a large "VexaService.sol"
-// (about 15 MiB: a byte array, a long text and a list of 20000 records), in a temporary prefix
-// with the engine stand-in. Prints the kernel's peak resident memory and CPU time after its
-// first publication, beside a run without the player's file.
+// (about 15 MiB: a byte array, a long text and a list of 20000 records), and when it keeps files
+// that lean on references (600 units sharing one object, a tile map of 65536 references to four
+// tiles, a doubly linked list), in a temporary prefix with the engine stand-in. Prints the
+// kernel's peak resident memory and CPU time after its first publication, beside a run without
+// the player's file.
 // Run from the build's bin folder: ./PublishBench
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
 #include "support/ProcFigures.h"
+#include "support/SolShapes.h"
 #include "support/StopOnSignal.h"
 #include "support/TempPrefix.h"
 
@@ -29,6 +32,7 @@ namespace {
 // What the aims allow: the publication of a file this large, once.
 constexpr double kAimCpuMs = 2000;
 constexpr double kAimMemoryFactor = 6;  // peak memory above the idle kernel, in file sizes
+constexpr double kAimShapeMiB = 8;      // a file that leans on references: a few MiB above idle
 
 SolFile PlayerFile()
 {
@@ -131,5 +135,17 @@ int main(int argc, char** argv)
                 large.hwmKb / 1024.0, idle.hwmKb / 1024.0, extraMiB / fileMiB, kAimMemoryFactor);
     std::printf("kernel CPU up to the first publication: %.0f ms (%.0f ms with a small file): %.0f ms more (aim %.0f)\n",
                 large.cpuMs, idle.cpuMs, large.cpuMs - idle.cpuMs, kAimCpuMs);
+
+    for (testing_support::SolShape shape : testing_support::AllSolShapes()) {
+        if (!testing_support::ShapedSol(shape).Save(platform::NativeToWin(file), &reason)) {
+            std::fprintf(stderr, "PublishBench: cannot write %s: %s\n", file.c_str(), reason.c_str());
+            return 1;
+        }
+        const double kiB = static_cast<double>(std::filesystem::file_size(file)) / 1024;
+        const Figures shaped = Measure(bin, file);
+        std::printf("%s (%.1f KiB): kernel peak memory %.1f MiB, %.1f MiB above the small file (aim %.0f); CPU %.0f ms\n",
+                    testing_support::SolShapeName(shape), kiB, shaped.hwmKb / 1024.0,
+                    (shaped.hwmKb - idle.hwmKb) / 1024.0, kAimShapeMiB, shaped.cpuMs);
+    }
     return 0;
 }

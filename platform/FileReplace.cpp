@@ -56,7 +56,25 @@ FileIdentity IdentityOf(const struct stat& st)
     identity.changedSec = static_cast<int64_t>(st.st_ctim.tv_sec);
     identity.changedNsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
     identity.mode = static_cast<unsigned>(st.st_mode & 07777);
+    identity.owner = static_cast<uint32_t>(st.st_uid);
+    identity.group = static_cast<uint32_t>(st.st_gid);
     return identity;
+}
+
+// FNV-1a, to tell the bytes of a file from those it held when it was read.
+constexpr uint64_t kDigestStart = 14695981039346656037ull;
+uint64_t Digest(uint64_t digest, const char* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        digest ^= static_cast<uint8_t>(data[i]);
+        digest *= 1099511628211ull;
+    }
+    return digest;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
 FileIdentity NativeIdentity(const std::string& native)
@@ -81,33 +99,72 @@ int OpenRegular(const std::string& native, struct stat* st)
     return fd;
 }
 
-// Puts the finished temporary file in the target's place: unconditionally, or only while the
-// target is still the expected file (a missing one: while nothing has the name).
-ReplaceResult Install(const std::string& temp, const std::string& native, const FileIdentity* expected)
+// Puts the finished temporary file in the target's place where no file has the name.
+ReplaceResult InstallWhereNone(const std::string& temp, const std::string& native)
 {
-    if (expected == nullptr)
-        return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
-    if (!expected->exists) {
-        // A file that appeared meanwhile is never replaced: the rename itself refuses.
-        if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0)
-            return ReplaceResult::Replaced;
-        if (errno == EEXIST)
-            return ReplaceResult::Changed;
-        if (errno != EINVAL && errno != ENOSYS)
-            return ReplaceResult::Failed;
-        // The file system cannot refuse by itself: look, then rename.
-    }
-    // The last look, as close to the rename as it can be.
-    if (!SameFileState(NativeIdentity(native), *expected))
+    // A file that appeared meanwhile is never replaced: the rename itself refuses.
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0)
+        return ReplaceResult::Replaced;
+    if (errno == EEXIST)
+        return ReplaceResult::Changed;
+    if (errno != EINVAL && errno != ENOSYS)
+        return ReplaceResult::Failed;
+    // The file system cannot refuse by itself: look, then rename.
+    if (NativeIdentity(native).exists)
         return ReplaceResult::Changed;
     return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+}
+
+// Undoes an exchange that moved out something else than the file read: the file that came out
+// goes back while the new one still has the name (else a newer file took it, and what came out is
+// older than that). What is left at the temporary's name is then ours or older than the file in
+// place, and goes.
+void UndoExchange(const std::string& temp, const std::string& native, const FileIdentity& ours)
+{
+    if (SameFile(NativeIdentity(native), ours) &&
+        renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) == 0 &&
+        !SameFile(NativeIdentity(temp), ours)) {
+        // A newer file was renamed into place just before: it goes back where it was.
+        renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE);
+    }
+    unlink(temp.c_str());
+}
+
+// Puts the finished temporary file in the target's place: unconditionally, or only while the
+// target is still the file read (not open: while nothing has the name).
+ReplaceResult Install(const std::string& temp, const std::string& native, const KeptFile* read,
+                      const ReplaceOptions& options)
+{
+    if (options.keepExisting || (read != nullptr && !read->IsOpen()))
+        return InstallWhereNone(temp, native);
+    if (read == nullptr)
+        return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    if (!SameFileState(NativeIdentity(native), read->identity()))
+        return ReplaceResult::Changed;
+    const FileIdentity ours = NativeIdentity(temp);
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return ReplaceResult::Failed;
+        // The file system cannot exchange: the last look, as close to the rename as it can be.
+        if (!read->Unchanged() || !SameFileState(NativeIdentity(native), read->identity()))
+            return ReplaceResult::Changed;
+        return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    }
+    // What came out must be the file read, as it was read: a save that landed before the exchange
+    // (by rename, or written in place) is put back.
+    if (SameFile(NativeIdentity(temp), read->identity()) && read->Unchanged()) {
+        unlink(temp.c_str());
+        return ReplaceResult::Replaced;
+    }
+    UndoExchange(temp, native, ours);
+    return ReplaceResult::Changed;
 }
 
 // A temporary file beside the target and the bytes written into it by the writer; put into place
 // when everything succeeded. The writer leaves errno set when it fails, and *changed when it
 // found its source changed.
 template <typename Writer>
-ReplaceResult ReplaceWith(const std::string& winTarget, const FileIdentity* expected, const ReplaceOptions& options,
+ReplaceResult ReplaceWith(const std::string& winTarget, const KeptFile* read, const ReplaceOptions& options,
                           std::string* reason, Writer writer, const bool* changed = nullptr)
 {
     const std::string native = WinToNative(winTarget);
@@ -116,7 +173,9 @@ ReplaceResult ReplaceWith(const std::string& winTarget, const FileIdentity* expe
         SetReason(reason, "not a plain file", EINVAL);
         return ReplaceResult::Failed;
     }
-    if (expected != nullptr && !SameFileState(now, *expected))
+    if (options.keepExisting && now.exists)
+        return ReplaceResult::Changed;
+    if (read != nullptr && (read->IsOpen() ? !SameFileState(now, read->identity()) : now.exists))
         return ReplaceResult::Changed;
     mode_t mode = now.exists ? static_cast<mode_t>(now.mode) : kNewFileMode;
     if (options.mode >= 0)
@@ -142,11 +201,20 @@ ReplaceResult ReplaceWith(const std::string& winTarget, const FileIdentity* expe
         fail("cannot flush");
     if (close(fd) != 0 && step == nullptr)
         fail("cannot close");
+    // Run as root, the file stays its owner's (before the mode: a change of owner clears bits).
+    if (step == nullptr && geteuid() == 0) {
+        const int64_t owner = options.owner >= 0 ? options.owner : now.exists ? now.owner : -1;
+        const int64_t group = options.group >= 0 ? options.group : now.exists ? now.group : -1;
+        if ((owner >= 0 || group >= 0) &&
+            fchownat(AT_FDCWD, temp.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group),
+                     AT_SYMLINK_NOFOLLOW) != 0)
+            fail("cannot set the owner");
+    }
     if (step == nullptr && fchmodat(AT_FDCWD, temp.c_str(), mode, 0) != 0)
         fail("cannot set the mode");
     ReplaceResult result = ReplaceResult::Failed;
     if (step == nullptr) {
-        result = Install(temp, native, expected);
+        result = Install(temp, native, read, options);
         if (result == ReplaceResult::Replaced)
             return result;
         if (result == ReplaceResult::Failed)
@@ -186,8 +254,45 @@ bool ModifiedWithin(const FileIdentity& file, int ms)
     return ageMs < window && ageMs > -window;
 }
 
+KeptFile::~KeptFile() { Close(); }
+
+void KeptFile::Close()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+bool KeptFile::Unchanged() const
+{
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return false;
+    const FileIdentity now = IdentityOf(st);
+    // Moving the file changes its status time, not its modification time.
+    if (now.size != identity_.size || now.modifiedSec != identity_.modifiedSec ||
+        now.modifiedNsec != identity_.modifiedNsec)
+        return false;
+    // A write within one tick of the file system's clock leaves the times as they were.
+    char chunk[kCopyChunk];
+    uint64_t digest = kDigestStart;
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = pread(fd_, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        digest = Digest(digest, chunk, static_cast<size_t>(n));
+        at += n;
+    }
+    return at == identity_.size && digest == digest_;
+}
+
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const std::function<char*(size_t)>& room,
-                             size_t* size, FileIdentity* identity)
+                             size_t* size, FileIdentity* identity, KeptFile* kept)
 {
     struct stat st;
     const int fd = OpenRegular(WinToNative(winPath), &st);
@@ -230,8 +335,15 @@ FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const 
             return FileReadResult::Changed;
         }
     }
-    close(fd);
     *size = done;
+    if (kept != nullptr) {
+        kept->Close();
+        kept->fd_ = fd;
+        kept->identity_ = IdentityOf(st);
+        kept->digest_ = Digest(kDigestStart, data, done);
+    } else {
+        close(fd);
+    }
     return FileReadResult::Ok;
 }
 
@@ -262,11 +374,10 @@ bool ReplaceFileContents(const std::string& winPath, const void* data, size_t si
            }) == ReplaceResult::Replaced;
 }
 
-ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size,
-                                     const FileIdentity& expected, const ReplaceOptions& options,
-                                     std::string* reason)
+ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size, const KeptFile& read,
+                                     const ReplaceOptions& options, std::string* reason)
 {
-    return ReplaceWith(winPath, &expected, options, reason,
+    return ReplaceWith(winPath, &read, options, reason,
                        [data, size](int fd) { return WriteAll(fd, static_cast<const char*>(data), size); });
 }
 

@@ -26,6 +26,37 @@ struct FileIdentity {
     int64_t changedSec = 0;  // status change: also moves with the mode and the links
     int64_t changedNsec = 0;
     unsigned mode = 0;  // permission bits
+    uint32_t owner = 0;  // user and group ids
+    uint32_t group = 0;
+};
+
+// Changed: the file changed while it was read (its size or times moved, or its length was not the
+// one it had when opened).
+enum class FileReadResult { Ok, Missing, TooLarge, Failed, Changed };
+
+// A file kept open after it was read whole: what a later replacement moves out of the file's
+// place is checked against it (the same file, its bytes unchanged since the read, looked at
+// through this handle). Not copyable; closes in its destructor. Any one thread at a time.
+class KeptFile {
+public:
+    KeptFile() = default;
+    ~KeptFile();
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const FileIdentity& identity() const { return identity_; }
+    // Whether the open file still holds the bytes read, unchanged (its size, its modification
+    // time and a digest of its bytes, read again through the handle).
+    bool Unchanged() const;
+    void Close();
+
+private:
+    friend FileReadResult ReadWholeFile(const std::string&, size_t, const std::function<char*(size_t)>&, size_t*,
+                                        FileIdentity*, KeptFile*);
+    int fd_ = -1;
+    FileIdentity identity_;
+    uint64_t digest_ = 0;
 };
 
 // Whether two looks at a name saw the same file in the same state (both missing included).
@@ -37,17 +68,15 @@ FileIdentity GetFileIdentity(const std::string& winPath);
 // cannot tell two writes within one second apart.
 bool ModifiedWithin(const FileIdentity& file, int ms);
 
-// Changed: the file changed while it was read (its size or times moved, or its length was not the
-// one it had when opened).
-enum class FileReadResult { Ok, Missing, TooLarge, Failed, Changed };
 
 // Any thread. Reads a regular file of at most maxBytes bytes.
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, std::string* bytes);
 // As above, into memory the caller gives for the file's size (room(size) says where); *size is
 // what was read. With an identity, that of the file read is stored there (as it was when opened)
-// and a file that changed while it was read gives Changed.
+// and a file that changed while it was read gives Changed. With kept, a file read whole stays open
+// there.
 FileReadResult ReadWholeFile(const std::string& winPath, size_t maxBytes, const std::function<char*(size_t)>& room,
-                             size_t* size, FileIdentity* identity = nullptr);
+                             size_t* size, FileIdentity* identity = nullptr, KeptFile* kept = nullptr);
 
 // How a replacement names its temporary file and what mode the new file gets.
 struct ReplaceOptions {
@@ -56,6 +85,12 @@ struct ReplaceOptions {
     std::string temporaryMarker;
     // Permission bits of the new file; negative: those of the file replaced, 0644 for a new one.
     int mode = -1;
+    // Run as root, the new file's owner and group; negative: those of the file replaced (a new
+    // file keeps root's).
+    int64_t owner = -1;
+    int64_t group = -1;
+    // Never replace a file that has the name: Changed when one has it.
+    bool keepExisting = false;
 };
 
 enum class ReplaceResult { Replaced, Changed, Failed };
@@ -67,14 +102,14 @@ bool ReplaceFileContents(const std::string& winPath, const std::string& bytes);
 // As above, from a buffer; on failure *reason (when given) says which step failed and why.
 bool ReplaceFileContents(const std::string& winPath, const void* data, size_t size, std::string* reason);
 
-// Any thread. As ReplaceFileContents, but only while the target is still the file described by
-// expected (for a missing one: while nothing has the name); Changed otherwise, with nothing
-// changed. The new file is written and flushed first, and the target looked at right before the
-// rename: a write that lands between that look and the rename is the one case not seen (a rename
-// cannot be made conditional on a file's contents), the new file given the same name atomically.
-ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size,
-                                     const FileIdentity& expected, const ReplaceOptions& options,
-                                     std::string* reason);
+// Any thread. As ReplaceFileContents, but only while the target is still the file read, kept open
+// in read (not open: while nothing has the name); Changed otherwise, with the target as it was.
+// The new file is written and flushed first, then exchanged with the target in one step; what came
+// out must be the file read with its bytes unchanged (through the kept handle), else the exchange
+// is undone. A write into the old file by a writer that opened it before the exchange and writes
+// only after that check is the one case not seen.
+ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size, const KeptFile& read,
+                                     const ReplaceOptions& options, std::string* reason);
 
 // Any thread. Replaces the target with a copy of the source file (same rules as above).
 bool CopyFileReplacing(const std::string& winSource, const std::string& winTarget, std::string* reason = nullptr);

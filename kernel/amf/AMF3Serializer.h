@@ -33,9 +33,8 @@ public:
 
     // One value at the read position, resolving references into this serializer's tables. False
     // on a missing byte, an unknown marker, a bad reference, an unknown externalizable class or a
-    // limit. A value met again by reference is a copy with the same RefId; one that refers to a
-    // value still being read is a V_REFERENCE to it. The tables borrow from the values read: they
-    // must stay alive while this serializer reads.
+    // limit. A value met again by reference is a copy with the same RefId that shares the storage
+    // of the value read; one that refers to a value still being read is a V_REFERENCE to it.
     bool Read(IOBuffer& buffer, Variant& target);
     // Appends the value. False for kinds AMF3 cannot carry and lengths beyond a U29 (bytes already
     // appended stay). Later values may refer to earlier ones: every value written by one

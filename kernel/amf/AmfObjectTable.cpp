@@ -9,14 +9,15 @@ AmfObjectTable::AmfObjectTable(AmfReadLimits& limits) : limits_(limits) {}
 size_t AmfObjectTable::Reserve(uint32_t* refId)
 {
     *refId = NewRefId();
-    entries_.push_back(Entry{V_REFERENCE, *refId, nullptr});
+    entries_.push_back(Entry{Variant::Reference(*refId), {}});
     slotOf_[*refId] = entries_.size() - 1;
     return entries_.size() - 1;
 }
 
 void AmfObjectTable::Complete(size_t slot, const Variant& value)
 {
-    entries_[slot] = Entry{value.Type(), value.RefId(), value.Storage()};
+    entries_[slot].value = value;
+    entries_[slot].open = OpenReferences(value);
 }
 
 bool AmfObjectTable::SlotOf(uint32_t refId, size_t* slot) const
@@ -28,70 +29,137 @@ bool AmfObjectTable::SlotOf(uint32_t refId, size_t* slot) const
     return true;
 }
 
+std::vector<uint32_t> AmfObjectTable::OpenReferences(const Variant& value) const
+{
+    std::unordered_set<uint32_t> open;
+    std::unordered_set<const void*> seen;
+    CollectOpen(value, open, seen, true);
+    // What it refers to inside itself is not open.
+    open.erase(value.RefId());
+    if (value.IsMapKind())
+        open.erase(value.Map().bodyRefId);
+    return std::vector<uint32_t>(open.begin(), open.end());
+}
+
+void AmfObjectTable::CollectOpen(const Variant& value, std::unordered_set<uint32_t>& open,
+                                 std::unordered_set<const void*>& seen, bool top) const
+{
+    if (value.Type() == V_REFERENCE) {
+        open.insert(value.RefId());
+        return;
+    }
+    // A value of this table was looked at when it was complete.
+    if (!top && value.RefId() != 0) {
+        auto slot = slotOf_.find(value.RefId());
+        if (slot != slotOf_.end() && entries_[slot->second].value.Type() != V_REFERENCE) {
+            for (uint32_t id : entries_[slot->second].open)
+                if (id != value.RefId())
+                    open.insert(id);
+            return;
+        }
+    }
+    // Shared storage is looked at once.
+    if (value.Storage() == nullptr || !seen.insert(value.Storage()).second)
+        return;
+    if (value.IsMapKind()) {
+        for (const auto& member : value.Members())
+            CollectOpen(member.second, open, seen, false);
+    } else if (IsSequenceKind(value.Type())) {
+        for (const Variant& item : value.Sequence().items)
+            CollectOpen(item, open, seen, false);
+    }
+}
+
+bool AmfObjectTable::NeedsExpansion(const Variant& value, const Enclosing& enclosing) const
+{
+    if (value.Type() == V_REFERENCE)
+        return !enclosing.Contains(value.RefId());
+    std::unordered_set<uint32_t> open;
+    std::unordered_set<const void*> seen;
+    CollectOpen(value, open, seen, false);
+    for (uint32_t id : open) {
+        if (enclosing.Contains(id) || id == value.RefId())
+            continue;
+        auto slot = slotOf_.find(id);
+        if (slot != slotOf_.end() && entries_[slot->second].value.Type() != V_REFERENCE)
+            return true;
+    }
+    return false;
+}
+
 bool AmfObjectTable::Resolve(size_t slot, Variant& target)
 {
     if (slot >= entries_.size())
         return false;
     const Entry& entry = entries_[slot];
-    if (entry.type == V_REFERENCE) {
-        target = Variant::Reference(entry.refId);
-        return limits_.Charge(1, 0);
-    }
-    Variant copy = Variant::CopyOfStorage(entry.type, entry.refId, entry.storage);
-    std::vector<uint32_t> enclosing;
-    if (!Expand(copy, enclosing, true))
+    if (!limits_.Charge(1, 0))
         return false;
+    // Still being read: a V_REFERENCE to it. Complete: its storage, shared.
+    Variant copy = entry.value;
+    bool complete = false;
+    for (uint32_t id : entry.open) {
+        auto open = slotOf_.find(id);
+        if (open != slotOf_.end() && entries_[open->second].value.Type() != V_REFERENCE)
+            complete = true;
+    }
+    if (complete) {
+        Enclosing enclosing;
+        if (!Expand(copy, enclosing))
+            return false;
+    }
     target = std::move(copy);
     return true;
 }
 
 bool AmfObjectTable::ExpandCycles(Variant& copy)
 {
-    std::vector<uint32_t> enclosing;
-    return Expand(copy, enclosing, false);
+    Enclosing enclosing;
+    return Expand(copy, enclosing);
 }
 
-bool AmfObjectTable::Expand(Variant& value, std::vector<uint32_t>& enclosing, bool charge)
+bool AmfObjectTable::Expand(Variant& value, Enclosing& enclosing)
 {
-    if (value.Type() == V_REFERENCE && std::find(enclosing.begin(), enclosing.end(), value.RefId()) == enclosing.end()) {
+    if (value.Type() == V_REFERENCE) {
+        if (enclosing.Contains(value.RefId()))
+            return true;
         // Not inside the copy: the value referred to, when complete, comes in full.
         auto slot = slotOf_.find(value.RefId());
-        if (slot != slotOf_.end() && entries_[slot->second].type != V_REFERENCE) {
-            const Entry& entry = entries_[slot->second];
-            value = Variant::CopyOfStorage(entry.type, entry.refId, entry.storage);
-            charge = true;
-        }
-        // Otherwise it is still being read: the copy lies inside it.
-    }
-    // Every value of a copy counts, as the limits count a copy in full.
-    if (charge) {
-        uint64_t bytes = 0;
-        if (IsBytesKind(value.Type()))
-            bytes = value.Bytes().size();
-        else if (value.Type() == V_TYPED_MAP)
-            bytes = value.GetTypeName().size();
-        else if (IsSequenceKind(value.Type()))
-            bytes = value.Sequence().packed.size() + value.Sequence().typeName.size();
-        if (!limits_.Charge(1, bytes))
+        if (slot == slotOf_.end() || entries_[slot->second].value.Type() == V_REFERENCE)
+            return true;  // still being read: the copy lies inside it
+        value = entries_[slot->second].value;
+        if (!limits_.Charge(1, 0))
             return false;
     }
-    const size_t depth = enclosing.size();
-    if (value.RefId() != 0)
-        enclosing.push_back(value.RefId());
+    if (!NeedsExpansion(value, enclosing))
+        return true;
+    // Only the values on the way to what is held anew are copied (and counted); the rest stays
+    // shared.
+    const size_t depth = enclosing.stack.size();
+    auto enter = [&enclosing](uint32_t id) {
+        if (id != 0 && enclosing.set.insert(id).second)
+            enclosing.stack.push_back(id);
+    };
+    enter(value.RefId());
     bool ok = true;
     if (value.IsMapKind()) {
         // A collection is its array body too.
-        if (value.Map().bodyRefId != 0)
-            enclosing.push_back(value.Map().bodyRefId);
-        for (auto& member : value.Members())
-            if (!(ok = (!charge || limits_.Charge(0, member.first.size())) && Expand(member.second, enclosing, charge)))
-                break;
+        enter(value.Map().bodyRefId);
+        Variant::MemberMap& members = value.Members();
+        ok = limits_.Charge(members.size(), 0);
+        for (auto it = members.begin(); ok && it != members.end(); ++it)
+            if (NeedsExpansion(it->second, enclosing))
+                ok = limits_.Charge(0, it->first.size()) && Expand(it->second, enclosing);
     } else if (IsSequenceKind(value.Type())) {
-        for (Variant& item : value.Sequence().items)
-            if (!(ok = Expand(item, enclosing, charge)))
-                break;
+        std::vector<Variant>& items = value.Sequence().items;
+        ok = limits_.Charge(items.size(), 0);
+        for (auto it = items.begin(); ok && it != items.end(); ++it)
+            if (NeedsExpansion(*it, enclosing))
+                ok = Expand(*it, enclosing);
     }
-    enclosing.resize(depth);
+    while (enclosing.stack.size() > depth) {
+        enclosing.set.erase(enclosing.stack.back());
+        enclosing.stack.pop_back();
+    }
     return ok;
 }
 

@@ -36,7 +36,7 @@ void SolFile::InitHeader(const std::string& name)
 
 bool SolFile::Load(const std::string& path) { return Load(path, nullptr) == LoadResult::Ok; }
 
-SolFile::LoadResult SolFile::Load(const std::string& path, platform::FileIdentity* identity)
+SolFile::LoadResult SolFile::Load(const std::string& path, platform::KeptFile* read)
 {
     // The file goes straight into the buffer the entries are read from.
     IOBuffer file;
@@ -46,10 +46,12 @@ SolFile::LoadResult SolFile::Load(const std::string& path, platform::FileIdentit
         bytes = file.Room(static_cast<uint32_t>(n));
         return reinterpret_cast<char*>(bytes);
     };
-    switch (platform::ReadWholeFile(path, kMaxFileSize, room, &size, identity)) {
+    platform::FileIdentity identity;
+    switch (platform::ReadWholeFile(path, kMaxFileSize, room, &size, read != nullptr ? &identity : nullptr, read)) {
     case platform::FileReadResult::Ok: break;
     case platform::FileReadResult::Missing: return LoadResult::Missing;
     case platform::FileReadResult::Changed: return LoadResult::Incomplete;
+    case platform::FileReadResult::TooLarge: return LoadResult::Refused;
     default: return LoadResult::Failed;
     }
     size_t bodyStart;
@@ -61,7 +63,10 @@ SolFile::LoadResult SolFile::Load(const std::string& path, platform::FileIdentit
         file.Publish(static_cast<uint32_t>(size - 1));
         file.Ignore(static_cast<uint32_t>(bodyStart));
     }
-    return DecodeEntries(file) ? LoadResult::Ok : LoadResult::Failed;
+    bool refused = false;
+    if (DecodeEntries(file, &refused))
+        return LoadResult::Ok;
+    return refused ? LoadResult::Refused : LoadResult::Failed;
 }
 
 bool SolFile::Decode(const std::string& bytes)
@@ -127,12 +132,19 @@ bool SolFile::DecodeHeader(const uint8_t* p, size_t size, size_t* bodyStart, boo
     return true;
 }
 
-bool SolFile::DecodeEntries(IOBuffer& buffer)
+bool SolFile::DecodeEntries(IOBuffer& buffer, bool* refused)
 {
-    // The readers' tables borrow from the entries read: an entry replaced by a later one of the
-    // same key is kept until they are done.
-    std::vector<Variant> replaced;
     AmfReadLimits limits;
+    // Whether a limit stopped the load, however it ends.
+    struct Verdict {
+        AmfReadLimits& limits;
+        bool* refused;
+        ~Verdict()
+        {
+            if (refused != nullptr)
+                *refused = limits.Exceeded();
+        }
+    } verdict{limits, refused};
     AMF0Serializer amf0(&limits);
     AMF3Serializer amf3(&limits);
     try {
@@ -145,10 +157,7 @@ bool SolFile::DecodeEntries(IOBuffer& buffer)
                 return false;
             if (!(version_ == kAmf0 ? amf0.Read(buffer, value) : amf3.Read(buffer, value)))
                 return false;
-            Variant& entry = Member(key.Bytes());
-            if (entry.Storage() != nullptr)
-                replaced.push_back(std::move(entry));
-            entry = std::move(value);
+            Member(key.Bytes()) = std::move(value);
             if (buffer.Unread() > 0)
                 buffer.Ignore(1);
         }
@@ -243,9 +252,13 @@ bool SolFile::FitsALoadHowever() const
     if (Type() == V_NULL)
         return true;
     AmfReadLimits limits;
+    // One AMF3 writer serves the whole file and sends every repeat of a shared value as a
+    // reference; AMF0 refers back only within an entry, and switches to AMF3 per value.
+    AmfReadLimits::SharedValues shared;
     for (const auto& entry : Members()) {
         // An entry's value is read one level down, and AMF0 may switch to AMF3 for it.
-        if (!limits.Charge(1, entry.first.size()) || !limits.ChargeReadBack(entry.second, 2))
+        if (!limits.Charge(1, entry.first.size()) ||
+            !limits.ChargeReadBack(entry.second, 2, version_ == kAmf0 ? nullptr : &shared))
             return false;
     }
     return true;
@@ -259,11 +272,11 @@ bool SolFile::Save(const std::string& path, std::string* reason) const
     return platform::ReplaceFileContents(path, file.ReadPointer(), file.Unread(), reason);
 }
 
-platform::ReplaceResult SolFile::Save(const std::string& path, const platform::FileIdentity& expected,
+platform::ReplaceResult SolFile::Save(const std::string& path, const platform::KeptFile& read,
                                       const platform::ReplaceOptions& options, std::string* reason) const
 {
     IOBuffer file;
     if (!EncodeForSave(file, reason))
         return platform::ReplaceResult::Failed;
-    return platform::ReplaceFileIfUnchanged(path, file.ReadPointer(), file.Unread(), expected, options, reason);
+    return platform::ReplaceFileIfUnchanged(path, file.ReadPointer(), file.Unread(), read, options, reason);
 }

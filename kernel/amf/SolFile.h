@@ -27,18 +27,19 @@ public:
 
     // What a load found, for a caller that shares the file with its other writers. Incomplete: the
     // file looks like one still being written (it changed while it was read, or it is shorter
-    // than its own length field says, down to an empty file); Failed: any other file that cannot
-    // be read in full (the entries read before the damage stay, as with Load).
-    enum class LoadResult { Ok, Missing, Incomplete, Failed };
-    // As Load; *identity tells the file read (as it was when opened) from any later one.
-    LoadResult Load(const std::string& path, platform::FileIdentity* identity);
+    // than its own length field says, down to an empty file); Refused: a well-formed start whose
+    // entries (or size) pass what a load accepts; Failed: any other file that cannot be read in
+    // full (the entries read before the damage stay, as with Load).
+    enum class LoadResult { Ok, Missing, Incomplete, Refused, Failed };
+    // As Load; the file read stays open in *read, for a replacement that checks it.
+    LoadResult Load(const std::string& path, platform::KeptFile* read);
     // Replaces the file (temporary file and rename; an existing file keeps its mode). False when
     // an entry cannot be written or a load would not read the file back in full (the file is not
     // touched), or the file cannot be replaced; *reason (when given) then says why.
     bool Save(const std::string& path, std::string* reason = nullptr) const;
-    // As Save, but only while the file is still the one described by expected (Changed
-    // otherwise, the file untouched), with the replacement's options.
-    platform::ReplaceResult Save(const std::string& path, const platform::FileIdentity& expected,
+    // As Save, but only while the file is still the one read into read, unchanged (Changed
+    // otherwise, the file in place as it was), with the replacement's options.
+    platform::ReplaceResult Save(const std::string& path, const platform::KeptFile& read,
                                  const platform::ReplaceOptions& options, std::string* reason) const;
 
     // The file's bytes as Save writes them, appended to the buffer; false when an entry cannot be
@@ -58,7 +59,8 @@ private:
     // Checks the header and takes its fields; the entries start at *bodyStart. On failure,
     // *incomplete (when given) says whether the bytes are the start of a longer file.
     bool DecodeHeader(const uint8_t* bytes, size_t size, size_t* bodyStart, bool* incomplete = nullptr);
-    bool DecodeEntries(IOBuffer& body);
+    // False when an entry cannot be read; *refused (when given) says whether a limit stopped it.
+    bool DecodeEntries(IOBuffer& body, bool* refused = nullptr);
     // Whether a load reads the entries within its limits however they are written.
     bool FitsALoadHowever() const;
 

@@ -78,14 +78,14 @@ Variant::Variant(const CalendarRecord& record)
 Variant::Variant(const std::string& text)
 {
     value_.raw = 0;
-    value_.bytes = new std::string(text);
+    value_.bytes = new BytesRecord(text);
     type_ = V_STRING;
 }
 
 Variant::Variant(std::string&& text)
 {
     value_.raw = 0;
-    value_.bytes = new std::string(std::move(text));
+    value_.bytes = new BytesRecord(std::move(text));
     type_ = V_STRING;
 }
 
@@ -106,19 +106,49 @@ Variant::Variant(Variant&& other) noexcept : type_(other.type_), refId_(other.re
 
 Variant::~Variant() { Release(); }
 
+SharedRecord* Variant::SharedStorage() const
+{
+    if (IsBytesKind(type_))
+        return value_.bytes;
+    if (IsMapKind())
+        return value_.map;
+    if (IsSequenceKind(type_))
+        return value_.sequence;
+    return nullptr;
+}
+
 void Variant::Release()
 {
-    if (IsCalendarKind(type_))
+    if (IsCalendarKind(type_)) {
         delete value_.calendar;
-    else if (IsBytesKind(type_))
-        delete value_.bytes;
-    else if (IsMapKind())
-        delete value_.map;
-    else if (IsSequenceKind(type_))
-        delete value_.sequence;
+    } else if (SharedRecord* shared = SharedStorage()) {
+        if (--shared->refs == 0) {
+            if (IsBytesKind(type_))
+                delete value_.bytes;
+            else if (IsMapKind())
+                delete value_.map;
+            else
+                delete value_.sequence;
+        }
+    }
     type_ = V_NULL;
     refId_ = 0;
     value_.raw = 0;
+}
+
+void Variant::Detach()
+{
+    SharedRecord* shared = SharedStorage();
+    if (shared == nullptr || shared->refs == 1)
+        return;
+    // The copy is made before this value lets go of the shared one.
+    if (IsBytesKind(type_))
+        value_.bytes = new BytesRecord(*value_.bytes);
+    else if (IsMapKind())
+        value_.map = new MapRecord(*value_.map);
+    else
+        value_.sequence = new SequenceRecord(*value_.sequence);
+    --shared->refs;
 }
 
 void Variant::Reset() { Release(); }
@@ -132,18 +162,13 @@ void Variant::CopyFrom(const Variant& other)
         auto* record = new CalendarRecord(*other.value_.calendar);
         Release();
         value_.calendar = record;
-    } else if (IsBytesKind(other.type_)) {
-        auto* bytes = new std::string(*other.value_.bytes);
+    } else if (SharedRecord* shared = other.SharedStorage()) {
+        // Copies share the storage until one is changed; taken before Release, which may free
+        // the tree other lives in.
+        ++shared->refs;
+        const auto value = other.value_;
         Release();
-        value_.bytes = bytes;
-    } else if (other.IsMapKind()) {
-        auto* map = new MapRecord(*other.value_.map);
-        Release();
-        value_.map = map;
-    } else if (IsSequenceKind(other.type_)) {
-        auto* sequence = new SequenceRecord(*other.value_.sequence);
-        Release();
-        value_.sequence = sequence;
+        value_ = value;
     } else {
         const uint64_t raw = other.value_.raw;
         Release();
@@ -197,7 +222,7 @@ Variant& Variant::operator=(const CalendarRecord& record)
 
 Variant& Variant::operator=(const std::string& text)
 {
-    auto* bytes = new std::string(text);
+    auto* bytes = new BytesRecord(text);
     Release();
     value_.bytes = bytes;
     type_ = V_STRING;
@@ -206,7 +231,7 @@ Variant& Variant::operator=(const std::string& text)
 
 Variant& Variant::operator=(std::string&& text)
 {
-    auto* bytes = new std::string(std::move(text));
+    auto* bytes = new BytesRecord(std::move(text));
     Release();
     value_.bytes = bytes;
     type_ = V_STRING;
@@ -381,7 +406,7 @@ std::string Variant::ToString() const
     case V_DATE:
     case V_TIME: return FormatCalendar(*value_.calendar, type_);
     case V_STRING:
-    case V_BYTEARRAY: return *value_.bytes;
+    case V_BYTEARRAY: return value_.bytes->text;
     default: throw VariantTypeError(type_);
     }
 }
@@ -390,13 +415,14 @@ const std::string& Variant::Bytes() const
 {
     if (!IsBytesKind(type_))
         throw VariantTypeError(type_);
-    return *value_.bytes;
+    return value_.bytes->text;
 }
 
 SequenceRecord& Variant::Sequence()
 {
     if (!IsSequenceKind(type_))
         throw VariantTypeError(type_);
+    Detach();
     return *value_.sequence;
 }
 
@@ -438,10 +464,12 @@ bool Variant::SameAs(const Variant& other) const
         return refId_ != 0 && refId_ == other.refId_;
     if (type_ != other.type_ || refId_ != other.refId_)
         return false;
+    if (value_.raw == other.value_.raw && SharedStorage() != nullptr)
+        return true;  // copies sharing their storage
     if (IsCalendarKind(type_))
         return SameCalendar(*value_.calendar, *other.value_.calendar);
     if (IsBytesKind(type_))
-        return *value_.bytes == *other.value_.bytes;
+        return value_.bytes->text == other.value_.bytes->text;
     if (IsMapKind()) {
         const MapRecord& a = *value_.map;
         const MapRecord& b = *other.value_.map;
@@ -466,37 +494,26 @@ const void* Variant::Storage() const
 {
     if (IsCalendarKind(type_))
         return value_.calendar;
-    if (IsBytesKind(type_))
-        return value_.bytes;
-    if (IsMapKind())
-        return value_.map;
-    if (IsSequenceKind(type_))
-        return value_.sequence;
-    return nullptr;
+    return SharedStorage();
 }
 
-Variant Variant::CopyOfStorage(VariantType type, uint32_t refId, const void* storage)
+bool Variant::Shared() const
 {
-    Variant v;
-    if (IsCalendarKind(type))
-        v.value_.calendar = new CalendarRecord(*static_cast<const CalendarRecord*>(storage));
-    else if (IsBytesKind(type))
-        v.value_.bytes = new std::string(*static_cast<const std::string*>(storage));
-    else if (type == V_MAP || type == V_TYPED_MAP)
-        v.value_.map = new MapRecord(*static_cast<const MapRecord*>(storage));
-    else if (IsSequenceKind(type))
-        v.value_.sequence = new SequenceRecord(*static_cast<const SequenceRecord*>(storage));
-    else if (type != V_REFERENCE)
-        throw VariantTypeError(type);
-    v.type_ = type;
-    v.refId_ = refId;
-    return v;
+    const SharedRecord* shared = SharedStorage();
+    return shared != nullptr && shared->refs > 1;
 }
 
 MapRecord* Variant::RequireMap() const
 {
     if (!IsMapKind())
         throw VariantTypeError(type_);
+    return value_.map;
+}
+
+MapRecord* Variant::MutableMap()
+{
+    RequireMap();
+    Detach();
     return value_.map;
 }
 
@@ -508,7 +525,7 @@ MapRecord* Variant::MapForAccess()
         value_.map = map;
         type_ = V_MAP;
     }
-    return RequireMap();
+    return MutableMap();
 }
 
 Variant& Variant::Member(const std::string& key) { return MapForAccess()->members[key]; }
@@ -532,7 +549,7 @@ Variant& Variant::Member(const Variant& key)
     case V_STRING:
         if (!(type_ == V_NULL || type_ == V_UNDEFINED || IsMapKind()))
             throw VariantTypeError(type_);
-        return Member(*key.value_.bytes);
+        return Member(key.value_.bytes->text);
     default: throw VariantTypeError(key.type_);
     }
 }
@@ -545,15 +562,15 @@ bool Variant::HasMember(const std::string& key) const
     return map->members.find(key) != map->members.end();
 }
 
-void Variant::RemoveMember(const std::string& key) { RequireMap()->members.erase(key); }
+void Variant::RemoveMember(const std::string& key) { MutableMap()->members.erase(key); }
 
 uint32_t Variant::MemberCount() const { return static_cast<uint32_t>(RequireMap()->members.size()); }
 
-Variant::MemberMap& Variant::Members() { return RequireMap()->members; }
+Variant::MemberMap& Variant::Members() { return MutableMap()->members; }
 
 const Variant::MemberMap& Variant::Members() const { return RequireMap()->members; }
 
-MapRecord& Variant::Map() { return *RequireMap(); }
+MapRecord& Variant::Map() { return *MutableMap(); }
 
 const MapRecord& Variant::Map() const { return *RequireMap(); }
 
@@ -578,10 +595,10 @@ void Variant::SetIsArray(bool isArray)
     if (type_ == V_NULL)
         MapForAccess();
     if (type_ == V_MAP)
-        value_.map->isArray = isArray;
+        MutableMap()->isArray = isArray;
 }
 
-bool Variant::operator==(const std::string& text) const { return type_ == V_STRING && *value_.bytes == text; }
+bool Variant::operator==(const std::string& text) const { return type_ == V_STRING && value_.bytes->text == text; }
 
 uint32_t NewRefId()
 {

@@ -74,8 +74,19 @@ private:
     int32_t type_;
 };
 
+// The storage of the kinds a player's data may share (maps, vectors, dictionaries, byte
+// strings) is shared between copies until one of them is changed: a value that a file refers to
+// many times costs its memory once. Kernel thread only (the count is not atomic).
+struct SharedRecord {
+    SharedRecord() = default;
+    SharedRecord(const SharedRecord&) {}
+    SharedRecord& operator=(const SharedRecord&) { return *this; }
+    uint32_t refs = 1;
+};
+
 struct MapRecord;
 struct SequenceRecord;
+struct BytesRecord;
 
 class Variant {
 public:
@@ -149,10 +160,11 @@ public:
     // equals any value of its identity.
     bool SameAs(const Variant& other) const;
 
-    // For the codec's reference tables, which borrow what the values read own: the owned storage
-    // (null for kinds without), and a deep copy of a value made from its storage.
+    // The owned storage (null for kinds without): copies that share it are one value until one
+    // of them is changed.
     const void* Storage() const;
-    static Variant CopyOfStorage(VariantType type, uint32_t refId, const void* storage);
+    // Whether the storage is shared with another copy (a change would copy it first).
+    bool Shared() const;
 
     // Member access on null, undefined, a typed map or a map (null and undefined first become an
     // empty map). A missing member is inserted as null. The reference stays valid until the map
@@ -186,7 +198,11 @@ private:
     template <typename T>
     T Scalar() const;
     MapRecord* RequireMap() const;
+    // The map for a change: shared storage is copied first.
+    MapRecord* MutableMap();
     MapRecord* MapForAccess();
+    SharedRecord* SharedStorage() const;
+    void Detach();
     void Release();
     void CopyFrom(const Variant& other);
 
@@ -195,13 +211,13 @@ private:
     union {
         uint64_t raw;
         CalendarRecord* calendar;
-        std::string* bytes;
+        BytesRecord* bytes;
         MapRecord* map;
         SequenceRecord* sequence;
     } value_;
 };
 
-struct MapRecord {
+struct MapRecord : SharedRecord {
     std::string typeName;
     Variant::MemberMap members;
     bool isArray = false;
@@ -216,13 +232,19 @@ struct MapRecord {
 };
 
 // Storage of the vector kinds and the dictionary.
-struct SequenceRecord {
+struct SequenceRecord : SharedRecord {
     std::string typeName;  // Vector.<T> of objects: the name of T
     bool fixed = false;    // a vector of fixed length; for a dictionary: weak keys
     // Vectors of int, uint and Number: the items, 4, 4 or 8 bytes each, big-endian as sent.
     std::string packed;
     // Vectors of objects: the items; a dictionary: key, value, key, value and so on.
     std::vector<Variant> items;
+};
+
+// Storage of the byte-string kinds.
+struct BytesRecord : SharedRecord {
+    explicit BytesRecord(std::string bytes) : text(std::move(bytes)) {}
+    std::string text;
 };
 
 inline bool IsNumericKind(VariantType type) { return type >= V_INT8 && type <= V_DOUBLE; }

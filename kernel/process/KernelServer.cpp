@@ -63,7 +63,7 @@ void KernelPass()
         job->lastRunMs = now;
         PublishServicePort(job);
     } else if (PublishRetryDue(*job, now)) {
-        PublishServicePort(job);  // a file that was being written, once more
+        RetryServicePort(job);  // the files that were being written, once more
     }
     host->lastTickMs = now;
 }
@@ -156,7 +156,7 @@ unsigned KernelThreadMain(void*)
     while (KernelRunning.load())
         KernelTick();
     host->publishJob->port = 0;
-    PublishServicePort(host->publishJob);
+    PublishFinalPort(host->publishJob);
     StopListeners(kernel->listeners);
     CurrentKernel.store(nullptr);
     return 0;

@@ -11,10 +11,14 @@
 // What a publication leaves for the kernel's next passes: files it had to leave for now. Kernel
 // thread only.
 struct PublishFollowUp {
-    bool retryPending = false;  // a file was being written: publish again from retryAtMs on
+    bool retryPending = false;  // a file waits: publish it again from retryAtMs on
     int retryAtMs = 0;
-    std::set<std::string> waiting;   // files left because they were being written (logged once)
-    std::set<std::string> readOnly;  // files left because they may not be written (logged once)
+    // Site folders whose file is tried again on the retry: it was being written, or it was just
+    // written and is looked at once more.
+    std::set<std::string> pending;
+    std::set<std::string> waiting;  // files left because they were being written
+    // What was logged in this publication interval (one line per file and kind of trouble).
+    std::set<std::string> logged;
     // The files as this kernel last wrote them: one found so is not a player's write in progress,
     // however recent.
     std::map<std::string, platform::FileIdentity> written;

@@ -1,7 +1,9 @@
 #include "kernel/publish/PortPublisher.h"
 
+#include <chrono>
 #include <ctime>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kernel/amf/SolFile.h"
@@ -39,6 +41,13 @@ constexpr int kQuietMs = 100;
 constexpr int kUnfinishedForGoodMs = 10000;
 // Reads of a file that changed before it could be replaced, before it is left for a retry.
 constexpr int kMaxAttempts = 3;
+// Names an unreadable file may be kept under ("VexaService.sol.bad", then ".bad.2" and on): the
+// first copy is never replaced, and a folder never fills with them.
+constexpr int kMaxBadCopies = 9;
+// At the stop, a file being written is waited for this often, this long each: under a second in
+// all, within the second the main thread gives the kernel thread to end.
+constexpr int kStopWaitSteps = 8;
+constexpr int kStopWaitStepMs = 100;
 
 bool StorageRoot(int folderId, const char* suffix, std::string* root)
 {
@@ -51,24 +60,36 @@ bool StorageRoot(int folderId, const char* suffix, std::string* root)
 
 std::string Join(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
 
+std::string BadCopyPath(const std::string& path, int n)
+{
+    return path + kBadSuffix + (n == 0 ? std::string() : "." + std::to_string(n + 1));
+}
+
 // Temporary files of a save that never finished (the process ended during it) are removed: they
 // would otherwise stay forever. Only names with our marker are ours; only one kernel runs.
 void RemoveStaleTemporaries(const std::string& siteFolder)
 {
-    const std::string bad = std::string(kSolName) + kBadSuffix;
     std::vector<platform::FolderEntry> entries;
     if (!platform::ListFolder(siteFolder, std::string(kSolName) + ".*" + kTemporaryMarker + ".??????", &entries))
         return;
     for (const auto& entry : entries) {
-        if (entry.kind != platform::PathKind::File ||
-            !(platform::IsReplacementTemporaryName(kSolName, kTemporaryMarker, entry.name) ||
-              platform::IsReplacementTemporaryName(bad, kTemporaryMarker, entry.name)))
+        bool ours = platform::IsReplacementTemporaryName(kSolName, kTemporaryMarker, entry.name);
+        for (int n = 0; n < kMaxBadCopies && !ours; ++n)
+            ours = platform::IsReplacementTemporaryName(BadCopyPath(kSolName, n), kTemporaryMarker, entry.name);
+        if (entry.kind != platform::PathKind::File || !ours)
             continue;
         const std::string path = Join(siteFolder, entry.name);
         if (!DeleteFileA(path.c_str()))
             KernelLog::Error("cannot remove the unfinished %s (error %u)", path.c_str(),
                              static_cast<unsigned>(GetLastError()));
     }
+}
+
+// Whether this is the first time in the publication interval that the file meets this trouble:
+// each is logged once an interval, however often the file is tried.
+bool FirstThisInterval(PublishFollowUp& followUp, const std::string& path, const char* trouble)
+{
+    return followUp.logged.insert(std::string(trouble) + "|" + path).second;
 }
 
 // The next pass after the delay publishes again.
@@ -80,11 +101,13 @@ void ScheduleRetry(PublishFollowUp& followUp)
     followUp.retryPending = true;
 }
 
-// A file left for now: tried again shortly. Logged once while it waits.
-void LeaveForRetry(PublishFollowUp& followUp, const std::string& path, const char* why)
+// A file left for now: tried again shortly. Logged once an interval.
+void LeaveForRetry(PublishFollowUp& followUp, const std::string& siteFolder, const std::string& path, const char* why)
 {
     ScheduleRetry(followUp);
-    if (followUp.waiting.insert(path).second)
+    followUp.pending.insert(siteFolder);
+    followUp.waiting.insert(path);
+    if (FirstThisInterval(followUp, path, "wait"))
         KernelLog::Info("%s %s; it is left as it is for now and tried again shortly", path.c_str(), why);
 }
 
@@ -94,12 +117,8 @@ bool WrittenByUs(const PublishFollowUp& followUp, const std::string& path, const
     return written != followUp.written.end() && platform::SameFileState(written->second, identity);
 }
 
-// The file no longer waits: a later wait is logged again.
-void Settled(PublishFollowUp& followUp, const std::string& path)
-{
-    followUp.waiting.erase(path);
-    followUp.readOnly.erase(path);
-}
+// The file no longer waits.
+void Settled(PublishFollowUp& followUp, const std::string& path) { followUp.waiting.erase(path); }
 
 // Whether the entries already publish the port, so that the file need not be written.
 bool HoldsPort(const Variant& root, uint16_t port)
@@ -120,13 +139,43 @@ void PublishServicePort(PortPublishJob* job)
 {
     if (job == nullptr)
         return;
-    // Every file is looked at again; those still being written ask for the next retry.
-    job->followUp.retryPending = false;
+    // Every file is looked at again; those still being written ask for the next retry. A new
+    // interval logs its troubles anew.
+    PublishFollowUp& followUp = job->followUp;
+    followUp.retryPending = false;
+    followUp.pending.clear();
+    followUp.waiting.clear();
+    followUp.logged.clear();
     std::string root;
     if (StorageRoot(CSIDL_APPDATA, kFlashPlayerRoot, &root))
         PublishPortInRoot(root, job->port, job->followUp);
     if (StorageRoot(CSIDL_LOCAL_APPDATA, kChromeFlashRoot, &root))
         PublishPortInRoot(root, job->port, job->followUp);
+}
+
+void RetryServicePort(PortPublishJob* job)
+{
+    if (job == nullptr)
+        return;
+    PublishFollowUp& followUp = job->followUp;
+    const std::set<std::string> sites = std::move(followUp.pending);
+    followUp.pending.clear();
+    followUp.waiting.clear();
+    followUp.retryPending = false;
+    for (const std::string& site : sites)
+        WriteServiceSol(site, job->port, followUp);
+}
+
+void PublishFinalPort(PortPublishJob* job)
+{
+    if (job == nullptr)
+        return;
+    PublishServicePort(job);
+    // A player saving as the session ends (its unload save) is waited for, briefly.
+    for (int step = 0; step < kStopWaitSteps && !job->followUp.waiting.empty(); ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopWaitStepMs));
+        RetryServicePort(job);
+    }
 }
 
 bool PublishRetryDue(const PortPublishJob& job, int now)
@@ -211,9 +260,41 @@ namespace {
 
 enum class Attempt { Done, ReadAgain };
 
+// Keeps the whole unreadable file beside the new one, under the first free name, as private as
+// it was and its owner's. Done: kept; ReadAgain: the file changed; otherwise it cannot be kept.
+enum class Kept { Done, ReadAgain, Failed };
+Kept KeepUnreadable(const std::string& path, const platform::FileIdentity& identity, const platform::ReplaceOptions& options,
+                    PublishFollowUp& followUp)
+{
+    platform::ReplaceOptions keep = options;
+    keep.mode = static_cast<int>(identity.mode);
+    keep.owner = identity.owner;
+    keep.group = identity.group;
+    keep.keepExisting = true;
+    std::string reason = "every name for it is taken";
+    for (int n = 0; n < kMaxBadCopies; ++n) {
+        const std::string bad = BadCopyPath(path, n);
+        if (platform::GetFileIdentity(bad).exists)
+            continue;
+        switch (platform::CopyUnchangedFile(path, identity, bad, keep, &reason)) {
+        case platform::ReplaceResult::Replaced:
+            KernelLog::Info("%s could not be read in full; the original is kept as %s", path.c_str(), bad.c_str());
+            return Kept::Done;
+        case platform::ReplaceResult::Changed:
+            if (platform::GetFileIdentity(bad).exists)
+                continue;  // the name was taken meanwhile
+            return Kept::ReadAgain;
+        case platform::ReplaceResult::Failed: n = kMaxBadCopies; break;
+        }
+    }
+    if (FirstThisInterval(followUp, path, "keep"))
+        KernelLog::Error("cannot keep the unreadable %s: %s; it is left as it is", path.c_str(), reason.c_str());
+    return Kept::Failed;
+}
+
 // One read of the file and, when it needs it, its replacement, both only while the file is the one
 // read.
-Attempt PublishOnce(const std::string& path, uint16_t port, PublishFollowUp& followUp)
+Attempt PublishOnce(const std::string& siteFolder, const std::string& path, uint16_t port, PublishFollowUp& followUp)
 {
     platform::FileIdentity identity = platform::GetFileIdentity(path);
     // Anything but a plain file (a link, a folder) is left alone.
@@ -221,25 +302,34 @@ Attempt PublishOnce(const std::string& path, uint16_t port, PublishFollowUp& fol
         return Attempt::Done;
     // As the file would be opened for writing: a file we may not write stays as it is.
     if (identity.exists && !platform::MayOpenForWriting(path)) {
-        if (followUp.readOnly.insert(path).second)
+        if (FirstThisInterval(followUp, path, "read-only"))
             KernelLog::Info("%s may not be written (error %u); it is left as it is", path.c_str(),
                             static_cast<unsigned>(GetLastError()));
         return Attempt::Done;
     }
-    followUp.readOnly.erase(path);
     SolFile sol;
+    platform::KeptFile read;
     SolFile::LoadResult load = SolFile::LoadResult::Missing;
     if (identity.exists) {
-        load = sol.Load(path, &identity);
+        load = sol.Load(path, &read);
         if (load == SolFile::LoadResult::Missing)
             return Attempt::ReadAgain;  // gone since it was looked at
+        if (read.IsOpen())
+            identity = read.identity();
     }
     if (load == SolFile::LoadResult::Incomplete) {
         if (platform::ModifiedWithin(identity, kUnfinishedForGoodMs)) {
-            LeaveForRetry(followUp, path, "is being written");
+            LeaveForRetry(followUp, siteFolder, path, "is being written");
             return Attempt::Done;
         }
         load = SolFile::LoadResult::Failed;  // cut short long ago: damaged for good
+    }
+    // A file within its format that holds more than a load accepts is no damage: it stays whole.
+    if (load == SolFile::LoadResult::Refused) {
+        Settled(followUp, path);
+        if (FirstThisInterval(followUp, path, "refused"))
+            KernelLog::Info("%s holds more than a load accepts; it is left as it is", path.c_str());
+        return Attempt::Done;
     }
     const bool loaded = load == SolFile::LoadResult::Ok;
     // The player writes this file too: leave it alone when it already says what we would.
@@ -250,7 +340,7 @@ Attempt PublishOnce(const std::string& path, uint16_t port, PublishFollowUp& fol
     // What was read may be overwritten unseen within the file system's clock tick: a file that
     // fresh is written once it has been quiet a moment.
     if (identity.exists && platform::ModifiedWithin(identity, kQuietMs) && !WrittenByUs(followUp, path, identity)) {
-        LeaveForRetry(followUp, path, "was modified just now");
+        LeaveForRetry(followUp, siteFolder, path, "was modified just now");
         return Attempt::Done;
     }
     // A file read only in part keeps the entries read before the failure.
@@ -267,34 +357,33 @@ Attempt PublishOnce(const std::string& path, uint16_t port, PublishFollowUp& fol
     }
     platform::ReplaceOptions options;
     options.temporaryMarker = kTemporaryMarker;
-    std::string reason;
     if (identity.exists && !loaded) {
-        // Never cut a file down silently: the whole unreadable one stays beside the new one, as
-        // private as it was. When it cannot be kept, the file is left as it is.
-        platform::ReplaceOptions keep = options;
-        keep.mode = static_cast<int>(identity.mode);
-        switch (platform::CopyUnchangedFile(path, identity, path + kBadSuffix, keep, &reason)) {
-        case platform::ReplaceResult::Changed: return Attempt::ReadAgain;
-        case platform::ReplaceResult::Failed:
-            KernelLog::Error("cannot keep the unreadable %s as %s%s: %s", path.c_str(), kSolName, kBadSuffix,
-                             reason.c_str());
-            return Attempt::Done;
-        case platform::ReplaceResult::Replaced: break;
+        // Never cut a file down silently: the whole unreadable one stays beside the new one. When
+        // it cannot be kept, the file is left as it is.
+        switch (KeepUnreadable(path, identity, options, followUp)) {
+        case Kept::ReadAgain: return Attempt::ReadAgain;
+        case Kept::Failed: Settled(followUp, path); return Attempt::Done;
+        case Kept::Done: break;
         }
-        KernelLog::Info("%s could not be read in full; the original is kept as %s%s", path.c_str(), kSolName,
-                        kBadSuffix);
+        // The new file replaces the unreadable one only while it is the file that was kept.
+        if (!read.IsOpen())
+            return Attempt::ReadAgain;
     }
-    switch (sol.Save(path, identity, options, &reason)) {
+    std::string reason;
+    switch (sol.Save(path, read, options, &reason)) {
     case platform::ReplaceResult::Changed: return Attempt::ReadAgain;
     case platform::ReplaceResult::Failed:
-        KernelLog::Error("cannot publish the port in %s: %s", path.c_str(), reason.c_str());
+        Settled(followUp, path);
+        if (FirstThisInterval(followUp, path, "save"))
+            KernelLog::Error("cannot publish the port in %s: %s", path.c_str(), reason.c_str());
         break;
     case platform::ReplaceResult::Replaced:
         Settled(followUp, path);
         followUp.written[path] = platform::GetFileIdentity(path);
-        // A player's save read before the rename and written after it undoes the port without a
+        // A player's save read before the exchange and written after it undoes the port without a
         // trace: the file is looked at once more shortly.
         ScheduleRetry(followUp);
+        followUp.pending.insert(siteFolder);
         break;
     }
     return Attempt::Done;
@@ -307,9 +396,9 @@ bool WriteServiceSol(const std::string& siteFolder, uint16_t port, PublishFollow
     const std::string path = siteFolder + kSolFileName;
     RemoveStaleTemporaries(siteFolder);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-        if (PublishOnce(path, port, followUp) == Attempt::Done)
+        if (PublishOnce(siteFolder, path, port, followUp) == Attempt::Done)
             return true;
     }
-    LeaveForRetry(followUp, path, "changed each time it was read");
+    LeaveForRetry(followUp, siteFolder, path, "changed each time it was read");
     return true;
 }

@@ -14,6 +14,12 @@ constexpr int PublishRetryDelayMs = 300;
 // Kernel thread. Writes the job's port into the shared objects of both storage roots. Files that
 // are being written are left for now and the job asks for a retry (PublishRetryDue).
 void PublishServicePort(PortPublishJob* job);
+// Kernel thread. Publishes again only into the files left for a retry (being written, or just
+// written and looked at once more).
+void RetryServicePort(PortPublishJob* job);
+// Kernel thread, as the kernel thread ends. Publishes the job's port (0 at the stop), waiting
+// about a second at most for files being written.
+void PublishFinalPort(PortPublishJob* job);
 // Kernel thread. Whether the job waits for a retry that is due at the clock value now.
 bool PublishRetryDue(const PortPublishJob& job, int now);
 // Kernel thread. Milliseconds until the job's retry is due (0 when it is), or -1 when none waits.

@@ -26,6 +26,21 @@ size_t EntriesIn(const std::string& nativeDir)
     return n;
 }
 
+// Reads a file whole and keeps it open, as a caller that may replace it does.
+bool ReadKept(const std::string& winPath, platform::KeptFile* kept)
+{
+    std::string bytes;
+    size_t size = 0;
+    platform::FileIdentity identity;
+    return platform::ReadWholeFile(
+               winPath, 1 << 20,
+               [&bytes](size_t n) {
+                   bytes.assign(n, '\0');
+                   return &bytes[0];
+               },
+               &size, &identity, kept) == platform::FileReadResult::Ok;
+}
+
 TEST(FileReplaceTest, ReplacesInPlaceAndLeavesNoTemporaryFile)
 {
     TempPrefix prefix;
@@ -114,8 +129,8 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
         const std::string file = dir + "/f";
         TempPrefix::WriteFile(file, "first");
         Age(file);
-        const platform::FileIdentity read = platform::GetFileIdentity("C:\\d\\f");
-        ASSERT_TRUE(read.exists && read.regular);
+        platform::KeptFile read;
+        ASSERT_TRUE(ReadKept("C:\\d\\f", &read));
         c.change(file);
         std::string reason;
         EXPECT_EQ(platform::ReplaceResult::Changed,
@@ -128,7 +143,8 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
     const std::string dir = prefix.Native("C:\\d");
     TempPrefix::WriteFile(dir + "/f", "first");
     ASSERT_EQ(0, chmod((dir + "/f").c_str(), 0640));
-    const platform::FileIdentity read = platform::GetFileIdentity("C:\\d\\f");
+    platform::KeptFile read;
+    ASSERT_TRUE(ReadKept("C:\\d\\f", &read));
     EXPECT_EQ(platform::ReplaceResult::Replaced,
               platform::ReplaceFileIfUnchanged("C:\\d\\f", "new", 3, read, options, nullptr));
     EXPECT_EQ("new", TempPrefix::ReadFile(dir + "/f"));
@@ -137,8 +153,7 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
     EXPECT_EQ(0640u, st.st_mode & 07777);
 
     // A file that was missing when looked at is created only while nothing has the name.
-    const platform::FileIdentity missing = platform::GetFileIdentity("C:\\d\\g");
-    ASSERT_FALSE(missing.exists);
+    const platform::KeptFile missing;
     TempPrefix::WriteFile(dir + "/g", "appeared");
     EXPECT_EQ(platform::ReplaceResult::Changed,
               platform::ReplaceFileIfUnchanged("C:\\d\\g", "new", 3, missing, options, nullptr));

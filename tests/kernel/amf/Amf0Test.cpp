@@ -213,9 +213,10 @@ std::string Nested(int depth)
     return bytes;
 }
 
-TEST(Amf0LimitTest, ReferencesCountAsCopies)
+TEST(Amf0LimitTest, ReferencesCostWhatTheyCostInTheInput)
 {
-    // A strict array of 1000 nulls, then 10000 references to it: ten million values.
+    // A strict array of 1000 nulls, then 10000 references to it: 11002 values in the input, and
+    // every reference shares the one array.
     std::string bytes = Hex("0A 00 00 27 11 0A 00 00 03 E8") + std::string(1000, '\x05');
     for (int i = 0; i < 10000; ++i)
         bytes += Hex("07 00 01");
@@ -223,7 +224,19 @@ TEST(Amf0LimitTest, ReferencesCountAsCopies)
     buffer.Append(bytes);
     AMF0Serializer amf0;
     Variant value;
-    EXPECT_FALSE(amf0.Read(buffer, value));
+    ASSERT_TRUE(amf0.Read(buffer, value));
+    EXPECT_EQ(0u, buffer.Unread());
+    const Variant& first = value.Members().at(IndexKey(0));
+    const Variant& last = value.Members().at(IndexKey(10000));
+    EXPECT_EQ(1000u, last.MemberCount());
+    EXPECT_EQ(first.Storage(), last.Storage());
+
+    // The references still count: one value each.
+    IOBuffer again;
+    again.Append(bytes);
+    AmfReadLimits tight(64, 11001, 1000);
+    AMF0Serializer limited(&tight);
+    EXPECT_FALSE(limited.Read(again, value));
 }
 
 TEST(Amf0LimitTest, NestingDepthIsCapped)

@@ -376,16 +376,30 @@ TEST(Amf3ReadFailureTest, Rejections)
     }
 }
 
-TEST(Amf3LimitTest, ReferencesCountAsCopies)
+TEST(Amf3LimitTest, ReferencesCostWhatTheyCostInTheInput)
 {
-    // An array of 1000 values, then an array of 10000 references to it: ten million values.
+    // An array of 1000 values, then an array of 10000 references to it: 12002 values in the
+    // input, and every reference shares the one array.
     std::string bytes = Hex("09") + Hex("8F 51 01") + std::string(1000, '\x01');  // U29 2001
     bytes += Hex("09") + Hex("81 9C 21 01");                                      // U29 20001
     for (int i = 0; i < 10000; ++i)
         bytes += Hex("09 00");
     bool ok;
-    ReadStream(bytes, 2, &ok);
-    EXPECT_FALSE(ok);
+    auto values = ReadStream(bytes, 2, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(2u, values.size());
+    EXPECT_EQ(10000u, values[1].MemberCount());
+    EXPECT_EQ(values[0].Storage(), values[1].Members().at(IndexKey(9999)).Storage());
+
+    // The references still count: one value each (two with the marker read).
+    IOBuffer input;
+    input.Append(bytes);
+    AmfReadLimits tight(64, 20000, 1000);
+    AMF3Serializer limited(&tight);
+    Variant first;
+    Variant second;
+    EXPECT_TRUE(limited.Read(input, first));
+    EXPECT_FALSE(limited.Read(input, second));
 }
 
 TEST(Amf3LimitTest, VectorCountsCannotOutrunTheirInput)

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "AmfTestUtil.h"
+#include "kernel/amf/AmfReadLimits.h"
 #include "platform/PrefixPaths.h"
+#include "support/SolShapes.h"
 #include "support/TempPrefix.h"
 
 using amf_test::Hex;
@@ -191,7 +193,8 @@ TEST(SolFileTest, SaveRefusesAFileALoadWouldNotReadBack)
         int depth;
         bool saved;
     };
-    for (const Case& c : {Case{40, true}, Case{60, false}}) {
+    const int limit = static_cast<int>(AmfReadLimits::kMaxDepth);
+    for (const Case& c : {Case{limit - 24, true}, Case{limit - 4, false}}) {
         SCOPED_TRACE(c.depth);
         TempPrefix prefix;
         const std::string path = "C:\\site\\VexaService.sol";
@@ -210,6 +213,34 @@ TEST(SolFileTest, SaveRefusesAFileALoadWouldNotReadBack)
         }
     }
 }
+
+// Files that lean on references load within the limits, with their shared values shared, and go
+// back out with every entry and the same graph.
+class SolShapeTest : public ::testing::TestWithParam<testing_support::SolShape> {};
+
+TEST_P(SolShapeTest, LoadsAndSavesBackWithEveryEntry)
+{
+    std::string bytes;
+    ASSERT_TRUE(testing_support::ShapedSol(GetParam()).Encode(&bytes));
+    SolFile sol;
+    ASSERT_TRUE(sol.Decode(bytes));
+    EXPECT_EQ(amf_test::Shape(testing_support::ShapedSol(GetParam())), amf_test::Shape(sol));
+
+    sol.Member("ACC").Member("port") = static_cast<uint16_t>(11300);
+    IOBuffer saved;
+    std::string reason;
+    ASSERT_TRUE(sol.EncodeForSave(saved, &reason)) << reason;
+    SolFile back;
+    ASSERT_TRUE(back.Decode(std::string(reinterpret_cast<const char*>(saved.ReadPointer()), saved.Unread())));
+    EXPECT_EQ(11300, back.Member("ACC").Member("port").ToInt32());
+    back.Member("ACC").Member("port") = 1.0;
+    EXPECT_EQ(amf_test::Shape(testing_support::ShapedSol(GetParam())), amf_test::Shape(back));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SolShapeTest, ::testing::ValuesIn(testing_support::AllSolShapes()),
+                         [](const ::testing::TestParamInfo<testing_support::SolShape>& info) {
+                             return testing_support::SolShapeName(info.param);
+                         });
 
 TEST(SolFileTest, AnyNonZeroVersionIsAmf3AndWrittenAs3)
 {

@@ -31,6 +31,15 @@ namespace {
 
 const char* const kSite = "example.test";
 
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+
 std::string WinRoot(int folder, const char* suffix)
 {
     char path[MAX_PATH];
@@ -269,8 +278,27 @@ TEST_F(PortPublisherTest, UnreadableFileIsKeptAsBad)
     EXPECT_EQ(2u, after.MemberCount());
     EXPECT_TRUE(after.Member("z") == "y");
     EXPECT_EQ(11300, after.Member("ACC").Member("port").ToInt32());
-    EXPECT_EQ(ToHex(damaged), ToHex(TempPrefix::ReadFile(site + "/VexaService.sol.bad")));
-    EXPECT_EQ(2u, Names(site).size());
+    // The first copy is kept; the second goes beside it.
+    EXPECT_EQ("not a shared object, only text", TempPrefix::ReadFile(site + "/VexaService.sol.bad"));
+    EXPECT_EQ(ToHex(damaged), ToHex(TempPrefix::ReadFile(site + "/VexaService.sol.bad.2")));
+    EXPECT_EQ(3u, Names(site).size());
+}
+
+TEST_F(PortPublisherTest, DamagedFileIsLeftWhenEveryNameForACopyIsTaken)
+{
+    const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
+    TempPrefix::WriteFile(site + "/VexaService.sol.bad", "copy 1");
+    for (int n = 2; n <= 9; ++n)
+        TempPrefix::WriteFile(site + "/VexaService.sol.bad." + std::to_string(n), "copy " + std::to_string(n));
+    WritePlayerFile(site + "/VexaService.sol", "damaged");
+    PortPublishJob job;
+    Publish(job, 11300);
+    Publish(job, 11300);
+    EXPECT_EQ("damaged", TempPrefix::ReadFile(site + "/VexaService.sol"));
+    EXPECT_EQ("copy 1", TempPrefix::ReadFile(site + "/VexaService.sol.bad"));
+    EXPECT_EQ("copy 9", TempPrefix::ReadFile(site + "/VexaService.sol.bad.9"));
+    EXPECT_EQ(10u, Names(site).size());
+    EXPECT_EQ(2u, Count(KernelLogText(), "cannot keep the unreadable")) << "one line a publication interval";
 }
 
 TEST_F(PortPublisherTest, BadCopyKeepsTheOriginalsMode)
@@ -279,33 +307,55 @@ TEST_F(PortPublisherTest, BadCopyKeepsTheOriginalsMode)
         SCOPED_TRACE(mode);
         const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
         std::filesystem::remove_all(site);
-        // An older copy that anyone may read is replaced too.
+        // An older copy stays as it is.
         TempPrefix::WriteFile(site + "/VexaService.sol.bad", "an older copy");
         WritePlayerFile(site + "/VexaService.sol", "private, and no shared object");
         ASSERT_EQ(0, chmod((site + "/VexaService.sol").c_str(), mode));
         Publish(11300);
         struct stat bad;
-        ASSERT_EQ(0, stat((site + "/VexaService.sol.bad").c_str(), &bad));
+        ASSERT_EQ(0, stat((site + "/VexaService.sol.bad.2").c_str(), &bad));
         EXPECT_EQ(mode, bad.st_mode & 07777);
-        EXPECT_EQ("private, and no shared object", TempPrefix::ReadFile(site + "/VexaService.sol.bad"));
+        EXPECT_EQ("private, and no shared object", TempPrefix::ReadFile(site + "/VexaService.sol.bad.2"));
+        EXPECT_EQ("an older copy", TempPrefix::ReadFile(site + "/VexaService.sol.bad"));
         struct stat live;
         ASSERT_EQ(0, stat((site + "/VexaService.sol").c_str(), &live));
         EXPECT_EQ(amf_test::kFresh11300, ToHex(Sol(site)));
         EXPECT_EQ(mode, live.st_mode & 07777);
-        EXPECT_EQ(2u, Names(site).size());
+        EXPECT_EQ(3u, Names(site).size());
     }
+}
+
+TEST_F(PortPublisherTest, AsRootTheFileAndItsBadCopyKeepTheirOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const uid_t owner = 54321;
+    const gid_t group = 54322;
+    const std::string site = flashRoot_ + "/ABCDEFGH/www.example.test";
+    const std::string other = flashRoot_ + "/ABCDEFGH/games.example.test";
+    WritePlayerFile(site + "/VexaService.sol", SolWithEntries(3, "03 61 04 05 00"));
+    WritePlayerFile(other + "/VexaService.sol", "damaged");
+    for (const std::string& file : {site + "/VexaService.sol", other + "/VexaService.sol"}) {
+        ASSERT_EQ(0, chown(file.c_str(), owner, group));
+        ASSERT_EQ(0, chmod(file.c_str(), 0600));
+        SetAge(file, 60);
+    }
+    Publish(11300);
+    for (const std::string& file :
+         {site + "/VexaService.sol", other + "/VexaService.sol", other + "/VexaService.sol.bad"}) {
+        SCOPED_TRACE(file);
+        struct stat st;
+        ASSERT_EQ(0, stat(file.c_str(), &st));
+        EXPECT_EQ(owner, st.st_uid);
+        EXPECT_EQ(group, st.st_gid);
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+    }
+    EXPECT_EQ(11300, Decoded(Sol(site)).Member("ACC").Member("port").ToInt32());
+    EXPECT_EQ(11300, Decoded(Sol(other)).Member("ACC").Member("port").ToInt32());
 }
 
 int fakeNow = 0;
 int FakeClock() { return fakeNow; }
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 // A file met in the middle of a player's write: what the kernel sees of it, and how long ago it
 // was last modified.
@@ -336,7 +386,7 @@ TEST_P(WriteInProgressTest, FileIsLeftAloneAndPublishedOnceTheWriteIsDone)
     PortPublishJob job;
     fakeNow = 1000;
     Publish(job, 11300);
-    Publish(job, 11300);
+    RetryServicePort(&job);
     EXPECT_TRUE(TempPrefix::ReadFile(path) == part) << "the player's write is not cut into";
     EXPECT_EQ((std::vector<std::string>{"VexaService.sol"}), Names(site)) << "nothing is kept as .bad";
     EXPECT_EQ(1u, Count(KernelLogText(), c.logged)) << KernelLogText();
@@ -347,7 +397,7 @@ TEST_P(WriteInProgressTest, FileIsLeftAloneAndPublishedOnceTheWriteIsDone)
     // The player's write ends; the retry publishes into it.
     WritePlayerFile(path, finished);
     fakeNow += PublishRetryDelayMs;
-    Publish(job, 11300);
+    RetryServicePort(&job);
     SolFile after = Decoded(Sol(site));
     EXPECT_TRUE(after.Member("z") == "player");
     EXPECT_EQ(11300, after.Member("ACC").Member("port").ToInt32());
@@ -359,7 +409,7 @@ TEST_P(WriteInProgressTest, FileIsLeftAloneAndPublishedOnceTheWriteIsDone)
     struct stat published;
     ASSERT_EQ(0, stat(path.c_str(), &published));
     fakeNow += PublishRetryDelayMs;
-    Publish(job, 11300);
+    RetryServicePort(&job);
     EXPECT_EQ(-1, PublishRetryWaitMs(job, fakeNow));
     struct stat looked;
     ASSERT_EQ(0, stat(path.c_str(), &looked));
@@ -399,7 +449,7 @@ int PublishAsNobody(uint16_t port)
         PortPublishJob job;
         job.port = port;
         PublishServicePort(&job);
-        PublishServicePort(&job);
+        RetryServicePort(&job);
         _exit(0);
     }
     int status = 0;
@@ -440,10 +490,14 @@ TEST_F(PortPublisherTest, FileThatMayNotBeOpenedForWritingIsLeftAlone)
         ASSERT_EQ(0, stat(readOnly.c_str(), &st));
         EXPECT_EQ(0444u, st.st_mode & 07777);
     } else {
-        Publish(11300);
-        Publish(11300);
+        // One line a publication interval.
+        PortPublishJob job;
+        Publish(job, 11300);
+        RetryServicePort(&job);
         EXPECT_TRUE(TempPrefix::ReadFile(readOnly) == file);
         EXPECT_EQ(1u, Count(KernelLogText(), "may not be written")) << KernelLogText();
+        Publish(job, 11300);
+        EXPECT_EQ(2u, Count(KernelLogText(), "may not be written")) << KernelLogText();
     }
 
     // The machine's read-only attribute refuses writing to everyone, root included.

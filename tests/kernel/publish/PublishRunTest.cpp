@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "support/ChildProcess.h"
+#include "support/ProcFigures.h"
+#include "support/SolShapes.h"
 #include "support/TempPrefix.h"
 #include "tests/kernel/amf/AmfTestUtil.h"
 #include "tests/kernel/KernelRunSupport.h"
@@ -47,8 +50,9 @@ bool ChildCanBeDeniedWrites()
     return probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// VexaKernel with its standard output in a file, without the right to override file modes.
-pid_t StartKernel(const std::string& stdoutPath)
+// VexaKernel with its standard output in a file, without the right to override file modes (unless
+// asked to keep it).
+pid_t StartKernel(const std::string& stdoutPath, bool mayOverrideModes = false)
 {
     const std::string program = testing_support::BinDir() + "/VexaKernel";
     const pid_t pid = fork();
@@ -56,7 +60,7 @@ pid_t StartKernel(const std::string& stdoutPath)
         const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0)
             dup2(out, 1);
-        if (geteuid() == 0)
+        if (geteuid() == 0 && !mayOverrideModes)
             prctl(PR_CAPBSET_DROP, kCapDacOverride, 0, 0, 0);
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         execve(program.c_str(), argv, environ);
@@ -77,6 +81,30 @@ std::string PlayerEntries(SolFile sol)
 {
     sol.RemoveMember("ACC");
     return amf_test::Shape(sol);
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Whether the folder lies on tmpfs, where renames and writes meet other timing than on a disk.
+bool OnTmpfs(const std::string& native)
+{
+    constexpr long kTmpfsMagic = 0x01021994;
+    struct statfs fs;
+    return statfs(native.c_str(), &fs) == 0 && static_cast<long>(fs.f_type) == kTmpfsMagic;
+}
+
+// A player's file made to look saved a while ago.
+void WriteOldFile(const std::string& native, const std::string& bytes)
+{
+    TempPrefix::WriteFile(native, bytes);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, native.c_str(), old, 0);
 }
 
 class PublishRunTest : public ::testing::Test {
@@ -252,6 +280,201 @@ TEST_F(PublishRunTest, PlayerSavingThroughKernelStartsLosesNoSave)
         if (HasFailure())
             break;
         ++rounds;
+    }
+}
+
+// Files that lean on references are published with every entry; a file beyond what a load
+// accepts is left whole, with one line an interval however busy the kernel is with other files; a
+// damaged file goes beside a copy kept before; as root, files keep their owner.
+TEST_F(PublishRunTest, ReferenceHeavyFilesKeepEveryEntryAndRefusedOnesStayWhole)
+{
+    const bool root = geteuid() == 0;
+    const uid_t owner = 54321;
+    const gid_t group = 54322;
+    std::vector<std::pair<std::string, SolFile>> shaped;
+    for (testing_support::SolShape shape : testing_support::AllSolShapes()) {
+        const std::string path = folder + "/" + testing_support::SolShapeName(shape) + ".site.test/VexaService.sol";
+        SolFile sol = testing_support::ShapedSol(shape);
+        std::string bytes;
+        ASSERT_TRUE(sol.Encode(&bytes));
+        WriteOldFile(path, bytes);
+        shaped.emplace_back(path, sol);
+    }
+    // Nested deeper than any load accepts.
+    std::string deep = "03 64 ";
+    for (int i = 0; i < 300; ++i)
+        deep += "0A 0B 01 03 64 ";
+    deep += "01 ";
+    for (int i = 0; i < 300; ++i)
+        deep += "01 ";
+    const std::string refusedPath = folder + "/deep.site.test/VexaService.sol";
+    const std::string refused = SolWithEntries(3, deep + "00");
+    WriteOldFile(refusedPath, refused);
+    // A damaged file beside the copy of an earlier one.
+    const std::string damagedPath = folder + "/damaged.site.test/VexaService.sol";
+    WriteOldFile(damagedPath + ".bad", "the first damaged file");
+    WriteOldFile(damagedPath, "the second damaged file");
+    if (root) {
+        for (const std::string& path : {shaped[0].first, damagedPath}) {
+            ASSERT_EQ(0, chown(path.c_str(), owner, group));
+            ASSERT_EQ(0, chmod(path.c_str(), 0600));
+        }
+    }
+
+    kernel = StartKernel(prefix.dir() + "/kernel.out", true);
+    ASSERT_GT(kernel, 0);
+    for (const auto& file : shaped) {
+        SCOPED_TRACE(file.first);
+        SolFile published;
+        ASSERT_TRUE(WaitForPortOtherThan(file.first, 1, &published)) << KernelLog();
+        EXPECT_EQ(PlayerEntries(file.second), PlayerEntries(published));
+    }
+    SolFile repaired;
+    ASSERT_TRUE(WaitForPortOtherThan(damagedPath, 1, &repaired)) << KernelLog();
+    EXPECT_EQ("the first damaged file", TempPrefix::ReadFile(damagedPath + ".bad"));
+    EXPECT_EQ("the second damaged file", TempPrefix::ReadFile(damagedPath + ".bad.2"));
+    if (root) {
+        for (const std::string& path : {shaped[0].first, damagedPath, damagedPath + ".bad.2"}) {
+            SCOPED_TRACE(path);
+            struct stat st;
+            ASSERT_EQ(0, stat(path.c_str(), &st));
+            EXPECT_EQ(owner, st.st_uid);
+            EXPECT_EQ(group, st.st_gid);
+            EXPECT_EQ(0600u, st.st_mode & 07777);
+        }
+    }
+
+    // A player saving at once after each of the kernel's writes keeps it retrying one site; the
+    // refused file is not read again meanwhile.
+    const std::string busy = folder + "/busy.site.test/VexaService.sol";
+    SolFile busyFile;
+    ASSERT_TRUE(busyFile.Decode(SolWithEntries(3, kPlayerEntries)));
+    std::string busyBytes;
+    ASSERT_TRUE(busyFile.Encode(&busyBytes));
+    WriteOldFile(busy, busyBytes);
+    testing_support::ChildProcess player({testing_support::BinDir() + "/SolWriter", "--race-kernel", "--publications",
+                                          "10", "--duration", "5000", busy},
+                                         prefix.dir() + "/writer.out", prefix.dir() + "/writer.err");
+    ASSERT_TRUE(player.Started());
+    const double cpuBefore = testing_support::ProcessCpuMs(kernel);
+    player.Wait(std::chrono::seconds(10));
+    const double cpuMs = testing_support::ProcessCpuMs(kernel) - cpuBefore;
+    std::printf("kernel CPU while one site was busy: %.0f ms; VmHWM %lld kB\n", cpuMs,
+                testing_support::StatusKb(kernel, "VmHWM"));
+    EXPECT_NE(std::string::npos, TempPrefix::ReadFile(prefix.dir() + "/writer.out").find("lost 0"))
+        << TempPrefix::ReadFile(prefix.dir() + "/writer.err");
+    EXPECT_TRUE(TempPrefix::ReadFile(refusedPath) == refused);
+    EXPECT_FALSE(TempPrefix::Exists(refusedPath + ".bad"));
+    EXPECT_EQ(1u, Count(KernelLog(), "deep.site.test\\VexaService.sol holds more than a load accepts")) << KernelLog();
+
+    kill(kernel, SIGTERM);
+    EXPECT_EQ(0, testing_support::WaitProgram(kernel, std::chrono::seconds(20)));
+    kernel = -1;
+    for (const auto& file : shaped) {
+        SCOPED_TRACE(file.first);
+        SolFile last;
+        ASSERT_TRUE(last.Load(platform::NativeToWin(file.first)));
+        EXPECT_EQ(0, last.Member("ACC").Member("port").ToDouble());
+        EXPECT_EQ(PlayerEntries(file.second), PlayerEntries(last));
+    }
+}
+
+// A player that saves the instant the kernel has closed the temporary file it is about to put in
+// place (in place and by rename, alternately), in several sites at once, over a few hundred
+// publications: no save is ever lost.
+TEST_F(PublishRunTest, PlayerSavingTheInstantTheKernelsFileIsReadyLosesNoSave)
+{
+    std::printf("site folders on %s\n", OnTmpfs(folder) ? "tmpfs" : "a disk file system");
+    constexpr int kSites = 8;
+    constexpr int kPublicationsEach = 40;
+    SolFile start;
+    ASSERT_TRUE(start.Decode(SolWithEntries(3, kPlayerEntries)));
+    std::string bytes;
+    ASSERT_TRUE(start.Encode(&bytes));
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<testing_support::ChildProcess>> players;
+    for (int i = 0; i < kSites; ++i) {
+        paths.push_back(folder + "/p" + std::to_string(i) + ".site.test/VexaService.sol");
+        WriteOldFile(paths.back(), bytes);
+        const std::string out = prefix.dir() + "/writer" + std::to_string(i);
+        players.emplace_back(new testing_support::ChildProcess(
+            {testing_support::BinDir() + "/SolWriter", "--race-kernel", "--publications",
+             std::to_string(kPublicationsEach), "--duration", "40000", paths.back()},
+            out + ".out", out + ".err"));
+        ASSERT_TRUE(players.back()->Started());
+    }
+    kernel = StartKernel(prefix.dir() + "/kernel.out");
+    ASSERT_GT(kernel, 0);
+    long long publications = 0;
+    std::vector<long long> lastSaves;
+    for (int i = 0; i < kSites; ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::string out = prefix.dir() + "/writer" + std::to_string(i);
+        EXPECT_EQ(0, players[i]->Wait(std::chrono::seconds(60))) << TempPrefix::ReadFile(out + ".err");
+        long long last = -1;
+        long long lost = -1;
+        long long raced = 0;
+        ASSERT_EQ(3, std::sscanf(TempPrefix::ReadFile(out + ".out").c_str(), "last %lld lost %lld publications %lld",
+                                 &last, &lost, &raced));
+        EXPECT_EQ(0, lost);
+        publications += raced;
+        lastSaves.push_back(last);
+    }
+    std::printf("publications raced: %lld\n", publications);
+    EXPECT_GE(publications, kSites * kPublicationsEach);
+    kill(kernel, SIGTERM);
+    EXPECT_EQ(0, testing_support::WaitProgram(kernel, std::chrono::seconds(20)));
+    kernel = -1;
+    for (int i = 0; i < kSites; ++i) {
+        SolFile ended;
+        ASSERT_TRUE(ended.Load(platform::NativeToWin(paths[i])));
+        EXPECT_EQ(lastSaves[i], static_cast<long long>(ended.Member("save").ToDouble())) << paths[i];
+        EXPECT_EQ(0, ended.Member("ACC").Member("port").ToDouble()) << paths[i];
+        EXPECT_FALSE(TempPrefix::Exists(paths[i] + ".bad"));
+    }
+}
+
+// The player's save as the session ends (its unload save) meets the kernel's stop: the file ends
+// with the save and port 0.
+TEST_F(PublishRunTest, SaveJustBeforeTheStopEndsWithTheSaveAndPortZero)
+{
+    SolFile start;
+    ASSERT_TRUE(start.Decode(SolWithEntries(3, kPlayerEntries)));
+    std::string bytes;
+    ASSERT_TRUE(start.Encode(&bytes));
+    const std::string inPlace = folder + "/a.site.test/VexaService.sol";
+    const std::string renamed = folder + "/b.site.test/VexaService.sol";
+    WriteOldFile(inPlace, bytes);
+    WriteOldFile(renamed, bytes);
+    kernel = StartKernel(prefix.dir() + "/kernel.out");
+    ASSERT_GT(kernel, 0);
+    SolFile published;
+    ASSERT_TRUE(WaitForPortOtherThan(inPlace, 1, &published)) << KernelLog();
+    ASSERT_TRUE(WaitForPortOtherThan(renamed, 1, &published)) << KernelLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the kernel's look after its write
+
+    // The player saves what it holds: its own entries, the port it read, and a new save.
+    published.Member("save") = 7.0;
+    std::string saved;
+    ASSERT_TRUE(published.Encode(&saved));
+    TempPrefix::WriteFile(inPlace, saved);
+    TempPrefix::WriteFile(renamed + ".new", saved);
+    ASSERT_EQ(0, rename((renamed + ".new").c_str(), renamed.c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(kernel, SIGTERM);
+    EXPECT_EQ(0, testing_support::WaitProgram(kernel, std::chrono::seconds(20)));
+    kernel = -1;
+    for (const std::string& path : {inPlace, renamed}) {
+        SCOPED_TRACE(path);
+        SolFile ended;
+        ASSERT_TRUE(ended.Load(platform::NativeToWin(path)));
+        EXPECT_EQ(7, ended.Member("save").ToDouble());
+        EXPECT_EQ(0, ended.Member("ACC").Member("port").ToDouble()) << KernelLog();
+        EXPECT_EQ(PlayerEntries(start), PlayerEntries([&] {
+                      SolFile entries = ended;
+                      entries.RemoveMember("save");
+                      return entries;
+                  }()));
     }
 }
 
