@@ -118,19 +118,20 @@ bool SessionManager::Serve(Session* session, int now)
         session->connection->HoldReading(false);
     // Time the kernel did not read the connection is not the player's silence (its heartbeats were
     // waiting): nothing is judged while it lasts, and SilentMs leaves it out afterwards.
-    if (!session->ReadingHeldByKernel() && session->SilentMs(now) >= Session::HeartbeatTimeoutMs) {
-        // A heartbeat that waited while the kernel thread was busy elsewhere is read first.
+    const auto silent = [session, now] { return session->ReadingHeldByKernel() ? 0 : session->SilentMs(now); };
+    const bool quiet = platform::ClockDiff(now, session->serviceStamp) >= Session::HeartbeatIntervalMs;
+    if (silent() >= Session::HeartbeatTimeoutMs || (silent() >= Session::HeartbeatIntervalMs && quiet)) {
+        // A heartbeat that arrived while the kernel thread was busy elsewhere is read first.
         if (session->connection != nullptr)
             session->connection->ReadPendingInput();
         if (session->state == SessionClosing)
             return true;
-        if (session->SilentMs(now) >= Session::HeartbeatTimeoutMs) {
-            session->endReason = "service close, heartbeat timeout";
-            return true;
-        }
     }
-    if (!session->ReadingHeldByKernel() && session->SilentMs(now) >= Session::HeartbeatIntervalMs &&
-        platform::ClockDiff(now, session->serviceStamp) >= Session::HeartbeatIntervalMs) {
+    if (silent() >= Session::HeartbeatTimeoutMs) {
+        session->endReason = "service close, heartbeat timeout";
+        return true;
+    }
+    if (silent() >= Session::HeartbeatIntervalMs && quiet) {
         KernelLog::Info("[session=%d] service heartbeat", session->id);
         SendHeartbeat(session->commandWriter);
         session->serviceStamp = now;

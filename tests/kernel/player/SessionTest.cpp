@@ -591,21 +591,25 @@ public:
     int reads = 0;
 };
 
-TEST_F(SessionPassTest, ATimeoutIsJudgedAfterThePendingInputWasRead)
+TEST_F(SessionPassTest, AHeartbeatOrATimeoutIsJudgedAfterThePendingInputWasRead)
 {
     LateHeartbeatConnection connection;
     ASSERT_TRUE(manager.CreateSession(7, &connection));
     connection.session = manager.FindSession(7);
-    manager.Tick(5999);
+    manager.Tick(1499);
     EXPECT_EQ(0, connection.reads);  // nothing to judge yet
-    fakeNow = 6000;
-    manager.Tick(6000);
+    // The kernel's heartbeat is due, but the player's was waiting: no heartbeat goes out.
+    fakeNow = 1500;
+    manager.Tick(1500);
     EXPECT_EQ(1, connection.reads);
-    EXPECT_EQ(1, manager.SessionCount());
-    // With nothing more waiting, the next silence ends it.
-    fakeNow = 11000;
-    manager.Tick(11000);
+    EXPECT_TRUE(connection.Commands().empty());
+    // With nothing more waiting, the silence is the player's.
+    manager.Tick(2000);
     EXPECT_EQ(2, connection.reads);
+    EXPECT_EQ(std::vector<std::string>{Invoke("Heartbeat", {"-1", "-1"})}, connection.Commands());
+    manager.Tick(6499);
+    EXPECT_EQ(1, manager.SessionCount());
+    manager.Tick(6500);
     EXPECT_EQ(0, manager.SessionCount());
     EXPECT_TRUE(log.Contains("[end session 7 reason='service close, heartbeat timeout']"));
 }
