@@ -59,6 +59,9 @@ constexpr bool ResidentMemoryIsMeaningful = true;
 #else
 constexpr bool ResidentMemoryIsMeaningful = true;
 #endif
+// There a 1 MiB description takes the kernel thread about half a second, so a heartbeat sent
+// behind one waits that long for reasons of the build, not of the kernel.
+constexpr bool DelaysAreMeaningful = ResidentMemoryIsMeaningful;
 
 uint32_t BigEndian32(const std::string& bytes, size_t at)
 {
@@ -594,22 +597,28 @@ TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayer
         ASSERT_EQ(2u, run.okDelays.size());
         for (double delay : run.okDelays) {
             EXPECT_GE(delay, 0) << "StartLoadOK came";
-            // Where time means anything (not under a sanitizer), within a second.
-            if (ResidentMemoryIsMeaningful) {
+            if (DelaysAreMeaningful) {
                 EXPECT_LT(delay, 1000);
             }
         }
-        // The kernel's heartbeat goes out only after 500 ms without one from the player.
+        // The kernel's heartbeat goes out only after 500 ms in which it read none from the player,
+        // and a heartbeat is read as it arrives unless the kernel holds it up: none may come when
+        // the player beat 50 to 450 ms before (it is silent itself only while its large sends wait).
         for (double at : run.kernelBeats) {
-            const auto last = std::upper_bound(run.beats.begin(), run.beats.end(), at);
-            ASSERT_NE(run.beats.begin(), last);
-            EXPECT_GE(at - *(last - 1), 450) << "a kernel heartbeat at " << at << " ms";
+            for (double beat : run.beats) {
+                if (DelaysAreMeaningful) {
+                    EXPECT_FALSE(beat > at - 450 && beat <= at - 50)
+                        << "a kernel heartbeat at " << at << " ms, the player's at " << beat << " ms";
+                }
+            }
         }
         std::printf("player beating every %d ms: StartLoadOK after %.0f and %.0f ms, %zu kernel heartbeats, %lld "
                     "media bytes\n",
                     run.beatMs, run.okDelays[0], run.okDelays[1], run.kernelBeats.size(), run.media);
     }
-    EXPECT_TRUE(runs[1].kernelBeats.empty()) << "a player beating every 300 ms hears nothing";
+    if (DelaysAreMeaningful) {
+        EXPECT_TRUE(runs[1].kernelBeats.empty()) << "a player beating every 300 ms hears nothing";
+    }
 }
 
 TEST_F(HostileLoadRunTest, MuteConnectionsCyclingAtTheSessionPortLetPlayersAndPolicyRequestsIn)
