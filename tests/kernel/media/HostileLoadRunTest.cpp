@@ -46,12 +46,13 @@ namespace {
 
 constexpr long long MiB = 1024 * 1024;
 
-// Under AddressSanitizer freed memory is held in quarantine and never given back, so resident
-// memory says nothing about the kernel's own bounds there (nor its slowed time about delays).
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer freed memory is held in quarantine and never given back, and under
+// ThreadSanitizer every byte has its shadow, so resident memory says nothing about the kernel's own
+// bounds there (nor its slowed time about delays).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #else
 constexpr bool ResidentMemoryIsMeaningful = true;
