@@ -73,21 +73,12 @@ struct PolicyFigures {
 // (or whose connection could not be made) is counted as asked, not answered.
 PolicyFigures PolicyAnswers(int port, int count)
 {
-    const std::string request("<policy-file-request/>\0", 23);
     PolicyFigures figures;
     for (int i = 0; i < count; ++i) {
         ++figures.asked;
-        const int fd = testing_support::ConnectLoopback(port, 0, 2);
-        if (fd < 0)
-            continue;
-        timeval limit{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        const auto asked = Clock::now();
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char answer[512];
-        if (::recv(fd, answer, sizeof answer, 0) > 21 && std::string(answer, 21) == "<cross-domain-policy>")
-            figures.answers.push_back(MsSince(asked));
-        ::close(fd);
+        double ms = 0;
+        if (testing_support::AskPolicy(port, 10, &ms))
+            figures.answers.push_back(ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::sort(figures.answers.begin(), figures.answers.end());
@@ -103,25 +94,6 @@ void PrintAnswers(const char* what, const PolicyFigures& figures)
                     answers[answers.size() * 9 / 10], answers.back());
     }
     std::printf("\n");
-}
-
-// Ten connections to the port that never send a byte, each reopened every 4.5 s, spread over
-// that time, until stop is set.
-void CycleMuteConnections(int port, const std::atomic<bool>& stop)
-{
-    std::vector<int> fds(10, -1);
-    const auto start = Clock::now();
-    for (int tick = 0; !stop.load(); ++tick) {
-        const size_t slot = static_cast<size_t>(tick % 10);
-        if (fds[slot] >= 0)
-            ::close(fds[slot]);
-        fds[slot] = testing_support::ConnectLoopback(port, 0, 2);
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(450 * (tick + 1)));
-    }
-    for (int fd : fds) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 }  // namespace
@@ -207,7 +179,7 @@ int main(int argc, char** argv)
 
     {
         std::atomic<bool> stop{false};
-        std::thread cyclers([&] { CycleMuteConnections(port, stop); });
+        std::thread cyclers([&] { testing_support::CycleMuteConnections(port, 10, 4500, stop); });
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // every place has been taken
         PrintAnswers("policy answers beside ten mute connections reopened every 4.5 s (aim: every one answered)",
                      PolicyAnswers(port, 50));

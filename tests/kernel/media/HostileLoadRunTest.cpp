@@ -628,39 +628,16 @@ TEST_F(HostileLoadRunTest, MuteConnectionsCyclingAtTheSessionPortLetPlayersAndPo
     StartKernel();
     // Ten connections that never send a byte, each reopened every 4.5 s, spread over that time.
     std::atomic<bool> stop{false};
-    std::thread cyclers([&] {
-        std::vector<int> fds(10, -1);
-        const auto start = std::chrono::steady_clock::now();
-        for (int tick = 0; !stop.load(); ++tick) {
-            const int slot = tick % 10;
-            if (fds[slot] >= 0)
-                ::close(fds[slot]);
-            fds[slot] = ConnectTo(port);
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(450 * (tick + 1)));
-        }
-        for (int fd : fds) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    });
+    std::thread cyclers([&] { testing_support::CycleMuteConnections(port, 10, 4500, stop); });
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // every place has been taken
 
     // Policy requests on the session port, 150 ms apart, beside fresh players one after another.
     std::atomic<int> asked{0}, answered{0};
     std::thread asking([&] {
-        const std::string request("<policy-file-request/>\0", 23);
         for (int i = 0; i < 24; ++i) {
-            const int fd = ConnectTo(port);
             ++asked;
-            if (fd >= 0) {
-                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-                timeval limit{5, 0};
-                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                char answer[512];
-                if (::recv(fd, answer, sizeof answer, 0) > 21 && std::string(answer, 21) == "<cross-domain-policy>")
-                    ++answered;
-                ::close(fd);
-            }
+            if (testing_support::AskPolicy(port, 5))
+                ++answered;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
         }
     });
