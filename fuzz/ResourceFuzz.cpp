@@ -1,6 +1,7 @@
 // Fuzz target: the resource description (JSON) and the chosen stream's FLV metadata (XML), cut
 // from one input at "\n--\n", with the choice and a time from the input's last bytes.
-// Properties: the description's model costs memory in proportion to its bytes and never more
+// Properties: the description gives the model that the whole-text JSON reader it replaced gives
+// (the same success, every field equal); its model costs memory in proportion to its bytes and never more
 // than its budget; a position found for a time indexes a real segment of the chosen stream, lies
 // in that segment, and starts at one of its keyframes (or at the segment's start).
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "FuzzInput.h"
 #include "kernel/media/ResourceModel.h"
+#include "tests/support/ZnbJsonReference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -19,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     constexpr size_t ModelBytesAtMost = 4096;
     std::vector<Track> tracks;
     const std::string description = fuzzing::Part(parts, 0);
-    ParseZnbJson(description, tracks);
+    const bool parsed = ParseZnbJson(description, tracks);
+    std::vector<Track> reference;
+    if (testing_support::ReferenceZnbModel(description, reference) != parsed ||
+        !testing_support::ModelDifference(reference, tracks).empty())
+        fuzzing::PropertyFailed();
     const size_t model = ModelBytes(tracks);
     if (model > ModelBytesPerInputByte * description.size() + ModelBytesAtMost || model > MaxModelBytes)
         fuzzing::PropertyFailed();

@@ -222,11 +222,7 @@ void CPushDlg::OnElementClick(const std::u16string& elementId)
         CloseFromPage();
 }
 
-void CPushDlg::OnNavigateError()
-{
-    if (!loaded_)
-        CloseFromPage();
-}
+void CPushDlg::OnNavigateError() { CloseFromPage(); }
 
 void CPushDlg::OnPageGone() { CloseFromPage(); }
 

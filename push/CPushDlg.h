@@ -55,12 +55,13 @@ public:
     HRESULT Invoke(DISPID id, std::optional<std::u16string>* result) override;
     std::vector<std::u16string> ClickElementIds() override;
     void OnElementClick(const std::u16string& elementId) override;
-    // While the page has not loaded: the window goes, so that it does not hold back later pushes.
+    // The window goes as from closeWindow, so that it neither stays without its page nor holds
+    // back later pushes.
     void OnNavigateError() override;
     // The window goes: it shows nothing any more and its page can no longer close it.
     void OnPageGone() override;
-    // The window closes as from closeWindow; a page the user has seen hands the address on (the
-    // user followed a link), one that never loaded does not (nobody asked for it).
+    // The window closes as from closeWindow; true when the user has seen the page, so that an address
+    // the user clicked for may go on to the desktop's handler (nobody asked for one that never loaded).
     bool OnLeavingOrigin(const std::u16string& url) override;
 
     // Any thread. Whether two addresses share scheme, host and port (default ports filled in).

@@ -136,7 +136,10 @@ Json Json::Parse(const std::string& text)
     }
     if (!parsed)
         throw Exception("Json parse error: " + errors);
-    return Json(Convert(root, text));
+    // The reader skips a leading UTF-8 byte-order mark and counts a value's offsets from after it.
+    static const char ByteOrderMark[] = "\xEF\xBB\xBF";
+    const bool marked = text.compare(0, 3, ByteOrderMark) == 0;
+    return Json(Convert(root, marked ? text.substr(3) : text));
 }
 
 Json::json_type_t Json::Type() const { return node_->type; }

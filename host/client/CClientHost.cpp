@@ -13,6 +13,10 @@ namespace {
 // Delegates handed over by the completion now running on this fetcher thread.
 thread_local int delegatesHanded = 0;
 
+const char kShown[] = "shown in the pop-up";
+// Redirected away, an attachment, no content, an error, or the load limit: nobody saw the page.
+const char kNotLoaded[] = "not shown: the pop-up closed before its page had loaded";
+
 const char* FetchError(int32_t error)
 {
     switch (error) {
@@ -109,12 +113,19 @@ void CClientHost::RunQueuedDelegates()
         // The plug-in says nothing of its decision: what it did is read from the windows.
         bool background = InBackground();
         bool popupBefore = popupOpen_ && popupOpen_();
+        inDelegate_ = true;
+        shownInDelegate_ = false;
         next->Invoke(nullptr);
+        inDelegate_ = false;
         delete next;
         bool popupAfter = popupOpen_ && popupOpen_();
-        if (!popupBefore && popupAfter)
-            shown_.push_back("shown in the pop-up");
-        else if (!background)
+        if (!popupBefore && popupAfter && shownInDelegate_) {
+            shown_.push_back(kShown);
+        } else if (!popupBefore && popupAfter) {
+            // Its page decides: the window shows only once the page has loaded.
+            shown_.push_back(std::string());
+            popupPending_ = true;
+        } else if (!background)
             shown_.push_back("not shown: the client window is in front");
         else if (popupBefore)
             shown_.push_back("not shown: a pop-up is still open");
@@ -171,5 +182,40 @@ void CClientHost::ReportPushFetched()
         what = shown_.front();
         shown_.pop_front();
     }
+    if (what.empty()) {
+        waiting_.reset(new FetchOutcome(outcome));
+        return;
+    }
+    PrintOutcome(outcome, what);
+}
+
+void CClientHost::OnPopupEvent(bool shown)
+{
+    if (inDelegate_) {
+        shownInDelegate_ = shownInDelegate_ || shown;
+        return;
+    }
+    if (!popupPending_)
+        return;
+    popupPending_ = false;
+    SettlePendingPopup(shown ? kShown : kNotLoaded);
+}
+
+void CClientHost::SettlePendingPopup(const std::string& what)
+{
+    for (std::string& entry : shown_) {
+        if (entry.empty()) {
+            entry = what;
+            return;
+        }
+    }
+    if (waiting_) {
+        PrintOutcome(*waiting_, what);
+        waiting_.reset();
+    }
+}
+
+void CClientHost::PrintOutcome(const FetchOutcome& outcome, const std::string& what)
+{
     std::fprintf(stderr, "VexaClient: push fetched (%zu bytes), %s\n", outcome.bodyBytes, what.c_str());
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -57,7 +58,10 @@ public:
     void OnPushFetched(const std::string& url, int32_t error, size_t bodyBytes);
     // User-interface thread. The outcome of the oldest fetch not yet reported: one line on stderr
     // (fetched and shown; fetched and not shown, with the reason; the fetch failed, with the reason).
+    // A push whose pop-up is still loading is reported once the pop-up has shown its page or gone.
     void ReportPushFetched();
+    // User-interface thread. A pop-up window became visible (shown) or went (not shown).
+    void OnPopupEvent(bool shown);
 
 private:
     struct FetchOutcome {
@@ -67,6 +71,9 @@ private:
         int delegates;
     };
     bool InBackground() const;
+    // The outcome of the push whose pop-up was loading is known now.
+    void SettlePendingPopup(const std::string& what);
+    static void PrintOutcome(const FetchOutcome& outcome, const std::string& what);
 
     sHostInfoLogin login_;
     sHostInfoWindow windowInfo_;
@@ -74,7 +81,15 @@ private:
     std::mutex mutex_;
     std::deque<DuiLib::CDelegateBase*> queued_;
     std::deque<FetchOutcome> fetched_;
-    // User-interface thread only: what each delegate run did, oldest first.
+    // User-interface thread only: what each delegate run did, oldest first ("" while its pop-up
+    // is still loading).
     std::deque<std::string> shown_;
     std::function<bool()> popupOpen_;
+    // A pop-up opened by a delegate has neither shown its page nor gone yet.
+    bool popupPending_ = false;
+    // Within a delegate's run: whether a pop-up became visible in it.
+    bool inDelegate_ = false;
+    bool shownInDelegate_ = false;
+    // The fetch whose line waits for its pop-up.
+    std::unique_ptr<FetchOutcome> waiting_;
 };

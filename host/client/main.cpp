@@ -21,6 +21,7 @@
 #include "host/nexlet/CTaskModule.h"
 #include "host/plugin/IPlugin.h"
 #include "host/webdialog/CConsoleWebDialogWindow.h"
+#include "host/webdialog/WebDialogFactory.h"
 #include "host/webkit/CWebKitDialogWindow.h"
 #include "host/webkit/WebKitDialogs.h"
 #include "platform/CodePage.h"
@@ -100,9 +101,9 @@ const char* const Epilogue =
     "Signals: SIGUSR1 asks for a push now, SIGUSR2 makes the pop-up page close itself, SIGTERM exits 0.\n"
     "Exit codes:\n"
     "  0                  stopped by SIGTERM or SIGINT\n"
-    "  1                  the windows, the web engine or the plug-in could not be had, or\n"
-    "                     VEXA_CLIENT_WINDOW or VEXA_CLIENT_WEBVIEW is none of its words\n"
-    "  2                  bad command line, or the plug-in refuses a numeric setting\n"
+    "  1                  the windows, the web engine or the plug-in could not be had\n"
+    "  2                  bad command line, VEXA_CLIENT_WINDOW or VEXA_CLIENT_WEBVIEW is none of\n"
+    "                     its words, or the plug-in refuses a numeric setting\n"
     "                     (VEXA_POPUP_LOAD_LIMIT_MS)";
 
 // The client's signals wait, held back, until their routes exist: a signal sent while the web
@@ -116,27 +117,28 @@ sigset_t ClientSignals()
     return set;
 }
 
-// Picks the pop-up's window before any thread starts; false when the choice cannot be honoured.
-bool ChooseWebView()
+// Picks the pop-up's window before any thread starts: 0, or the exit code when the choice cannot
+// be honoured.
+int ChooseWebView()
 {
     std::string choice = platform::GetSetting("VEXA_CLIENT_WEBVIEW", "");
     if (choice == "console")
-        return true;
+        return 0;
     if (choice != "" && choice != "webkit") {
         std::fprintf(stderr, "VexaClient: VEXA_CLIENT_WEBVIEW must be empty, \"webkit\" or \"console\", not \"%s\"\n",
                      choice.c_str());
-        return false;
+        return BadSettingExitCode;
     }
     std::string why;
     webEngine = StartWebKitDialogs(&why);
     if (webEngine)
-        return true;
+        return 0;
     if (choice == "webkit") {
         std::fprintf(stderr, "VexaClient: no web engine window: %s\n", why.c_str());
-        return false;
+        return 1;
     }
     std::fprintf(stderr, "VexaClient: %s; the pop-up uses the console window\n", why.c_str());
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -147,10 +149,17 @@ int main(int argc, char** argv)
     line.Epilogue(Epilogue);
     if (!line.Parse(argc, argv))
         return line.ExitCode();
+    // Settings first: a bad one exits before anything is touched.
+    std::string state = platform::GetSetting("VEXA_CLIENT_WINDOW", "normal");
+    if (state != "normal" && state != "minimized" && state != "hidden") {
+        std::fprintf(stderr, "VexaClient: VEXA_CLIENT_WINDOW must be \"normal\", \"minimized\" or \"hidden\", not \"%s\"\n",
+                     state.c_str());
+        return BadSettingExitCode;
+    }
     sigset_t held = ClientSignals();
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    if (!ChooseWebView())
-        return 1;
+    if (int refused = ChooseWebView())
+        return refused;
     CClientHost client(platform::GetSetting("VEXA_CLIENT_UID", ""));
     host = &client;
 
@@ -162,12 +171,6 @@ int main(int argc, char** argv)
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.lpszClassName = kWindowClass;
-    std::string state = platform::GetSetting("VEXA_CLIENT_WINDOW", "normal");
-    if (state != "normal" && state != "minimized" && state != "hidden") {
-        std::fprintf(stderr, "VexaClient: VEXA_CLIENT_WINDOW must be \"normal\", \"minimized\" or \"hidden\", not \"%s\"\n",
-                     state.c_str());
-        return 1;
-    }
     if (RegisterClassExA(&windowClass) == 0 || !client.CreateWindows(kWindowClass, state)) {
         std::fprintf(stderr, "VexaClient: cannot make the windows of the client (the window layer refused)\n");
         return 1;
@@ -178,6 +181,10 @@ int main(int argc, char** argv)
     platform::PostMessageOnSignal(SIGUSR1, mainWindow, CClientHost::kFireTickMessage, 0);
     platform::PostMessageOnSignal(SIGUSR2, mainWindow, CClientHost::kPageCloseMessage, 0);
 
+    SetWebDialogObserver([](WebDialogEvent event) {
+        if (CClientHost* client = host)
+            client->OnPopupEvent(event == WebDialogEvent::kShown);
+    });
     client.SetPopupProbe([] {
         return FindWindowA(webEngine ? CWebKitDialogWindow::kClassName : CConsoleWebDialogWindow::kClassName, nullptr) !=
                nullptr;
@@ -215,6 +222,7 @@ int main(int argc, char** argv)
     CTaskModule::SetObserver(nullptr);
     StopPlugin();
     FreeLibrary(library);
+    SetWebDialogObserver(nullptr);
     host = nullptr;
     Singleton<CPingbackPump>::GetInstance()->Flush(kExitFlushMs);
     return 0;

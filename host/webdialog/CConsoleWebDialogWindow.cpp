@@ -85,7 +85,7 @@ void CConsoleWebDialogWindow::Show(int command)
     bool wasVisible = IsWindowVisible(window_) != FALSE;
     ShowWindow(window_, command);
     if (!wasVisible && IsWindowVisible(window_))
-        PrintPopupLine("popup shown");
+        OnShown();
 }
 
 bool CConsoleWebDialogWindow::IsVisible() const { return window_ != nullptr && IsWindowVisible(window_); }

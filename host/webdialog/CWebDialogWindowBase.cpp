@@ -5,6 +5,7 @@
 
 #include "host/webdialog/IWebDialogSite.h"
 #include "host/webdialog/PopupLine.h"
+#include "host/webdialog/WebDialogFactory.h"
 #include "platform/Window.h"
 #include "platform/WindowMessages.h"
 
@@ -92,6 +93,12 @@ void CWebDialogWindowBase::OnPlaced(HWND insertAfter, UINT flags)
         Show(SW_SHOW);
 }
 
+void CWebDialogWindowBase::OnShown()
+{
+    PrintPopupLine("popup shown");
+    NotifyWebDialogObserver(WebDialogEvent::kShown);
+}
+
 bool CWebDialogWindowBase::OnOwnMessage(UINT) { return false; }
 
 void CWebDialogWindowBase::ForgetWindow()
@@ -116,6 +123,7 @@ LRESULT CWebDialogWindowBase::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         OnWindowDestroyed();
         PrintPopupLine("popup closed");
         site_->OnDestroyed();
+        NotifyWebDialogObserver(WebDialogEvent::kClosed);
         return 0;
     default:
         break;

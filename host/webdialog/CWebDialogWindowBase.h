@@ -1,7 +1,8 @@
 // What every web dialog window shares: a hidden window of the simulated machine's message queue
 // (its HWND) stands for the dialog, so posted messages, WM_CLOSE and the destroy after a script call
 // all reach the window through its window procedure; the site sees every message the window does
-// not handle itself. A window writes "popup closed" when it goes. User-interface thread only.
+// not handle itself. A window writes "popup shown" and "popup closed", and tells the client's
+// observer (WebDialogFactory.h) the same. User-interface thread only.
 #pragma once
 
 #include <string>
@@ -35,6 +36,8 @@ protected:
     // Once rect_ holds the new place: writes "popup place ...", then shows the window when flags
     // ask for it.
     void OnPlaced(HWND insertAfter, UINT flags);
+    // The window has become visible: writes "popup shown" and tells the client.
+    void OnShown();
     // A message of the window's own, looked at before any other; true when handled (result 0).
     virtual bool OnOwnMessage(UINT message);
     // WM_DESTROY, the window already out of the table: releases what the window holds and calls

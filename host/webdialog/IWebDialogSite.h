@@ -39,12 +39,14 @@ public:
     virtual std::vector<std::u16string> ClickElementIds() = 0;
     // A click on the page element with this id.
     virtual void OnElementClick(const std::u16string& elementId) = 0;
-    // The page could not be loaded: a network failure, or an error status for the main document.
+    // The window has no page to show: its main document failed to load, answered with an error
+    // status, or is not a page the window may show.
     virtual void OnNavigateError() = 0;
     // The page's renderer has ended: the window shows nothing any more.
     virtual void OnPageGone() = 0;
-    // The page would put a document of another origin in the window (its main frame, or a new
-    // window); the window does not load it. True: the address goes to the desktop's own handler.
+    // The page would put a document of another origin in the window's main frame, or the user
+    // clicked for a new window; the window does not load it. True: the address may go to the
+    // desktop's own handler (the window gives it only when the user's click asked for it).
     virtual bool OnLeavingOrigin(const std::u16string& url) = 0;
 
 protected:

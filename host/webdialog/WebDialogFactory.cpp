@@ -5,6 +5,7 @@
 namespace {
 
 WebDialogWindowMaker windowMaker = nullptr;
+WebDialogObserver observer = nullptr;
 
 }  // namespace
 
@@ -16,3 +17,11 @@ std::unique_ptr<IWebDialogWindow> CreateWebDialogWindow(IWebDialogSite* site)
 }
 
 void SetWebDialogWindowMaker(WebDialogWindowMaker maker) { windowMaker = maker; }
+
+void SetWebDialogObserver(WebDialogObserver newObserver) { observer = newObserver; }
+
+void NotifyWebDialogObserver(WebDialogEvent event)
+{
+    if (observer != nullptr)
+        observer(event);
+}

@@ -1,12 +1,14 @@
 #include "host/webkit/CWebKitDialogWindow.h"
 
 #include <glib/gstdio.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "host/webdialog/IWebDialogSite.h"
@@ -21,6 +23,9 @@ namespace {
 
 // A document answered with this status or above did not load.
 constexpr guint kFirstErrorStatus = 400;
+// Answers that leave the window's document as it is (nothing to show).
+constexpr guint kNoContentStatus = 204;
+constexpr guint kResetContentStatus = 205;
 // What one page's web process may hold before the engine ends it (MB), and how often it looks.
 constexpr guint kPageMemoryLimitMb = 300;
 constexpr gdouble kPageMemoryKillFraction = 1.0;
@@ -54,8 +59,14 @@ std::string Quote(const std::string& text, size_t limit)
 // Windows that exist now, in this process.
 int liveWindows = 0;
 // The sandbox's folder of each web process, <runtime folder>/.flatpak/webkit-<our pid>-<n>, stays
-// behind when the process ends; it goes once no window of ours is left.
+// behind when the process ends; it goes once no window of ours is left. So does a network process
+// that the engine keeps after its last window (downloads still in flight hold it until the client
+// exits): with no window left nothing of ours needs one.
 constexpr guint kSandboxSweepMs = 2000;
+// A network process asked to end is killed when it is still there this much later.
+constexpr guint kNetworkKillMs = 2000;
+// The name the engine's network process has in /proc (cut to 15 bytes).
+constexpr char kNetworkProcessName[] = "WebKitNetworkPr";
 
 void RemoveTree(const std::string& path)
 {
@@ -73,10 +84,46 @@ void RemoveTree(const std::string& path)
     g_rmdir(path.c_str());
 }
 
-gboolean SweepSandboxFolders(gpointer)
+// Our own children that are the engine's network process and have not ended.
+std::vector<pid_t> OwnNetworkProcesses()
+{
+    std::vector<pid_t> found;
+    GDir* dir = g_dir_open("/proc", 0, nullptr);
+    if (dir == nullptr)
+        return found;
+    while (const gchar* name = g_dir_read_name(dir)) {
+        if (name[0] < '1' || name[0] > '9')
+            continue;
+        gchar* text = nullptr;
+        std::string stat = std::string("/proc/") + name + "/stat";
+        if (!g_file_get_contents(stat.c_str(), &text, nullptr, nullptr))
+            continue;
+        // pid (comm) state ppid ...: the name may hold anything, so it ends at the last ')'.
+        const char* open = std::strchr(text, '(');
+        const char* close = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (open != nullptr && close != nullptr && close > open &&
+            std::string(open + 1, close) == kNetworkProcessName &&
+            std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == getpid() && state != 'Z')
+            found.push_back(static_cast<pid_t>(std::atol(name)));
+        g_free(text);
+    }
+    g_dir_close(dir);
+    return found;
+}
+
+gboolean KillLeftNetworkProcesses(gpointer)
 {
     if (liveWindows > 0)
         return G_SOURCE_REMOVE;
+    for (pid_t pid : OwnNetworkProcesses())
+        kill(pid, SIGKILL);
+    return G_SOURCE_REMOVE;
+}
+
+void SweepSandboxFolders()
+{
     std::string root = std::string(g_get_user_runtime_dir()) + "/.flatpak";
     std::string ours = "webkit-" + std::to_string(getpid()) + "-";
     if (GDir* dir = g_dir_open(root.c_str(), 0, nullptr)) {
@@ -88,6 +135,18 @@ gboolean SweepSandboxFolders(gpointer)
     }
     // Goes only when empty: another program's sandbox may be there.
     g_rmdir(root.c_str());
+}
+
+gboolean SweepAfterLastWindow(gpointer)
+{
+    if (liveWindows > 0)
+        return G_SOURCE_REMOVE;
+    std::vector<pid_t> left = OwnNetworkProcesses();
+    for (pid_t pid : left)
+        kill(pid, SIGTERM);
+    if (!left.empty())
+        g_timeout_add(kNetworkKillMs, KillLeftNetworkProcesses, nullptr);
+    SweepSandboxFolders();
     return G_SOURCE_REMOVE;
 }
 
@@ -169,6 +228,14 @@ std::string StringProperty(JSCValue* object, const char* name)
     return result;
 }
 
+// A header of a request the engine made, or "".
+std::string RequestHeader(WebKitURIRequest* request, const char* name)
+{
+    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value != nullptr ? value : "";
+}
+
 }  // namespace
 
 // GLib callbacks; each reaches its window only while the window is connected (TearDown
@@ -187,15 +254,21 @@ struct CWebKitDialogWindow::Signals {
     }
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
     {
-        if (event == WEBKIT_LOAD_COMMITTED)
-            static_cast<CWebKitDialogWindow*>(self)->OnCommitted();
+        auto* window = static_cast<CWebKitDialogWindow*>(self);
+        // A new main-frame load: what the window refused before is over.
+        if (event == WEBKIT_LOAD_STARTED)
+            window->refusedMainLoad_ = false;
+        else if (event == WEBKIT_LOAD_COMMITTED)
+            window->OnCommitted();
     }
     static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self)
     {
         // A load replaced by the next one has not failed.
         if (error != nullptr && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
             return TRUE;
-        static_cast<CWebKitDialogWindow*>(self)->OnLoadFailed(error != nullptr ? error->message : "unknown");
+        bool byPolicy = error != nullptr && g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        static_cast<CWebKitDialogWindow*>(self)->OnLoadFailed(error != nullptr ? error->message : "unknown", byPolicy);
         // No error page: the window is ended instead.
         return TRUE;
     }
@@ -207,31 +280,30 @@ struct CWebKitDialogWindow::Signals {
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
     {
         auto* window = static_cast<CWebKitDialogWindow*>(self);
-        // No new windows; one to another origin is the user's to follow, in the desktop's browser.
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
             const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+            bool gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action);
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                // Which frame it is for is only known at the answer; whether a click started it, only here.
+                if (uri != nullptr)
+                    window->OnNavigationAction(uri, gesture);
+                return FALSE;
+            }
+            // No new windows here; one the user clicked for may go to the desktop's browser.
             webkit_policy_decision_ignore(decision);
-            if (uri != nullptr && !window->IsOwnOrigin(uri))
-                window->OnLeavingOrigin(uri);
+            if (uri != nullptr && *uri != '\0')
+                window->OnNewWindow(uri, gesture);
             return TRUE;
         }
         if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        // The main document of another origin is never shown here (a link, location, top.location,
-        // a redirect): it is the first place where a main-frame navigation is known as one.
-        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
-            const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-            if (uri != nullptr && !window->IsOwnOrigin(uri)) {
-                webkit_policy_decision_ignore(decision);
-                window->OnLeavingOrigin(uri);
-                return TRUE;
-            }
-        }
+        // The first place where a main-frame navigation is known as one.
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !window->OnMainResponse(response))
+            return TRUE;
         // Nothing the page sends is saved as a download.
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             webkit_policy_decision_ignore(decision);
@@ -241,12 +313,11 @@ struct CWebKitDialogWindow::Signals {
     }
     static GtkWidget* Create(WebKitWebView*, WebKitNavigationAction* action, gpointer self)
     {
-        // No new windows; one to another origin is followed as from the policy above.
+        // No new windows; handled as from the policy above.
         WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
         const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-        auto* window = static_cast<CWebKitDialogWindow*>(self);
-        if (uri != nullptr && *uri != '\0' && !window->IsOwnOrigin(uri))
-            window->OnLeavingOrigin(uri);
+        if (uri != nullptr && *uri != '\0')
+            static_cast<CWebKitDialogWindow*>(self)->OnNewWindow(uri, webkit_navigation_action_is_user_gesture(action));
         return nullptr;
     }
     static void DownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer)
@@ -436,7 +507,7 @@ void CWebKitDialogWindow::Show(int command)
     else if (iconified_)
         gtk_window_deiconify(GTK_WINDOW(gtkWindow_));
     if (!wasVisible)
-        PrintPopupLine("popup shown");
+        OnShown();
 }
 
 bool CWebKitDialogWindow::IsVisible() const { return gtkWindow_ != nullptr && gtk_widget_get_visible(gtkWindow_); }
@@ -477,19 +548,114 @@ void CWebKitDialogWindow::KillTimer(UINT_PTR id)
 void CWebKitDialogWindow::OnCommitted()
 {
     const gchar* uri = webkit_web_view_get_uri(view_);
-    location_ = platform::Utf8ToUtf16(uri != nullptr ? uri : "");
+    std::string address = uri != nullptr ? uri : "";
+    location_ = platform::Utf8ToUtf16(address);
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view_);
     WebKitURIResponse* response = resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
     guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
     denied_ = DeniedCalls();
+    committed_ = true;
     if (status >= kFirstErrorStatus) {
         PrintPopupLine("popup error status " + std::to_string(status));
+        site_->OnNavigateError();
+        return;
+    }
+    // Only a page of the window's own site may stand in it: about:blank, data:, a blob would leave a
+    // box that nothing can close.
+    if (!IsWebAddress(address) || !IsOwnOrigin(address)) {
+        PrintPopupLine("popup error document " + Quote(address, kAddressQuoteBytes));
         site_->OnNavigateError();
     }
 }
 
-void CWebKitDialogWindow::OnLoadFailed(const std::string& why)
+bool CWebKitDialogWindow::OnMainResponse(WebKitResponsePolicyDecision* decision)
 {
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string address = uri != nullptr ? uri : "";
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    guint status = response != nullptr ? webkit_uri_response_get_status_code(response) : 0;
+    bool own = IsOwnOrigin(address);
+    // Who asked for it. The engine's Sec-Fetch-Site, which no page can hide, compares whoever started
+    // the navigation with every address on its way: to the window's own origin it is "same-origin"
+    // (or "none", the window's own load) only when that was the page; to another origin,
+    // "same-origin" means that origin started it. Otherwise only the Referer can tell, when the
+    // page that started it let it be sent.
+    std::string site = RequestHeader(request, "Sec-Fetch-Site");
+    std::string referrer = RequestHeader(request, "Referer");
+    bool fromElsewhere = own ? site == "same-site" || site == "cross-site"
+                             : site == "same-origin" || (!referrer.empty() && !IsOwnOrigin(referrer));
+    auto refuse = [&] {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        refusedMainLoad_ = true;
+    };
+    if (fromElsewhere) {
+        refuse();
+        PrintPopupLine("popup refused " + Quote(address, kAddressQuoteBytes) + " (asked for by another origin)");
+        // Before the first document there is no page to keep.
+        if (!committed_)
+            site_->OnNavigateError();
+        return false;
+    }
+    if (!own) {
+        refuse();
+        OnLeavingOrigin(address, CameFromUserGesture(address));
+        return false;
+    }
+    if (status >= kFirstErrorStatus) {
+        refuse();
+        PrintPopupLine("popup error status " + std::to_string(status));
+        site_->OnNavigateError();
+        return false;
+    }
+    if (status == kNoContentStatus || status == kResetContentStatus) {
+        refuse();
+        // The document shown stays; with none yet, the window has nothing to show.
+        if (!committed_) {
+            PrintPopupLine("popup error status " + std::to_string(status));
+            site_->OnNavigateError();
+        }
+        return false;
+    }
+    return true;
+}
+
+void CWebKitDialogWindow::OnNavigationAction(const std::string& url, bool userGesture)
+{
+    navigations_.emplace_back(url, userGesture);
+    if (navigations_.size() > kNavigationsKept)
+        navigations_.pop_front();
+}
+
+bool CWebKitDialogWindow::CameFromUserGesture(const std::string& url) const
+{
+    // A redirect is asked for again, with the click of the navigation it continues.
+    for (auto it = navigations_.rbegin(); it != navigations_.rend(); ++it) {
+        if (it->first == url)
+            return it->second;
+    }
+    return false;
+}
+
+void CWebKitDialogWindow::OnNewWindow(const std::string& url, bool userGesture)
+{
+    if (!userGesture) {
+        PrintPopupLine("popup refused " + Quote(url, kAddressQuoteBytes) + " (a new window nobody clicked for)");
+        return;
+    }
+    OnLeavingOrigin(url, true);
+}
+
+void CWebKitDialogWindow::OnLoadFailed(const std::string& why, bool byPolicy)
+{
+    // The window turned the answer away itself and said so.
+    if (refusedMainLoad_) {
+        refusedMainLoad_ = false;
+        return;
+    }
+    // A download took the place of the next document: the one shown stays.
+    if (byPolicy && committed_)
+        return;
     PrintPopupLine("popup error load " + why);
     site_->OnNavigateError();
 }
@@ -506,14 +672,16 @@ bool CWebKitDialogWindow::IsOwnOrigin(const std::string& url) const
     return !ownOrigin_.empty() && ownOrigin_ != "null" && OriginOf(url) == ownOrigin_;
 }
 
-void CWebKitDialogWindow::OnLeavingOrigin(const std::string& url)
+void CWebKitDialogWindow::OnLeavingOrigin(const std::string& url, bool userGesture)
 {
     if (leaving_ || window_ == nullptr)
         return;
     // Once per window: the page may ask again before the window has gone.
     leaving_ = true;
-    PrintPopupLine("popup leaves for " + Quote(url, kAddressQuoteBytes));
-    if (!site_->OnLeavingOrigin(platform::Utf8ToUtf16(url)) || !IsWebAddress(url))
+    // Only what the user clicked for, on a page the user saw, opens the desktop's browser.
+    bool handOn = site_->OnLeavingOrigin(platform::Utf8ToUtf16(url)) && userGesture && IsWebAddress(url);
+    PrintPopupLine("popup leaves for " + Quote(url, kAddressQuoteBytes) + (handOn ? "" : " (not opened)"));
+    if (!handOn)
         return;
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
@@ -602,14 +770,17 @@ void CWebKitDialogWindow::TearDown()
         g_signal_handlers_disconnect_by_data(context_, this);
         g_object_unref(context_);
         --liveWindows;
-        // Now (the client may be on its way out), and again once a slow process has ended.
-        SweepSandboxFolders(nullptr);
-        g_timeout_add(kSandboxSweepMs, SweepSandboxFolders, nullptr);
+        // Now the folders (the client may be on its way out), and everything once a slow process has ended.
+        SweepSandboxFolders();
+        g_timeout_add(kSandboxSweepMs, SweepAfterLastWindow, nullptr);
     }
     context_ = nullptr;
     token_.clear();
     ownOrigin_.clear();
     leaving_ = false;
+    committed_ = false;
+    refusedMainLoad_ = false;
+    navigations_.clear();
     denied_ = DeniedCalls();
     iconified_ = false;
 }

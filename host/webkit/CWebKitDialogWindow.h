@@ -7,15 +7,21 @@
 // again (the window's token, and the site's own origin check on the committed document).
 // The page stays in its box: every download is cancelled ("popup download cancelled <address>"), a
 // document of another origin is never loaded in the window, neither in its main frame nor in a new
-// window ("popup leaves for <address>"; the site decides whether the desktop's browser gets it),
-// the web process is ended past a memory limit, and a page that keeps calling the bridge after a
-// refusal ends the window (refusals: at most one "popup denied" line a second per document).
-// Writes the same "popup ..." lines as the console window (page, place, shown, closed, denied)
-// and "popup error <what>" when the page fails. User-interface thread only; the thread must run
-// the GLib main loop.
+// window ("popup leaves for <address>": the window closes; the desktop's browser gets the address
+// only when the user clicked for it and the site agrees), the web process is ended past a memory
+// limit, and a page that keeps calling the bridge after a refusal ends the window (refusals: at most
+// one "popup denied" line a second per document). The window never stays without its page: a main
+// document that answers with an error, fails to load, or is not an http(s) page of the window's
+// origin ends the window ("popup error <what>"). A frame of another origin cannot move the window's
+// main document ("popup refused <address>"), and a new window without a click opens nothing.
+// Every process of the window ends with it: a network process that a burst of downloads keeps
+// alive is ended once no window is left.
+// Writes the same "popup ..." lines as the console window (page, place, shown, closed, denied).
+// User-interface thread only; the thread must run the GLib main loop.
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -27,6 +33,7 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _JSCValue JSCValue;
+typedef struct _WebKitResponsePolicyDecision WebKitResponsePolicyDecision;
 
 class CWebKitDialogWindow : public CWebDialogWindowBase {
 public:
@@ -56,12 +63,22 @@ private:
     void TearDown();
     // Takes the committed main document's address as the window's location.
     void OnCommitted();
-    void OnLoadFailed(const std::string& why);
+    // The answer for the main document: false when the window refuses it (decision already taken).
+    bool OnMainResponse(WebKitResponsePolicyDecision* decision);
+    // A navigation or new window the page asks for, with whether the user's click started it.
+    void OnNavigationAction(const std::string& url, bool userGesture);
+    void OnNewWindow(const std::string& url, bool userGesture);
+    // Whether the main-frame load that failed was one the window itself refused (its error is no
+    // news), or one that a download replaced while a document is shown.
+    void OnLoadFailed(const std::string& why, bool byPolicy);
     void OnProcessEnded(const char* why);
     // Whether url shares the origin of the page the window was navigated to.
     bool IsOwnOrigin(const std::string& url) const;
-    // A document of another origin was kept out; the site decides whether the desktop opens it.
-    void OnLeavingOrigin(const std::string& url);
+    // A document of another origin was kept out, or a new window asked for: the window closes; the
+    // address goes to the desktop's handler only after a click and when the site agrees.
+    void OnLeavingOrigin(const std::string& url, bool userGesture);
+    // Whether the latest navigation to url came from the user's click.
+    bool CameFromUserGesture(const std::string& url) const;
     void OnScriptMessage(JSCValue* value);
     // A refused bridge call: a rate-limited line; the window ends when the document keeps trying.
     void Deny(const std::string& what);
@@ -83,6 +100,13 @@ private:
     std::string token_;
     std::string ownOrigin_;
     bool leaving_ = false;
+    // A main document has been committed in this window.
+    bool committed_ = false;
+    // The next main-frame load failure follows the window's own refusal of the answer.
+    bool refusedMainLoad_ = false;
+    // Recent navigations the page asked for, with whether a click started them (newest last).
+    static constexpr size_t kNavigationsKept = 32;
+    std::deque<std::pair<std::string, bool>> navigations_;
     DeniedCalls denied_;
     bool iconified_ = false;
     std::map<UINT_PTR, unsigned> timers_;

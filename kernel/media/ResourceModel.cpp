@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -148,15 +150,20 @@ namespace {
 
 // The resource description read in one pass from its text straight into the model, with no value
 // tree in between: the tree of a large description cost the kernel thread seconds and hundreds of
-// MB. It reads strict JSON as the Sockets Library's Json value does (nesting capped at its
-// MaxDepth, nothing after the value, a later duplicate member replacing an earlier one) and gives
-// each member what that value's look-ups give: a missing or null member an empty list, 0 or false;
-// an integer saturated; any other number 0; a text member its value's JSON text (a string quoted
-// with \\, \r, \n and \" escaped, an object's members sorted). Where a look-up of the value
-// would fail (an array member holding another kind, a member of something that is not an object)
-// the description fails with the same message, once the member is known to be the last of its
-// name. It reads the text twice: first only counting (the budget is checked before any list is
-// made), then building each list at its exact size.
+// MB. It reads JSON as the Sockets Library's Json value does (JsonCpp in its strict mode), with
+// the forms that reader lets through, since players may send them: a leading UTF-8 byte-order
+// mark; numbers with leading zeros, a leading '+', an empty fraction ("1."), or only a sign; a
+// comment after a value or before a member name (after a member's comment, any one token stands
+// for the comma); a trailing comma after a member named ""; a \u escape of any kind after a high
+// surrogate; anything after a NUL that follows the value. A number that is infinite as a double
+// fails, as does a value inside MaxDepth containers. It gives each member what that value's
+// look-ups give: a missing or null member an empty list, 0 or false; an integer saturated; any
+// other number 0; a text member its value's JSON text (a string quoted with \\, \r, \n and \"
+// escaped, a number as the value writes it, an object's members sorted). Where a look-up of the
+// value would fail (an array member holding another kind, a member of something that is not an
+// object) the description fails with the same message, once the member is known to be the last
+// of its name. It reads the text twice: first only counting (the budget is checked before any
+// list is made), then building each list at its exact size.
 class ZnbReader {
 public:
     struct SyntaxError {};
@@ -184,6 +191,8 @@ private:
         p_ = text_.data();
         end_ = text_.data() + text_.size();
         depth_ = 0;
+        if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            p_ += 3;
         std::vector<Track> tracks;
         Space();
         if (Peek() != '{') {
@@ -216,10 +225,11 @@ private:
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
             ++p_;
     }
+    // After the value: white space, then the end of the text or a NUL (what follows it is not read).
     void End()
     {
         Space();
-        if (p_ != end_)
+        if (p_ != end_ && *p_ != '\0')
             throw SyntaxError();
     }
     void Charge(size_t bytes)
@@ -229,47 +239,172 @@ private:
         cost += bytes;
     }
 
+    enum class Token { Comment, ObjectEnd, Other, Bad };
+
+    // A value inside MaxDepth containers is refused, as a container deeper than that is.
+    void CheckDepth() const
+    {
+        if (depth_ >= Json::MaxDepth)
+            throw SyntaxError();
+    }
+
+    // Comments, each after white space; a malformed one fails.
+    void Comments()
+    {
+        for (;;) {
+            Space();
+            if (Peek() != '/')
+                return;
+            if (!Comment())
+                throw SyntaxError();
+        }
+    }
+
     template <typename Member>
     void Object(Member member)
     {
-        Sequence('{', '}', [&] {
+        Nest nest(depth_);
+        Expect('{');
+        bool lastNameEmpty = true;  // before the first member too: "{}"
+        for (;;) {
+            Comments();
+            if (Peek() == '}' && lastNameEmpty) {
+                ++p_;
+                return;
+            }
+            if (Peek() != '"')
+                throw SyntaxError();
             std::string key;
             String(&key);
+            lastNameEmpty = key.empty();
             Space();
             Expect(':');
             Space();
+            CheckDepth();
             member(key);
-        });
+            Space();
+            if (Peek() == '}') {
+                ++p_;
+                return;
+            }
+            if (Peek() == ',') {
+                ++p_;
+                continue;
+            }
+            if (Peek() != '/' || !Comment())
+                throw SyntaxError();
+            // After a comment the next token ends the member, whatever it is.
+            Token token = Token::Comment;
+            while (token == Token::Comment)
+                token = SkipToken();
+            if (token == Token::ObjectEnd)
+                return;
+        }
     }
 
-    template <typename Item>
-    void Array(Item item)
-    {
-        Sequence('[', ']', item);
-    }
-
-    // The elements between open and close, comma-separated; one level of nesting.
     template <typename Element>
-    void Sequence(char open, char close, Element element)
+    void Array(Element element)
     {
         Nest nest(depth_);
-        Expect(open);
+        Expect('[');
         Space();
-        if (Peek() == close) {
+        if (Peek() == ']') {
             ++p_;
             return;
         }
         for (;;) {
             Space();
+            CheckDepth();
             element();
-            Space();
+            Comments();
             if (Peek() == ',') {
                 ++p_;
                 continue;
             }
-            Expect(close);
+            Expect(']');
             return;
         }
+    }
+
+    // A comment from its '/': "/*" to "*/", or "//" to the end of the line. False for a malformed
+    // one, having passed over what the whole-text reader passes over.
+    bool Comment()
+    {
+        ++p_;
+        if (p_ == end_)
+            return false;
+        const char kind = *p_++;
+        if (kind == '*') {
+            while (end_ - p_ > 1) {
+                if (*p_++ == '*' && *p_ == '/')
+                    break;
+            }
+            return p_ != end_ && *p_++ == '/';
+        }
+        if (kind != '/')
+            return false;
+        while (p_ != end_) {
+            const char c = *p_++;
+            if (c == '\n')
+                break;
+            if (c == '\r') {
+                if (p_ != end_ && *p_ == '\n')
+                    ++p_;
+                break;
+            }
+        }
+        return true;
+    }
+
+    // Passes over one token without reading its value, as the whole-text reader's tokenizer does.
+    Token SkipToken()
+    {
+        Space();
+        if (p_ == end_)
+            return Token::Other;
+        const char c = *p_;
+        switch (c) {
+        case '}': ++p_; return Token::ObjectEnd;
+        case '{': case '[': case ']': case ',': case ':': case '\0': ++p_; return Token::Other;
+        case '/': return Comment() ? Token::Comment : Token::Bad;
+        case '"':
+            ++p_;
+            while (p_ != end_) {
+                const char d = *p_++;
+                if (d == '\\') {
+                    if (p_ != end_)
+                        ++p_;
+                } else if (d == '"') {
+                    return Token::Other;
+                }
+            }
+            return Token::Bad;
+        case 't': return SkipWord("true");
+        case 'f': return SkipWord("false");
+        case 'n': return SkipWord("null");
+        default:
+            if ((c == '-' || c == '+') && end_ - p_ > 1 && p_[1] == 'I') {
+                p_ += 2;  // the start of an infinity, which strict reading refuses
+                return Token::Bad;
+            }
+            if (NumberStart(c)) {
+                ScanNumber();
+                return Token::Other;
+            }
+            ++p_;
+            return Token::Bad;
+        }
+    }
+
+    Token SkipWord(const char* word)
+    {
+        const size_t length = std::strlen(word);
+        if (static_cast<size_t>(end_ - p_) >= length && std::memcmp(p_, word, length) == 0) {
+            p_ += length;
+            return Token::Other;
+        }
+        ++p_;
+        return Token::Bad;
     }
 
     // A member that must be an array of objects: each element read by read into a new record.
@@ -395,12 +530,13 @@ private:
     // An integer member: its value saturated to 32 bits; 0 for any other value.
     int Integer()
     {
-        if (Peek() != '-' && !(Peek() >= '0' && Peek() <= '9')) {
+        if (!NumberStart(Peek())) {
             Value(nullptr);
             return 0;
         }
         bool real = false;
-        const long long value = Number(nullptr, real);
+        const char* begin = nullptr;
+        const long long value = Number(begin, real);
         return real ? 0 : Saturate32(value);
     }
 
@@ -460,8 +596,10 @@ private:
         case 'f': Literal("false", text); return;
         case 'n': Literal("null", text); return;
         default: {
+            if (!NumberStart(Peek()))
+                throw SyntaxError();
             bool real = false;
-            const char* begin = p_;
+            const char* begin = nullptr;
             const long long value = Number(begin, real);
             if (text != nullptr)
                 *text += real ? std::string(begin, p_) : std::to_string(value);
@@ -480,54 +618,81 @@ private:
             *text += word;
     }
 
-    // One or more digits, passed over.
+    static bool NumberStart(char c) { return c == '-' || c == '+' || (c >= '0' && c <= '9'); }
+
     void SkipDigits()
     {
-        if (!(Peek() >= '0' && Peek() <= '9'))
-            throw SyntaxError();
         while (Peek() >= '0' && Peek() <= '9')
             ++p_;
     }
 
-    // A JSON number; an integer's value saturated to 64 bits (real set for a fraction or exponent).
-    long long Number(const char* begin, bool& real)
+    // A number token as the whole-text reader cuts one: a sign or a digit, digits, then '.' and
+    // digits, then 'e' or 'E', a sign and digits, each part's digits optional.
+    void ScanNumber()
     {
-        (void)begin;
-        const bool negative = Peek() == '-';
-        if (negative)
-            ++p_;
-        if (!(Peek() >= '0' && Peek() <= '9'))
-            throw SyntaxError();
-        unsigned long long magnitude = 0;
-        bool saturated = false;
-        if (Peek() == '0') {
-            ++p_;
-        } else {
-            while (Peek() >= '0' && Peek() <= '9') {
-                const unsigned digit = static_cast<unsigned>(*p_++ - '0');
-                if (magnitude > (~0ULL - digit) / 10)
-                    saturated = true;
-                else
-                    magnitude = magnitude * 10 + digit;
-            }
-        }
-        real = false;
+        ++p_;
+        SkipDigits();
         if (Peek() == '.') {
             ++p_;
             SkipDigits();
-            real = true;
         }
         if (Peek() == 'e' || Peek() == 'E') {
             ++p_;
             if (Peek() == '+' || Peek() == '-')
                 ++p_;
             SkipDigits();
-            real = true;
         }
-        const unsigned long long limit = negative ? (1ULL << 63) : (1ULL << 63) - 1;
-        if (saturated || magnitude > limit)
-            magnitude = limit;
-        return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    }
+
+    // The token as a double, or a syntax error where the whole-text reader refuses it: not all of
+    // it a number ("1e", "+"), or infinite.
+    static double TokenAsDouble(const char* begin, const char* end)
+    {
+        static const locale_t plain = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+        const std::string token(begin, end);
+        char* stop = nullptr;
+        const double value = plain != static_cast<locale_t>(0) ? strtod_l(token.c_str(), &stop, plain)
+                                                               : std::strtod(token.c_str(), &stop);
+        if (stop != token.c_str() + token.size() || std::isinf(value))
+            throw SyntaxError();
+        return value;
+    }
+
+    // A number from its first character (a sign or a digit); begin is set to its first byte. An
+    // integer's value saturates to 64 bits; one with a '+' goes through a double, as it did in the
+    // whole-text reader. real is set for a fraction or an exponent; its value is then 0.
+    long long Number(const char*& begin, bool& real)
+    {
+        begin = p_;
+        ScanNumber();
+        const char* const end = p_;
+        real = false;
+        for (const char* at = begin; at != end; ++at)
+            real = real || *at == '.' || *at == 'e' || *at == 'E';
+        if (real) {
+            TokenAsDouble(begin, end);
+            return 0;
+        }
+        constexpr long long Max = std::numeric_limits<long long>::max();
+        constexpr long long Min = std::numeric_limits<long long>::min();
+        if (*begin == '+') {
+            const double value = TokenAsDouble(begin, end);
+            return value < 9223372036854775808.0 ? static_cast<long long>(value) : Max;
+        }
+        const bool negative = *begin == '-';
+        unsigned long long magnitude = 0;
+        for (const char* at = negative ? begin + 1 : begin; at != end; ++at) {
+            const unsigned digit = static_cast<unsigned>(*at - '0');
+            if (magnitude > (~0ULL - digit) / 10) {
+                // Beyond 64 bits the whole-text reader took a double: refused only when infinite.
+                TokenAsDouble(begin, end);
+                return negative ? Min : Max;
+            }
+            magnitude = magnitude * 10 + digit;
+        }
+        if (negative)
+            return magnitude >= (1ULL << 63) ? Min : -static_cast<long long>(magnitude);
+        return magnitude > static_cast<unsigned long long>(Max) ? Max : static_cast<long long>(magnitude);
     }
 
     unsigned Hex4()
@@ -599,10 +764,9 @@ private:
                     if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
                         throw SyntaxError();
                     p_ += 2;
+                    // Whatever the second escape holds, its low ten bits complete the pair.
                     const unsigned low = Hex4();
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        throw SyntaxError();
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low & 0x3FF);
                 }
                 if (out != nullptr)
                     Utf8(*out, code);

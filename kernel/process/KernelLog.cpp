@@ -1,9 +1,11 @@
 #include "kernel/process/KernelLog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,11 +23,12 @@ namespace {
 // Guards the file and the open flag: Close may run while the kernel thread still writes.
 std::mutex logMutex;
 KernelLog* logObject = nullptr;
-FILE* logFile = nullptr;
+std::string logNative;       // the log's native path
+int logFd = -1;              // its descriptor; the number stays the same across roll-overs
 bool logOpen = false;
-long long fileBytes = 0;   // written to the file since Init
+long long fileBytes = 0;     // written to the current file
 long long maxFileBytes = 0;  // 0: KernelLog::MaxFileBytes
-bool fileFull = false;
+bool fileStopped = false;    // the file could not roll over: later lines go to standard output only
 
 // What a signal handler may use without the mutex: the open file's descriptor (-1 while closed)
 // and the local offset from UTC, refreshed by every ordinary line.
@@ -57,31 +60,69 @@ char* PutNumber(char* at, long value, int width)
     return at + width;
 }
 
+std::string KeptName(const std::string& path, int number) { return path + "." + std::to_string(number); }
+
+// Moves the names along: ".2" to ".3" and so on (the oldest is replaced), then the log to ".1".
+// rename(2) moves a name, never what a link standing there points to. False when the log itself
+// could not be moved.
+bool RollNames(const std::string& path)
+{
+    for (int number = KernelLog::KeptFiles - 1; number >= 1; --number)
+        std::rename(KeptName(path, number).c_str(), KeptName(path, number + 1).c_str());
+    return std::rename(path.c_str(), KeptName(path, 1).c_str()) == 0;
+}
+
+// A new file at the path: never a file or link that stood there (it is removed first).
+int CreateLogFile(const std::string& path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+        ::unlink(path.c_str());
+    }
+    return -1;
+}
+
+// The full log becomes ".1" and a new one takes its descriptor number, which a signal handler
+// may hold at this moment. Under logMutex.
+bool RollOver()
+{
+    if (!RollNames(logNative))
+        return false;
+    const int fresh = CreateLogFile(logNative);
+    if (fresh < 0)
+        return false;
+    const bool moved = ::dup3(fresh, logFd, O_CLOEXEC) >= 0;
+    ::close(fresh);
+    if (moved)
+        fileBytes = 0;
+    return moved;
+}
+
 }  // namespace
 
 KernelLog::KernelLog(const std::string& path)
 {
     if (logObject != nullptr)
         throw std::runtime_error("singleton class error.");
-    const std::string native = platform::WinToNative(path);
-    // The previous run's log (its fault line, say) survives one more start.
+    logNative = platform::WinToNative(path);
+    // The previous run's log (its fault line, say) is kept like a full one.
     struct stat status;
-    if (::stat(native.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        std::rename(native.c_str(), (native + ".1").c_str());
-    logFile = std::fopen(native.c_str(), "w+");
+    if (::lstat(logNative.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        RollNames(logNative);
+    logFd = CreateLogFile(logNative);
     fileBytes = 0;
-    fileFull = false;
-    if (logFile != nullptr)
-        unlockedFd.store(fileno(logFile));
+    fileStopped = false;
+    unlockedFd.store(logFd);
 }
 
 KernelLog::~KernelLog()
 {
     unlockedFd.store(-1);
-    if (logFile != nullptr) {
-        std::fflush(logFile);
-        std::fclose(logFile);
-        logFile = nullptr;
+    if (logFd >= 0) {
+        ::close(logFd);
+        logFd = -1;
     }
 }
 
@@ -126,19 +167,16 @@ void KernelLog::Write(const char* level, const char* format, va_list args)
         return;
     char message[4096];
     std::vsnprintf(message, sizeof message, format, args);
-    if (logFile != nullptr && !fileFull) {
+    if (logFd >= 0 && !fileStopped) {
         const long long cap = maxFileBytes > 0 ? maxFileBytes : MaxFileBytes;
-        const std::string time = TimeText();
-        const long long line = static_cast<long long>(time.size() + std::strlen(level) + std::strlen(message) + 1);
-        if (fileBytes + line > cap) {
-            fileFull = true;
-            std::fprintf(logFile, "%s [Error] the log reached %lld bytes; later lines go to standard output only\n",
-                         time.c_str(), cap);
-        } else {
-            std::fprintf(logFile, "%s%s%s\n", time.c_str(), level, message);
-            fileBytes += line;
+        std::string line = TimeText() + level + message + "\n";
+        if (fileBytes > 0 && fileBytes + static_cast<long long>(line.size()) > cap && !RollOver()) {
+            fileStopped = true;
+            line = TimeText() + " [Error] the log reached " + std::to_string(fileBytes) +
+                   " bytes and could not roll over; later lines go to standard output only\n";
         }
-        std::fflush(logFile);
+        WriteAll(logFd, line.data(), line.size());
+        fileBytes += static_cast<long long>(line.size());
     }
     std::fprintf(stdout, "%s\n", message);
     std::fflush(stdout);
@@ -152,16 +190,17 @@ void KernelLog::SetMaxFileBytesForTest(long long bytes)
 
 void KernelLog::ErrorUnlocked(const char* message)
 {
+    // Each line leaves in one write, so it never interleaves with another thread's line.
+    char line[1024];
+    const size_t length = std::min(std::strlen(message), sizeof line - 64);
     const int fd = unlockedFd.load();
-    const size_t length = std::strlen(message);
     if (fd >= 0) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         long day = static_cast<long>((now.tv_sec + utcOffsetSeconds.load()) % 86400);
         if (day < 0)
             day += 86400;
-        char head[32];
-        char* at = head;
+        char* at = line;
         at = PutNumber(at, day / 3600, 2);
         *at++ = ':';
         at = PutNumber(at, day / 60 % 60, 2);
@@ -172,12 +211,14 @@ void KernelLog::ErrorUnlocked(const char* message)
         static const char level[] = " [Error] ";
         std::memcpy(at, level, sizeof level - 1);
         at += sizeof level - 1;
-        WriteAll(fd, head, static_cast<size_t>(at - head));
-        WriteAll(fd, message, length);
-        WriteAll(fd, "\n", 1);
+        std::memcpy(at, message, length);
+        at += length;
+        *at++ = '\n';
+        WriteAll(fd, line, static_cast<size_t>(at - line));
     }
-    WriteAll(STDOUT_FILENO, message, length);
-    WriteAll(STDOUT_FILENO, "\n", 1);
+    std::memcpy(line, message, length);
+    line[length] = '\n';
+    WriteAll(STDOUT_FILENO, line, length + 1);
 }
 
 void KernelLog::Error(const char* format, ...)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -156,11 +157,11 @@ TEST_F(ClientEndToEndTest, WithoutADisplayThePopupIsTheConsoleWindowUnlessTheEng
         const char* name;
         const char* webview;
         bool starts;
+        int exitCode;  // when it does not start
     } cases[] = {
-        {"Unset", "", true},
-        {"Console", "console", true},
-        {"EngineRequired", "webkit", false},
-        {"Unknown", "chromium", false},
+        {"Unset", "", true, 0},
+        {"Console", "console", true, 0},
+        {"EngineRequired", "webkit", false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +172,7 @@ TEST_F(ClientEndToEndTest, WithoutADisplayThePopupIsTheConsoleWindowUnlessTheEng
         settings["GDK_BACKEND"] = "x11";
         ClientProcess client(settings);
         if (!c.starts) {
-            EXPECT_EQ(1, client.WaitForExit());
+            EXPECT_EQ(c.exitCode, client.WaitForExit());
             EXPECT_TRUE(client.Lines().empty());
             continue;
         }
@@ -180,6 +181,31 @@ TEST_F(ClientEndToEndTest, WithoutADisplayThePopupIsTheConsoleWindowUnlessTheEng
         ASSERT_TRUE(client.WaitForLine("popup shown"));
         client.Signal(SIGTERM);
         EXPECT_EQ(0, client.WaitForExit());
+    }
+}
+
+TEST_F(ClientEndToEndTest, AClientSettingThatIsNoneOfItsWordsExitsTwoAndSaysWhich)
+{
+    struct Case {
+        const char* name;
+        const char* variable;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"Window", "VEXA_CLIENT_WINDOW", "maximized",
+         "VexaClient: VEXA_CLIENT_WINDOW must be \"normal\", \"minimized\" or \"hidden\", not \"maximized\""},
+        {"WebView", "VEXA_CLIENT_WEBVIEW", "chromium",
+         "VexaClient: VEXA_CLIENT_WEBVIEW must be empty, \"webkit\" or \"console\", not \"chromium\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = Settings("minimized");
+        settings[c.variable] = c.value;
+        ClientProcess client(settings, true);
+        EXPECT_EQ(2, client.WaitForExit());
+        EXPECT_EQ((std::vector<std::string>{c.line}), client.Lines());
+        // Nothing was touched: not even the client's folder in its cache.
+        EXPECT_TRUE(std::filesystem::is_empty(prefix_.dir())) << prefix_.dir();
     }
 }
 

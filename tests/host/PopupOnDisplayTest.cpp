@@ -83,6 +83,21 @@ fetch('/seen?what=' + encodeURIComponent(seen)).then(function () {
 });
 </script>)";
 
+// A shown page that is one link over the whole window.
+std::string LinkPage(const std::string& href, const std::string& attributes = "")
+{
+    return LoopbackHttpServer::Page("<!DOCTYPE html><html><body style=\"margin:0\"><a" + attributes + " href=\"" + href +
+                                    "\" style=\"display:block;width:332px;height:173px\">go</a>"
+                                    "<script>window.external.SetLoadSuccess();</script></body></html>");
+}
+
+// Lines that hold part.
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part)
+{
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -101,6 +116,14 @@ protected:
           foreign_([](const std::string& target) {
               if (target.rfind("/seen", 0) == 0)
                   return LoopbackHttpServer::Ok("");
+              // A frame that sends the page it is in elsewhere, with no click (and, asked to, with no
+              // Referer).
+              if (target.rfind("/top?", 0) == 0 || target.rfind("/top-unreferred?", 0) == 0)
+                  return LoopbackHttpServer::Page(
+                      std::string("<!DOCTYPE html><html><head>") +
+                      (target.rfind("/top?", 0) == 0 ? "" : "<meta name=\"referrer\" content=\"no-referrer\">") +
+                      "</head><body><script>top.location = decodeURIComponent(location.search.split('to=')[1]);"
+                      "</script></body></html>");
               return LoopbackHttpServer::Page(std::string("<!DOCTYPE html><html><body>") + kForeignScript + "</body></html>");
           })
     {
@@ -123,8 +146,15 @@ protected:
         if (target == "/attached.html")
             return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Disposition: attachment; filename=attached.html\r\n"
                    "Content-Length: 13\r\nConnection: close\r\n\r\n<p>saved?</p>";
-        if (target == "/linked.txt")
+        if (target.rfind("/linked.txt", 0) == 0)
             return LoopbackHttpServer::Ok("linked");
+        // Same-origin pages a shown page may go to.
+        if (target.rfind("/second.html", 0) == 0)
+            return LoopbackHttpServer::Page(kGoodPage);
+        if (target == "/missing.html")
+            return LoopbackHttpServer::Status("404 Not Found");
+        if (target == "/dropped.html")
+            return LoopbackHttpServer::kDrop;
         int index = pageRequests_++;
         std::lock_guard<std::mutex> lock(mutex_);
         if (index < static_cast<int>(firstPages_.size()))
@@ -259,6 +289,35 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return std::string();
+    }
+
+    // One real click at a point of the screen.
+    void Click(int x, int y)
+    {
+        display_.Run({"xdotool", "mousemove", "--sync", "0", "0"});
+        display_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    // Waits until the page server has been asked for count targets that start with prefix.
+    bool WaitForPageTargets(const std::string& prefix, size_t count)
+    {
+        for (int i = 0; i < kWaitMs / 50; ++i) {
+            std::vector<std::string> targets = pages_.Targets();
+            if (static_cast<size_t>(std::count_if(targets.begin(), targets.end(), [&](const std::string& t) {
+                    return t.rfind(prefix, 0) == 0;
+                })) >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The way is free: the next push gets a window of its own, then the client exits as asked.
+    void ShowsTheNextPushThenExits(ClientProcess& client)
+    {
+        client.Signal(SIGUSR1);
+        EXPECT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+        client.Signal(SIGTERM);
+        EXPECT_EQ(0, client.WaitForExit(kWaitMs));
     }
 
     // Clicks at a point of the screen until the client says the pop-up closed.
@@ -410,10 +469,7 @@ TEST_F(PopupOnDisplayTest, AFrameFromAnotherOriginThatKeepsCallingIsRefusedAndEn
     EXPECT_EQ(1u, CountReports("type=94&"));
 
     // The client lives on.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
 }
 
 TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginIsNeverLoadedAndAPageNobodySawOpensNothing)
@@ -433,27 +489,28 @@ TEST_F(PopupOnDisplayTest, ADocumentFromAnotherOriginIsNeverLoadedAndAPageNobody
     EXPECT_EQ(seen.end(), std::find_if(seen.begin(), seen.end(), [](const std::string& t) { return t.rfind("/seen?", 0) == 0; }));
 
     // The way is free: the next push gets a window of its own.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_FALSE(std::filesystem::exists(Opened()));
 }
 
-TEST_F(PopupOnDisplayTest, ALinkToAnotherOriginGoesToTheDesktopsBrowserAndTheNextPushIsShown)
+TEST_F(PopupOnDisplayTest, ALinkClickedToAnotherOriginOrANewWindowGoesToTheDesktopsBrowserOnce)
 {
     // A link over the whole window, followed in the window, or in a new one (its target, its script).
+    // A same-origin page in a new window goes there too.
     struct Case {
         const char* name;
+        std::string href;
         const char* attributes;
-    } cases[] = {{"SameWindow", ""}, {"TargetBlank", " target=\"_blank\""}, {"NewWindow", " onclick=\"window.open(this.href); return false\""}};
+    } cases[] = {
+        {"SameWindow", foreign_.BaseUrl() + "/away.html?SameWindow", ""},
+        {"TargetBlank", foreign_.BaseUrl() + "/away.html?TargetBlank", " target=\"_blank\""},
+        {"NewWindow", foreign_.BaseUrl() + "/away.html?NewWindow", " onclick=\"window.open(this.href); return false\""},
+        {"SameOriginTargetBlank", pages_.BaseUrl() + "/second.html?TargetBlank", " target=\"_blank\""},
+        {"SameOriginNewWindow", pages_.BaseUrl() + "/second.html?NewWindow", " onclick=\"window.open(this.href); return false\""},
+    };
     std::vector<std::string> pages;
     for (const Case& c : cases)
-        pages.push_back(LoopbackHttpServer::Page(
-            std::string("<!DOCTYPE html><html><body style=\"margin:0\"><a") + c.attributes + " href=\"" +
-            foreign_.BaseUrl() + "/away.html?" + c.name +
-            "\" style=\"display:block;width:332px;height:173px\">away</a><script>window.external.SetLoadSuccess();"
-            "</script></body></html>"));
+        pages.push_back(LinkPage(c.href, c.attributes));
     FirstPages(pages);
     ClientProcess client(Settings());
     ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
@@ -467,16 +524,15 @@ TEST_F(PopupOnDisplayTest, ALinkToAnotherOriginGoesToTheDesktopsBrowserAndTheNex
         ASSERT_TRUE(WaitForReport("type=94&tm=", ++closed));
         std::vector<std::string> opened = OpenedAddresses(closed);
         ASSERT_EQ(closed, opened.size());
-        EXPECT_EQ(foreign_.BaseUrl() + "/away.html?" + c.name, opened.back());
+        EXPECT_EQ(c.href, opened.back());
         EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 30000));
     }
     // The next push is shown.
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
     EXPECT_EQ(closed, CountReports("type=94&"));
     EXPECT_EQ(closed, client.CountLines("popup leaves for"));
+    // Once each, nothing more afterwards.
+    EXPECT_EQ(closed, OpenedAddresses(0).size());
 }
 
 TEST_F(PopupOnDisplayTest, NoKindOfDownloadWritesAFileAndThePopupStillCloses)
@@ -529,10 +585,7 @@ setInterval(function () { for (var i = 0; i < 4; ++i) kept.push(new Array(100000
     ASSERT_TRUE(client.WaitForLine("popup error process memory", nullptr, kWaitMs));
     ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     ASSERT_TRUE(WaitForReport("type=94&tm="));
-    client.Signal(SIGUSR1);
-    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ShowsTheNextPushThenExits(client);
 }
 
 TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
@@ -552,6 +605,7 @@ TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
         {"Download", "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
                      "filename=x.bin\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
          "popup error load", "600000"},
+        {"NoContent", LoopbackHttpServer::Status("204 No Content"), "popup error status 204", "600000"},
         {"NeverAnswered", LoopbackHttpServer::kHold, "", "15000"},
         {"NeverCallsSetLoadSuccess", LoopbackHttpServer::Page("<html><body>quiet</body></html>"), "", "15000"},
     };
@@ -562,6 +616,7 @@ TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
     size_t closed = 0;
     std::unique_ptr<ClientProcess> client;
     std::string limit;
+    size_t notShown = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (limit != c.loadLimitMs) {
@@ -570,7 +625,8 @@ TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
                 EXPECT_EQ(0, client->WaitForExit(kWaitMs));
             }
             limit = c.loadLimitMs;
-            client.reset(new ClientProcess(Settings(limit)));
+            client.reset(new ClientProcess(Settings(limit), true));
+            notShown = 0;
             ASSERT_TRUE(client->WaitForLine("client ready", nullptr, kWaitMs));
         }
         client->Signal(SIGUSR1);
@@ -582,6 +638,11 @@ TEST_F(PopupOnDisplayTest, APageThatFailsOrNeverLoadsFreesTheWayForTheNextPush)
         ASSERT_TRUE(WaitForReport("type=94&tm=0", ++closed));
         EXPECT_TRUE(testing_support::WaitForNoDescendants(client->Pid(), 30000));
         EXPECT_EQ(0u, client->CountLines("popup shown"));
+        // Said once the window has gone: nobody saw the page.
+        client->ReadFor(200);
+        EXPECT_EQ(++notShown, CountContaining(client->Lines(), "), not shown: the pop-up closed before its page had loaded"))
+            << Joined(client->Lines());
+        EXPECT_EQ(0u, CountContaining(client->Lines(), "shown in the pop-up")) << Joined(client->Lines());
     }
     // Nothing was saved from the download.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_.dir()))
@@ -612,10 +673,170 @@ TEST_F(PopupOnDisplayTest, AShownPageWhoseRendererEndsClosesItsWindow)
     ASSERT_TRUE(client.WaitForLine("popup error process", nullptr, kWaitMs));
     ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
     ASSERT_TRUE(WaitForReport("type=94&tm="));
+    ShowsTheNextPushThenExits(client);
+}
+
+TEST_F(PopupOnDisplayTest, ASameOriginPageKeepsThePopupAndAPageItCannotShowClosesIt)
+{
+    // A link to a same-origin page, then one each to what the window cannot show.
+    struct Case {
+        const char* name;
+        std::string href;
+        const char* line;
+    } cases[] = {
+        {"NotFound", "/missing.html", "popup error status 404"},
+        {"AboutBlank", "about:blank", "popup error document about:blank"},
+        {"ConnectionDropped", "/dropped.html", "popup error load"},
+    };
+    std::vector<std::string> pages = {LinkPage("/second.html")};
+    for (const Case& c : cases)
+        pages.push_back(LinkPage(c.href));
+    FirstPages(pages);
+    ClientProcess client(Settings(), true);
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+
+    // The page it goes to reads its data through the bridge and shows itself; its ButtonOK closes.
     client.Signal(SIGUSR1);
     ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
-    client.Signal(SIGTERM);
-    EXPECT_EQ(0, client.WaitForExit(kWaitMs));
+    ASSERT_FALSE(VisiblePopup().empty());
+    Click(948 + 166, 851 + 86);
+    ASSERT_TRUE(WaitForPageTargets("/got?", 1)) << Joined(client.Lines());
+    ASSERT_TRUE(WaitForReport("type=92&", 2));
+    EXPECT_FALSE(VisiblePopup().empty());
+    EXPECT_EQ(0u, client.CountLines("popup closed"));
+    ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
+    size_t closed = 1;
+    ASSERT_TRUE(WaitForReport("type=94&tm=", closed));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.Signal(SIGUSR1);
+        ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs)) << Joined(client.Lines());
+        ASSERT_FALSE(VisiblePopup().empty());
+        ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40)) << Joined(client.Lines());
+        ASSERT_TRUE(WaitForReport("type=94&tm=", ++closed));
+        EXPECT_EQ(1u, client.CountLines(c.line)) << Joined(client.Lines());
+        EXPECT_TRUE(VisiblePopup(1).empty());
+    }
+    // The way is free.
+    ShowsTheNextPushThenExits(client);
+    EXPECT_EQ(closed, CountReports("type=94&"));
+    EXPECT_EQ(closed + 1, CountContaining(client.Lines(), "), shown in the pop-up"));
+    EXPECT_FALSE(std::filesystem::exists(Opened()));
+}
+
+TEST_F(PopupOnDisplayTest, AFrameOfAnotherOriginCannotMoveThePopupsPage)
+{
+    // Once shown, the page takes in frames of another origin: one sends it to a missing page of its
+    // own site, one to the frame's own site, one there without a Referer.
+    std::string toMissing = foreign_.BaseUrl() + "/top?to=" + pages_.BaseUrl() + "/missing.html";
+    std::string toAway = foreign_.BaseUrl() + "/top?to=" + foreign_.BaseUrl() + "/away.html";
+    std::string toAwayUnreferred = foreign_.BaseUrl() + "/top-unreferred?to=" + foreign_.BaseUrl() + "/away.html?unreferred";
+    FirstPages({LoopbackHttpServer::Page(R"(<!DOCTYPE html><html><body style="margin:0">
+<div id="ButtonOK" style="position:absolute;left:0;top:0;width:332px;height:173px;background:#c00;z-index:1">OK</div>
+<script>
+window.external.SetLoadSuccess();
+[')" + toMissing + "', '" + toAway + "', '" + toAwayUnreferred + R"('].forEach(function (src, i) {
+  // One after the other: a second navigation of the page would cut the first short.
+  setTimeout(function () {
+    var frame = document.createElement('iframe');
+    frame.src = src;
+    frame.style = 'width:1px;height:1px';
+    document.body.appendChild(frame);
+  }, 1500 * i);
+});
+</script></body></html>)")});
+    ClientProcess client(Settings());
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client.WaitForLine("popup refused ", nullptr, kWaitMs)) << i << "\n" << Joined(client.Lines());
+    EXPECT_EQ(1u, client.CountLines("popup refused " + pages_.BaseUrl() + "/missing.html "));
+    EXPECT_EQ(1u, client.CountLines("popup refused " + foreign_.BaseUrl() + "/away.html "));
+    EXPECT_EQ(1u, client.CountLines("popup refused " + foreign_.BaseUrl() + "/away.html?unreferred "));
+
+    // The page is still there, and still closes on its ButtonOK.
+    client.ReadFor(1000);
+    EXPECT_EQ(0u, client.CountLines("popup closed"));
+    EXPECT_EQ(0u, client.CountLines("popup leaves"));
+    ASSERT_FALSE(VisiblePopup().empty());
+    ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
+    ASSERT_TRUE(WaitForReport("type=94&tm="));
+    ShowsTheNextPushThenExits(client);
+    EXPECT_EQ(1u, CountReports("type=94&"));
+    EXPECT_FALSE(std::filesystem::exists(Opened()));
+}
+
+TEST_F(PopupOnDisplayTest, ANavigationToAnotherOriginThatNobodyClickedForClosesThePopupAndOpensNothing)
+{
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string script;
+    } cases[] = {
+        {"Timer", "", "setTimeout(function () { location = '" + foreign_.BaseUrl() + "/away.html?Timer'; }, 300);"},
+        {"MetaRefresh", "<meta http-equiv=\"refresh\" content=\"0.3;url=" + foreign_.BaseUrl() + "/away.html?MetaRefresh\">", ""},
+    };
+    std::vector<std::string> pages;
+    for (const Case& c : cases)
+        pages.push_back(LoopbackHttpServer::Page("<!DOCTYPE html><html><head>" + c.head +
+                                                 "</head><body><script>window.external.SetLoadSuccess();" + c.script +
+                                                 "</script></body></html>"));
+    FirstPages(pages);
+    ClientProcess client(Settings());
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    size_t closed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.Signal(SIGUSR1);
+        ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+        std::string line;
+        ASSERT_TRUE(client.WaitForLine("popup leaves for ", &line, kWaitMs));
+        EXPECT_EQ("popup leaves for " + foreign_.BaseUrl() + "/away.html?" + c.name + " (not opened)", line);
+        ASSERT_TRUE(client.WaitForLine("popup closed", nullptr, kWaitMs));
+        ASSERT_TRUE(WaitForReport("type=94&tm=", ++closed));
+    }
+    ShowsTheNextPushThenExits(client);
+    EXPECT_EQ(closed, CountReports("type=94&"));
+    EXPECT_FALSE(std::filesystem::exists(Opened()));
+}
+
+TEST_F(PopupOnDisplayTest, ABurstOfDownloadsLeavesNoProcessOfThePopupBehind)
+{
+    FirstPages({LoopbackHttpServer::Page(R"(<!DOCTYPE html><html><body style="margin:0">
+<div id="ButtonOK" style="position:absolute;left:0;top:0;width:332px;height:173px;background:#c00">OK</div>
+<script>
+window.external.SetLoadSuccess();
+var started = 0;
+var burst = setInterval(function () {
+  if (started >= 200) { clearInterval(burst); return; }
+  var a = document.createElement('a');
+  a.href = '/linked.txt?' + started;
+  a.download = 'linked' + started + '.txt';
+  document.body.appendChild(a);
+  a.click();
+  ++started;
+}, 5);
+</script></body></html>)")});
+    ClientProcess client(Settings());
+    ASSERT_TRUE(client.WaitForLine("client ready", nullptr, kWaitMs));
+    client.Signal(SIGUSR1);
+    ASSERT_TRUE(client.WaitForLine("popup shown", nullptr, kWaitMs));
+    // Closed while the burst goes on.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(client.WaitForLine("popup download cancelled", nullptr, kWaitMs)) << i;
+    ASSERT_TRUE(ClickUntilClosed(client, 948 + 40, 851 + 40));
+    auto closedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testing_support::WaitForNoDescendants(client.Pid(), 10000));
+    for (pid_t helper : testing_support::LiveDescendants(client.Pid()))
+        ADD_FAILURE() << testing_support::ProcessName(helper) << " " << helper << " still runs "
+                      << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - closedAt).count()
+                      << " s after the close";
+    // The next pop-up gets processes of its own.
+    ShowsTheNextPushThenExits(client);
+    EXPECT_EQ(1u, CountReports("type=94&"));
+    EXPECT_EQ((std::vector<std::string>{}), FilesNamed({"linked"}));
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ TEST_F(PushDlgTest, AWindowWhosePageDoesNotLoadGoesAndReportsOnce)
         {"LoadLimitBeforeSuccess", false, "timer", "type=94&tm=0"},
         {"NavigateErrorBeforeSuccess", false, "navigateError", "type=94&tm=0"},
         {"PageGoneBeforeSuccess", false, "pageGone", "type=94&tm=0"},
-        {"NavigateErrorOfAShownPage", true, "navigateError", ""},
+        // A shown window never stays without its page.
+        {"NavigateErrorOfAShownPage", true, "navigateError", "type=94&tm=4"},
         {"PageGoneOfAShownPage", true, "pageGone", "type=94&tm=4"},
         // Leaving the page's origin: the address goes to the desktop only from a page the user saw.
         {"LeavingOriginBeforeSuccess", false, "leaving", "type=94&tm=0"},

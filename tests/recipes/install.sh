@@ -4,7 +4,7 @@
 # the links resolve to the programs; the systemd user unit lies where the user's service manager
 # looks for units of the prefix, names the installed programs, does not restart after the
 # configuration exits and raises the descriptor limit; systemd-analyze verifies it when it can.
-# No test tool is installed.
+# No test tool is installed. No installed file searches an empty or relative folder for libraries.
 set -euo pipefail
 cmake_command="$1"
 build="$2"
@@ -32,6 +32,7 @@ for program in VexaKernel VexaInstall VexaPlayer VexaClient VexaUpdateSign; do
   [ -x "$link" ] || fail "$link does not resolve to a program"
 done
 "$prefix/bin/VexaKernel" --version > /dev/null || fail "the installed VexaKernel does not run"
+bash "$(dirname "$0")/runpath.sh" "$prefix/lib/vexa" || fail "an installed file searches an empty or relative folder"
 
 if find "$prefix" -name 'AmfInterop' -o -name '*_tests' -o -name '*Bench' -o -name '*_bench' | grep .; then
   fail "test tools are installed"

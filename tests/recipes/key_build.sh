@@ -2,7 +2,9 @@
 # The "build with your key" recipe of the README, as written there, on a copy of the source tree
 # without any build (as a fresh clone has it) and with a home folder of its own: the key is made
 # outside the tree, readable by its owner only; the programs preset is configured with its public
-# key; the build plan holds the programs and no test, benchmark or fuzz target. Nothing is built.
+# key; the build plan holds the programs and no test, benchmark or fuzz target; the reinstall step
+# installs into the home folder's ~/.local and is followed by the kernel's restart. Nothing is
+# built: the install takes this build's programs.
 set -euo pipefail
 cmake_command="$1"
 source="$2"
@@ -19,6 +21,11 @@ keygen="$(grep -m1 '^mkdir -p ~/.config/vexa && build/bin/VexaUpdateSign keygen 
 configure="$(grep -m1 '^cmake --preset programs -DVEXA_UPDATE_PUBLIC_KEY=' "$readme" | sed 's/ && cmake --build .*$//')"
 [ -n "$keygen" ] || { echo "FAIL: no keygen line in the README" >&2; exit 1; }
 [ -n "$configure" ] || { echo "FAIL: no programs-preset configure line in the README" >&2; exit 1; }
+reinstall_line="$(sed -n '/^cmake --preset programs -DVEXA_UPDATE_PUBLIC_KEY=/,$p' "$readme" | grep -m1 '^cmake --install build ' || true)"
+[ -n "$reinstall_line" ] || { echo "FAIL: the key recipe does not install again" >&2; exit 1; }
+[[ "$reinstall_line" == *" && systemctl --user restart vexa-kernel" ]] ||
+  { echo "FAIL: the key recipe's install does not restart the kernel: $reinstall_line" >&2; exit 1; }
+reinstall="${reinstall_line% && systemctl --user restart vexa-kernel}"
 grep -q "^$(printf '%s' "$configure" | sed 's/[][\.*^$]/\\&/g') && cmake --build --preset programs " "$readme" ||
   fail "the README's key build does not build the programs preset"
 
@@ -53,6 +60,11 @@ if grep -E '(_tests|_bench|Bench|_fuzzer|AmfInterop|vexa_test_support|vexa_test_
   fail "test targets in the programs build plan:"
   head -20 "$tmp/extra" >&2
 fi
+
+(cd "$tree" && HOME="$home" bash -c "$reinstall") > "$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log" >&2; fail "the reinstall step failed"; }
+"$home/.local/lib/vexa/VexaKernel" --version > /dev/null 2>&1 || fail "the reinstalled VexaKernel does not run"
+[ -f "$home/.local/share/systemd/user/vexa-kernel.service" ] || fail "the reinstall put no unit where the restart looks"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -36,7 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Null", R"({"v":null})", "null"},
                       TextCase{"Missing", R"({"w":1})", "null"},
                       TextCase{"Array", R"({"v":[1,"a"]})", R"([1,"a"])"},
-                      TextCase{"Object", R"({"v":{"b":1,"a":"x"}})", R"({"a":"x","b":1})"}),
+                      TextCase{"Object", R"({"v":{"b":1,"a":"x"}})", R"({"a":"x","b":1})"},
+                      // A byte-order mark is passed over; the numbers after it are still read as written.
+                      TextCase{"RealAfterByteOrderMark", "\xEF\xBB\xBF{\"v\":[2.50,-1e3]}", "[2.50,-1e3]"},
+                      TextCase{"IntegerAfterByteOrderMark", "\xEF\xBB\xBF{\"v\":-99999999999999999999}",
+                               "-9223372036854775808"}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 struct IntegerCase {

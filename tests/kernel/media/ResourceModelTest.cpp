@@ -8,6 +8,7 @@
 
 #include "kernel/player/LeadingNumber.h"
 #include "tests/kernel/PythonFixture.h"
+#include "tests/support/ZnbJsonReference.h"
 
 namespace {
 
@@ -105,6 +106,83 @@ TEST_P(ParseZnbJsonTest, BuildsTheTrackList)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseZnbJsonTest, ::testing::ValuesIn(ZnbCases()),
                          [](const ::testing::TestParamInfo<ZnbCase>& info) { return info.param.name; });
+
+// Forms the whole-text JSON reader of the description accepted beyond strict JSON, and forms it
+// refused: the one-pass reader agrees on each, with the same model field by field.
+struct AgreementCase {
+    const char* name;
+    std::string text;
+    bool ok;
+};
+
+std::string Nested(int levels, const std::string& inside)
+{
+    return "{\"tkl\":[],\"x\":" + std::string(levels, '[') + inside + std::string(levels, ']') + "}";
+}
+
+std::string WithStream(const std::string& members) { return "{\"tkl\":[{\"vs\":[{" + members + "}]}]}"; }
+
+std::vector<AgreementCase> AgreementCases()
+{
+    const std::string nul(1, '\0');
+    const std::string segments = "\"fs\":[{\"l\":\"/a\",\"b\":1.5,\"d\":2000},{\"l\":2.50,\"b\":7,\"d\":1e3}]";
+    return {
+        {"ByteOrderMark", "\xEF\xBB\xBF" + WithStream("\"vid\":1.25,\"mu\":-0.5," + segments), true},
+        {"ByteOrderMarkAfterSpace", " \xEF\xBB\xBF{\"tkl\":[]}", false},
+        {"ByteOrderMarkAlone", "\xEF\xBB\xBF", false},
+        {"LeadingZeros", "{\"tkl\":[{\"id\":007,\"lid\":-01,\"vs\":[{\"bid\":00,\"vid\":00.50,\"mu\":0012,\"fs\":[{\"d\":0010}]}]}]}", true},
+        {"ManyLeadingZeros", WithStream("\"vid\":" + std::string(400, '0') + "1"), true},
+        {"FractionWithoutDigits", WithStream("\"bid\":1.,\"vid\":1.,\"mu\":-1.e2,\"fs\":[{\"d\":10.,\"b\":3}]"), true},
+        {"MinusAlone", WithStream("\"bid\":-,\"vid\":-,\"mu\":-.5"), true},
+        {"PlusSign", WithStream("\"bid\":+7,\"vid\":+9007199254740993,\"mu\":+1.5,\"fs\":[{\"d\":+99999999999999999999}]"), true},
+        {"TrailingNul", "{\"tkl\":[{\"id\":3}]}" + nul, true},
+        {"TrailingNulThenAnything", "{\"tkl\":[{\"id\":3}]} " + nul + " {]x", true},
+        {"NulInside", "{\"tkl\":[{\"id\":3" + nul + "}]}", false},
+        {"NulFirst", nul + "{\"tkl\":[]}", false},
+        {"CommentsAfterValuesAndBeforeNames",
+         "{/*a*/\"tkl\":[{\"id\":1 // b\n,\"vs\":[{\"vid\":\"v\"/*c*/}/*d*/]}//e\r\n]}", true},
+        {"CommentBeforeValue", "{\"tkl\": /*a*/ []}", false},
+        {"CommentBeforeArrayElement", "{\"tkl\":[/*a*/]}", false},
+        {"CommentAfterRoot", "{\"tkl\":[]} /*a*/", false},
+        {"UnclosedComment", "{\"tkl\":[] /*a}", false},
+        {"AnyTokenAfterAComment", "{\"tkl\":[{\"id\":1}] /*a*/ 5 \"lid\":2}", true},
+        {"TrailingCommaAfterEmptyName", "{\"tkl\":[{\"id\":4}],\"\":1,}", true},
+        {"TrailingCommaAfterName", "{\"tkl\":[],\"a\":1,}", false},
+        {"TrailingCommaInArray", "{\"tkl\":[{},]}", false},
+        {"HighSurrogateWithAnyEscape", WithStream("\"vid\":\"\\ud800\\u0041\",\"mu\":\"\\udbff\\uffff\""), true},
+        {"LoneLowSurrogate", WithStream("\"vid\":\"\\udc00\""), true},
+        {"ExponentWithoutDigits", WithStream("\"vid\":1e"), false},
+        {"SignedExponentWithoutDigits", WithStream("\"vid\":1E+"), false},
+        {"PlusAlone", WithStream("\"vid\":+"), false},
+        {"InfiniteNumber", WithStream("\"vid\":1e999"), false},
+        {"InfiniteInteger", WithStream("\"bid\":1" + std::string(400, '0')), false},
+        {"VanishingNumber", WithStream("\"vid\":1e-400,\"bid\":-1e-400"), true},
+        {"FractionWithoutInteger", WithStream("\"vid\":.5"), false},
+        {"HexNumber", WithStream("\"bid\":0x1"), false},
+        // The root object is the first container.
+        {"DepthLimitWithAValue", Nested(126, "1"), true},
+        {"DepthLimitPassedByAValue", Nested(127, "1"), false},
+        {"DepthLimitEmpty", Nested(127, ""), true},
+        {"DepthLimitPassedEmpty", Nested(128, ""), false},
+    };
+}
+
+void PrintTo(const AgreementCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseZnbJsonAgreementTest : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(ParseZnbJsonAgreementTest, GivesTheWholeTextReadersModel)
+{
+    const AgreementCase& c = GetParam();
+    std::vector<Track> expected;
+    ASSERT_EQ(c.ok, testing_support::ReferenceZnbModel(c.text, expected)) << "the case's own premise";
+    std::vector<Track> tracks(1);
+    EXPECT_EQ(c.ok, ParseZnbJson(c.text, tracks));
+    EXPECT_EQ("", testing_support::ModelDifference(expected, tracks)) << Describe(expected) << "\n" << Describe(tracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseZnbJsonAgreementTest, ::testing::ValuesIn(AgreementCases()),
+                         [](const ::testing::TestParamInfo<AgreementCase>& info) { return info.param.name; });
 
 // What a description's model costs: the stream's vid once, whatever its length and the number
 // of segments; a model past the budget is refused with its reason.

@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "kernel/process/KernelExceptionFilter.h"
 #include "platform/ExceptionCodes.h"
@@ -52,31 +58,132 @@ TEST(KernelLogTest, ThePreviousRunsLogIsKeptOnce)
     EXPECT_EQ("last run\n", TempPrefix::ReadFile(path + ".1"));
 }
 
-TEST(KernelLogTest, TheFileStopsGrowingAtItsCapWithOneLineSayingSo)
+// The lines of a log file; fails the test where one is not a whole line of the log.
+std::vector<std::string> WholeLines(const std::string& text, const std::string& name)
+{
+    static const std::regex line("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\[(Info|Error)\\] [^\n]*");
+    std::vector<std::string> lines;
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << name << " ends inside a line";
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+        EXPECT_TRUE(std::regex_match(lines.back(), line)) << name << ": " << lines.back();
+    }
+    return lines;
+}
+
+// A small cap in place of the real one for one test.
+struct SmallCap {
+    explicit SmallCap(long long bytes) { KernelLog::SetMaxFileBytesForTest(bytes); }
+    ~SmallCap() { KernelLog::SetMaxFileBytesForTest(0); }
+};
+
+TEST(KernelLogTest, AtItsCapTheLogRollsOverKeepingTheNewestLinesInABoundedNumberOfFiles)
 {
     TempPrefix prefix;
     const std::string path = prefix.dir() + "/Kernel.log";
-    KernelLog::SetMaxFileBytesForTest(1000);
+    TempPrefix::WriteFile(path, "previous run\n");
+    TempPrefix::WriteFile(path + ".1", "two runs ago\n");
+    SmallCap cap(1000);
+    KernelLog::Init("Z:" + path);
+    // The previous run's log is the first of the kept files.
+    EXPECT_EQ("previous run\n", TempPrefix::ReadFile(path + ".1"));
+    EXPECT_EQ("two runs ago\n", TempPrefix::ReadFile(path + ".2"));
+    ::testing::internal::CaptureStdout();
+    KernelLog::Info("first line");
+    for (int i = 0; i < 25; ++i)
+        KernelLog::Info("line %03d of the flood", i);  // 1.1 times the cap: one roll
+    EXPECT_EQ("previous run\n", TempPrefix::ReadFile(path + ".2")) << "the previous run's log is kept within the bound";
+    for (int i = 25; i < 300; ++i)
+        KernelLog::Info("line %03d of the flood", i);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    KernelLog::ErrorUnlocked("a fault line");
+    KernelLog::Close();
+
+    EXPECT_NE(std::string::npos, out.find("line 299 of the flood")) << "standard output gets every line";
+    EXPECT_FALSE(TempPrefix::Exists(path + "." + std::to_string(KernelLog::KeptFiles + 1)));
+    // Oldest first: the kept files and the log hold the latest lines in order, each whole.
+    std::vector<std::string> lines;
+    for (int number = KernelLog::KeptFiles; number >= 0; --number) {
+        const std::string name = number > 0 ? path + "." + std::to_string(number) : path;
+        const std::string text = TempPrefix::ReadFile(name);
+        EXPECT_LE(text.size(), 1000u + (number == 0 ? 64 : 0)) << name;  // the fault line may pass the cap
+        if (number > 0) {
+            EXPECT_GE(text.size(), 900u) << name << " rolled before it was full";
+        }
+        for (const std::string& line : WholeLines(text, name))
+            lines.push_back(line.substr(line.find("] ") + 2));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("a fault line", lines.back());
+    lines.pop_back();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("line 299 of the flood", lines.back());
+    const int first = 300 - static_cast<int>(lines.size());
+    EXPECT_GT(first, 25) << "older lines went with the dropped files";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "line %03d of the flood", first + static_cast<int>(i));
+        ASSERT_EQ(expected, lines[i]);
+    }
+}
+
+TEST(KernelLogTest, LinksPlantedAtTheLogsNamesAreNeverFollowed)
+{
+    TempPrefix prefix;
+    const std::string path = prefix.dir() + "/Kernel.log";
+    const std::string mine = prefix.dir() + "/mine";
+    const std::string theirs = prefix.dir() + "/theirs";
+    const std::string missing = prefix.dir() + "/missing";
+    TempPrefix::WriteFile(mine, "keep me\n");
+    TempPrefix::WriteFile(theirs, "keep me too\n");
+    ASSERT_EQ(0, symlink(mine.c_str(), path.c_str()));
+    ASSERT_EQ(0, symlink(theirs.c_str(), (path + ".1").c_str()));
+    ASSERT_EQ(0, symlink(missing.c_str(), (path + ".2").c_str()));
+    SmallCap cap(300);
     KernelLog::Init("Z:" + path);
     ::testing::internal::CaptureStdout();
-    for (int i = 0; i < 100; ++i)
-        KernelLog::Info("line %d of the flood", i);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    KernelLog::ErrorUnlocked("a fault still gets its line");
+    for (int i = 0; i < 20; ++i)
+        KernelLog::Info("line %02d of the flood", i);
+    ::testing::internal::GetCapturedStdout();
     KernelLog::Close();
-    KernelLog::SetMaxFileBytesForTest(0);
 
-    const std::string text = TempPrefix::ReadFile(path);
-    EXPECT_THAT(out, ::testing::HasSubstr("line 99 of the flood")) << "standard output still gets every line";
-    EXPECT_EQ(std::string::npos, text.find("line 99 of the flood"));
-    size_t capLines = 0;
-    for (size_t at = text.find("the log reached 1000 bytes"); at != std::string::npos;
-         at = text.find("the log reached 1000 bytes", at + 1))
-        ++capLines;
-    EXPECT_EQ(1u, capLines) << text;
-    const size_t capLine = text.find('\n', text.find("the log reached")) + 1;
-    EXPECT_LE(text.rfind('\n', text.find("the log reached")) + 1, 1000u) << "the lines before it fit the cap";
-    EXPECT_THAT(text.substr(capLine), ::testing::HasSubstr("a fault still gets its line"));
+    EXPECT_EQ("keep me\n", TempPrefix::ReadFile(mine));
+    EXPECT_EQ("keep me too\n", TempPrefix::ReadFile(theirs));
+    EXPECT_FALSE(TempPrefix::Exists(missing));
+    for (const std::string& name : {path, path + ".1", path + ".2"}) {
+        struct stat status;
+        ASSERT_EQ(0, lstat(name.c_str(), &status)) << name;
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name << " is the log's own file";
+        EXPECT_FALSE(WholeLines(TempPrefix::ReadFile(name), name).empty()) << name;
+    }
+    EXPECT_NE(std::string::npos, TempPrefix::ReadFile(path).find("line 19 of the flood"));
+}
+
+TEST(KernelLogTest, LinksPlantedWhileTheLogRollsOverAreNeverFollowed)
+{
+    TempPrefix prefix;
+    const std::string path = prefix.dir() + "/Kernel.log";
+    const std::string mine = prefix.dir() + "/mine";
+    TempPrefix::WriteFile(mine, "keep me\n");
+    SmallCap cap(200);
+    KernelLog::Init("Z:" + path);
+    // A racer plants links at every name of the log for as long as lines are written.
+    std::atomic<bool> writing{true};
+    std::thread racer([&] {
+        while (writing.load()) {
+            for (const std::string& name : {path, path + ".1", path + ".2", path + ".3"})
+                symlink(mine.c_str(), name.c_str());
+        }
+    });
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 2000; ++i)
+        KernelLog::Info("line %04d of the flood", i);
+    ::testing::internal::GetCapturedStdout();
+    writing.store(false);
+    racer.join();
+    KernelLog::Close();
+    EXPECT_EQ("keep me\n", TempPrefix::ReadFile(mine));
 }
 
 TEST(KernelLogTest, LogThatCannotBeOpenedOnlyEchoes)

@@ -8,12 +8,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "appfolders/AppFolders.h"
+#include "kernel/process/KernelLog.h"
+#include "kernel/player/InvokeXml.h"
+#include "kernel/player/PlayerPackets.h"
 #include "platform/PrefixPaths.h"
 #include "platform/Registry.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackClient.h"
 #include "support/TempPrefix.h"
 #include "tests/kernel/KernelRunSupport.h"
 
@@ -84,6 +90,72 @@ TEST_F(KernelProcessRunTest, QuitCommandEndsAnIdleKernelAndASecondCopyExitsAtOnc
     EXPECT_EQ(0, code);
     EXPECT_TRUE(WaitFor(calls, "stop\ntest\n")) << "the engine was stopped and freed";
     EXPECT_TRUE(TempPrefix::Exists(prefix.Native(GetDataDir() + "Kernel.log")));
+}
+
+// The kernel's lines while a player keeps its session: every refused quit request writes one.
+TEST_F(KernelProcessRunTest, KernelLogRollsOverInARealRunAndNeverWritesThroughALink)
+{
+    const std::string log = prefix.Native(GetDataDir() + "Kernel.log");
+    const std::string mine = prefix.dir() + "/mine";
+    TempPrefix::WriteFile(mine, "keep me\n");
+    TempPrefix::WriteFile(log, "previous run\n");
+    ASSERT_EQ(0, symlink(mine.c_str(), (log + ".2").c_str()));
+    const std::string flashRoot = kernel_run::FlashStorageRoot();
+    ASSERT_TRUE(platform::MakeNativeDirs(flashRoot));
+    auto kernel = StartKernel(testing_support::BinDir() + "/VexaKernelSmallLog");
+    ASSERT_TRUE(kernel->Started());
+    const int port = kernel_run::AwaitSessionPort(flashRoot);
+    ASSERT_GT(port, 0);
+    const int player = testing_support::ConnectLoopback(port);
+    ASSERT_GE(player, 0);
+    InvokeCommand heartbeat;
+    heartbeat.name = "Heartbeat";
+    heartbeat.arguments = {{"number", "0"}};
+    const PacketBytes beat = BuildCommandPacket(BuildInvokeXml(heartbeat));
+    const auto files = [&log] {
+        std::vector<std::string> names{log};
+        for (int number = 1; number <= KernelLog::KeptFiles + 1; ++number)
+            names.push_back(log + "." + std::to_string(number));
+        return names;
+    };
+    // Rolled over past the bound: the previous run's log has gone from every kept name.
+    const auto rolledPastTheBound = [&] {
+        for (const std::string& name : files()) {
+            if (TempPrefix::Exists(name) && TempPrefix::ReadFile(name).find("previous run") != std::string::npos)
+                return false;
+        }
+        return true;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto nextBeat = std::chrono::steady_clock::now();
+    while (!rolledPastTheBound() && std::chrono::steady_clock::now() < until) {
+        if (std::chrono::steady_clock::now() >= nextBeat) {
+            ASSERT_TRUE(testing_support::SendAll(player, std::string(beat.data.get(), static_cast<size_t>(beat.length))));
+            nextBeat += std::chrono::seconds(1);
+        }
+        kernel->Signal(SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(rolledPastTheBound());
+    kernel->Signal(SIGTERM);
+    EXPECT_EQ(0, kernel->Wait(std::chrono::seconds(20)));
+    close(player);
+
+    EXPECT_EQ("keep me\n", TempPrefix::ReadFile(mine));
+    EXPECT_FALSE(TempPrefix::Exists(files().back())) << "at most " << KernelLog::KeptFiles << " kept files";
+    for (size_t i = 0; i + 1 < files().size(); ++i) {
+        const std::string name = files()[i];
+        struct stat status;
+        ASSERT_EQ(0, lstat(name.c_str(), &status)) << name;
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << name;
+        const std::string text = TempPrefix::ReadFile(name);
+        EXPECT_LE(text.size(), 2048u) << name;
+        EXPECT_TRUE(!text.empty() && text.back() == '\n') << name << " ends with a whole line";
+        if (i > 0) {
+            EXPECT_NE(std::string::npos, text.find("quit request refused: 1 player is connected")) << name;
+        }
+    }
+    EXPECT_NE(std::string::npos, TempPrefix::ReadFile(log).find("[Info] stopped on SIGTERM (exit code 0)")) << "the newest line";
 }
 
 TEST_F(KernelProcessRunTest, TerminationSignalStopsCleanly)
