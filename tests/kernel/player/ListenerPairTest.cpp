@@ -310,10 +310,15 @@ TEST_F(FrontEndTest, AConnectionThatSaysNothingGivesItsPlaceToANewOne)
         mute.Receive();
         return asking.received() == ExpectedAnswer(SessionPort) && mute.closed();
     }));
-    EXPECT_TRUE(StaysOpen(asking));
-    EXPECT_TRUE(StaysOpen(later));
+    players.push_back(&asking);
+    players.push_back(&later);
+    Pump([&] {
+        for (LoopbackClient* player : players)
+            player->Receive();
+        return false;
+    }, 40);
     for (LoopbackClient* player : players)
-        EXPECT_TRUE(StaysOpen(*player));
+        EXPECT_FALSE(player->closed());
     EXPECT_EQ(SessionManager::MaxSessions, sessions->SessionCount());
     EXPECT_TRUE(log.Contains("reason='service close, no byte from the player while the sessions were full'"));
     EXPECT_EQ(0u, sessions->LeftConnectionCount());
