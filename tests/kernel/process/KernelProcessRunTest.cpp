@@ -108,6 +108,8 @@ TEST_F(KernelProcessRunTest, KernelLogRollsOverInARealRunAndNeverWritesThroughAL
     ASSERT_GT(port, 0);
     const int player = testing_support::ConnectLoopback(port);
     ASSERT_GE(player, 0);
+    // A quit request before the kernel has taken the connection would be honoured.
+    ASSERT_TRUE(WaitFor(log, "[new session"));
     InvokeCommand heartbeat;
     heartbeat.name = "Heartbeat";
     heartbeat.arguments = {{"number", "0"}};
