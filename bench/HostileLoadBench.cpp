@@ -1,7 +1,8 @@
 // VexaKernel under floods that no player makes, in a temporary prefix ($TMPDIR or /tmp) with the engine
 // stand-in: policy answer times and counts while five connections send large resource descriptions
-// over and over (beside none), and while mute connections cycle for the sessions, the kernel's memory and CPU while a connection floods commands and reads
-// none of the replies, and the growth of "Kernel.log" and the CPU under a heartbeat flood.
+// over and over (beside none), and while mute connections cycle for the sessions; the kernel's
+// memory and CPU while a connection floods commands and reads none of the replies; the growth of
+// "Kernel.log" and the CPU under a heartbeat flood.
 // Run from the build's bin folder: ./HostileLoadBench
 #include <sys/socket.h>
 #include <unistd.h>

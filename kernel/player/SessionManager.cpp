@@ -39,13 +39,16 @@ bool SessionManager::GiveUpPlace(int now)
 {
     // A closing session ends on the next pass anyway: it ends now, so that a player reconnecting
     // in the same wake-up is not refused for it.
-    auto chosen = std::find_if(sessions_.begin(), sessions_.end(),
-                               [](const std::pair<const int, Session*>& entry) { return entry.second->state == SessionClosing; });
+    auto chosen = std::find_if(sessions_.begin(), sessions_.end(), [](const std::pair<const int, Session*>& entry) {
+        return entry.second->state == SessionClosing;
+    });
     if (chosen == sessions_.end()) {
         // Else the connection that has said nothing the longest, when it has been mute long enough.
+        const auto older = [](const Session* a, const Session* b) {
+            return platform::ClockDiff(a->createdStamp, b->createdStamp) < 0;
+        };
         for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-            if (it->second->Mute(now) &&
-                (chosen == sessions_.end() || platform::ClockDiff(it->second->createdStamp, chosen->second->createdStamp) < 0))
+            if (it->second->Mute(now) && (chosen == sessions_.end() || older(it->second, chosen->second)))
                 chosen = it;
         }
         if (chosen == sessions_.end())

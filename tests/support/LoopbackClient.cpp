@@ -167,7 +167,8 @@ void CycleMuteConnections(int port, int count, int periodMs, const std::atomic<b
         if (fd >= 0)
             ::close(fd);
         fd = ConnectLoopback(port, 0, 2);
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<long long>(periodMs) * (tick + 1) / count));
+        const long long next = static_cast<long long>(periodMs) * (tick + 1) / count;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(next));
     }
     for (int fd : fds) {
         if (fd >= 0)

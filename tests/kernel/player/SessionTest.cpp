@@ -692,10 +692,12 @@ TEST_P(FullSessionsTest, AnEighthConnectionTakesTheLongestMutePlaceOrIsRefused)
     }
 }
 
+const char* const MuteReason = "service close, no byte from the player while the sessions were full";
+
 const FullSessionsCase fullSessionsCases[] = {
     {"AllMuteTooBriefly", {}, {}, 1000 + Session::MuteSessionMs - 1, 0, ""},
-    {"AllMuteTheFirstLongEnough", {}, {}, 1000 + Session::MuteSessionMs, 1, "service close, no byte from the player while the sessions were full"},
-    {"TheLongestMuteOneGoes", {1, 2}, {}, 60000, 3, "service close, no byte from the player while the sessions were full"},
+    {"AllMuteTheFirstLongEnough", {}, {}, 1000 + Session::MuteSessionMs, 1, MuteReason},
+    {"TheLongestMuteOneGoes", {1, 2}, {}, 60000, 3, MuteReason},
     {"AllSpoken", {1, 2, 3, 4, 5, 6, 7}, {}, 60000, 0, ""},
     {"AClosingOneGoesFirst", {1, 2, 3, 4, 5, 6}, {6}, 1000, 6, "player close"},
 };
