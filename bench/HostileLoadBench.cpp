@@ -1,7 +1,8 @@
 // VexaKernel under floods that no player makes, in a temporary prefix ($TMPDIR or /tmp) with the engine
-// stand-in: policy answer times while five connections send large resource descriptions over and
-// over (beside none), the kernel's memory and CPU while a connection floods commands and reads
-// none of the replies, and the growth of "Kernel.log" and the CPU under a heartbeat flood.
+// stand-in: policy answer times and counts while five connections send large resource descriptions
+// over and over (beside none), and while mute connections cycle for the sessions; the kernel's
+// memory and CPU while a connection floods commands and reads none of the replies; the growth of
+// "Kernel.log" and the CPU under a heartbeat flood.
 // Run from the build's bin folder: ./HostileLoadBench
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,37 +65,36 @@ std::string ManyRecordsDescription()
     return "{\"tkl\":[{\"vs\":[" + streams + "]}]}";
 }
 
-// Policy answer times (ms, sorted) of count requests 100 ms apart.
-std::vector<double> PolicyAnswers(int port, int count)
+struct PolicyFigures {
+    int asked = 0;
+    std::vector<double> answers;  // ms, sorted
+};
+
+// Policy answer times of count requests 100 ms apart; a request without its answer within 10 s
+// (or whose connection could not be made) is counted as asked, not answered.
+PolicyFigures PolicyAnswers(int port, int count)
 {
-    const std::string request("<policy-file-request/>\0", 23);
-    std::vector<double> answers;
+    PolicyFigures figures;
     for (int i = 0; i < count; ++i) {
-        const int fd = testing_support::ConnectLoopback(port, 0, 2);
-        if (fd < 0)
-            continue;
-        timeval limit{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        const auto asked = Clock::now();
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char answer[512];
-        if (::recv(fd, answer, sizeof answer, 0) > 0)
-            answers.push_back(MsSince(asked));
-        ::close(fd);
+        ++figures.asked;
+        double ms = 0;
+        if (testing_support::AskPolicy(port, 10, &ms))
+            figures.answers.push_back(ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::sort(answers.begin(), answers.end());
-    return answers;
+    std::sort(figures.answers.begin(), figures.answers.end());
+    return figures;
 }
 
-void PrintAnswers(const char* what, const std::vector<double>& answers)
+void PrintAnswers(const char* what, const PolicyFigures& figures)
 {
-    if (answers.empty()) {
-        std::printf("%s: no answer\n", what);
-        return;
+    const std::vector<double>& answers = figures.answers;
+    std::printf("%s: %zu of %d answered", what, answers.size(), figures.asked);
+    if (!answers.empty()) {
+        std::printf(", median %.1f ms, 90th %.1f ms, max %.1f ms", answers[answers.size() / 2],
+                    answers[answers.size() * 9 / 10], answers.back());
     }
-    std::printf("%s: %zu answers, median %.1f ms, 90th %.1f ms, max %.1f ms\n", what, answers.size(),
-                answers[answers.size() / 2], answers[answers.size() * 9 / 10], answers.back());
+    std::printf("\n");
 }
 
 }  // namespace
@@ -103,10 +103,10 @@ int main(int argc, char** argv)
 {
     cmdline::CommandLine line("HostileLoadBench", "",
                               "Figures of VexaKernel under floods no player makes, in a temporary prefix under\n"
-                              "$TMPDIR (or /tmp): policy answer times beside five connections sending large resource\n"
-                              "descriptions (and beside none), memory and CPU while a connection floods commands\n"
-                              "and reads no reply, Kernel.log growth and CPU under a heartbeat flood. Runs the\n"
-                              "VexaKernel of its own folder.");
+                              "$TMPDIR (or /tmp): policy answer times and counts beside five connections sending large\n"
+                              "resource descriptions (and beside none) and beside ten mute connections cycling,\n"
+                              "memory and CPU while a connection floods commands and reads no reply, Kernel.log\n"
+                              "growth and CPU under a heartbeat flood. Runs the VexaKernel of its own folder.");
     line.Operands(0, 0);
     if (!line.Parse(argc, argv))
         return line.ExitCode();
@@ -177,6 +177,17 @@ int main(int argc, char** argv)
                     MsSince(started) / 1000, testing_support::StatusKb(kernel, "VmHWM"));
     }
     std::this_thread::sleep_for(std::chrono::seconds(6));  // their sessions end
+
+    {
+        std::atomic<bool> stop{false};
+        std::thread cyclers([&] { testing_support::CycleMuteConnections(port, 10, 4500, stop); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // every place has been taken
+        PrintAnswers("policy answers beside ten mute connections reopened every 4.5 s (aim: every one answered)",
+                     PolicyAnswers(port, 50));
+        stop.store(true);
+        cyclers.join();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // their sessions end
 
     {
         const long long start = testing_support::StatusKb(kernel, "VmRSS");

@@ -216,6 +216,7 @@ void ListenerPair::OnSessionData(Event* event)
             SendPolicyAnswer(connection);
         return;
     }
+    session->heardFrom = true;
     if (IsPolicyRequest(e->data, static_cast<size_t>(e->length))) {
         SendPolicyAnswer(connection);
         session->greeting.clear();

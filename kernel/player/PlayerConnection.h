@@ -31,6 +31,11 @@ public:
     // Holds or resumes reading the player's commands (they wait in the player's own buffers).
     virtual void HoldReading(bool /*held*/) {}
     virtual bool ReadingHeld() const { return false; }
+    // Whether the kernel does not read the connection now, for the session's hold or because too
+    // much output waits for the player.
+    virtual bool ReadingStopped() const { return ReadingHeld(); }
+    // Milliseconds the kernel has not read the connection over its life, up to now (kernel clock).
+    virtual long long HeldMs(int /*now*/) const { return 0; }
 
 protected:
     ~PlayerConnection() = default;

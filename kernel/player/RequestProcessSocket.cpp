@@ -1,7 +1,11 @@
 #include "kernel/player/RequestProcessSocket.h"
 
+#include <algorithm>
+
 #include "kernel/events/Event.h"
 #include "kernel/player/RequestSocket.h"
+#include "kernel/process/KernelClock.h"
+#include "platform/Clock.h"
 
 namespace {
 int lastConnectionKey = 0;
@@ -37,8 +41,10 @@ void RequestProcessSocket::OnAccept()
     SocketEvent event(EventType::CONNECT);
     event.accept = true;
     Raise(event);
-    if (!event.accept)
+    if (!event.accept) {
+        OnRead();
         Close();
+    }
 }
 
 void RequestProcessSocket::OnDisconnect()
@@ -77,5 +83,18 @@ void RequestProcessSocket::UpdateReading()
         outputOverCap_ = true;
     else if (queued < ResumeQueuedOutput)
         outputOverCap_ = false;
-    PauseReading(readingHeld_ || outputOverCap_);
+    const bool paused = readingHeld_ || outputOverCap_;
+    if (paused == ReadingPaused())
+        return;
+    const int now = KernelClock();
+    if (paused)
+        heldSince_ = now;
+    else
+        heldMs_ += std::max(0, platform::ClockDiff(now, heldSince_));
+    PauseReading(paused);
+}
+
+long long RequestProcessSocket::HeldMs(int now) const
+{
+    return heldMs_ + (ReadingPaused() ? std::max(0, platform::ClockDiff(now, heldSince_)) : 0);
 }

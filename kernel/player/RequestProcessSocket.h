@@ -27,7 +27,8 @@ public:
     // 2^31 - 1 more connections (an address can be reused by the very next one).
     int ConnectionKey() const { return key_; }
 
-    // Raises "connect" with accept = true; a listener that clears accept has the connection closed.
+    // Raises "connect" with accept = true; a listener that clears accept has the connection closed,
+    // after what it has already sent was read (a policy request is answered even so).
     void OnAccept() override;
     // Raises "disconnect", once.
     void OnDisconnect() override;
@@ -60,6 +61,8 @@ public:
         UpdateReading();
     }
     bool ReadingHeld() const override { return readingHeld_; }
+    bool ReadingStopped() const override { return ReadingPaused(); }
+    long long HeldMs(int now) const override;
     bool OutputOverCap() const { return outputOverCap_; }
 
     void OnWrite() override;
@@ -75,4 +78,7 @@ private:
     int key_;
     bool readingHeld_ = false;
     bool outputOverCap_ = false;
+    // Time not read: the closed stretches, and the start of the open one.
+    long long heldMs_ = 0;
+    int heldSince_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "kernel/acc/AccCommunication.h"
 #include "kernel/media/ResourceModel.h"
 #include "kernel/media/SegmentLoading.h"
+#include "kernel/player/PlayerConnection.h"
 #include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/KernelSettings.h"
@@ -12,9 +13,11 @@
 
 Session::Session(int key, PlayerConnection* connection)
     : id(key), packetBuffer(PacketBufferCapacity, MaxPacketBytes()), commands(this), loadedRanges(5000),
-      loader(nullptr), dataWriter(this), commandWriter(this), connection(connection), commandLog(key)
+      loader(nullptr), dataWriter(this), commandWriter(this), connection(connection),
+      commandCredit(CommandCreditBytes()), commandLog(key)
 {
     creditStamp = KernelClock();
+    createdStamp = creditStamp;
     queue.session = this;
     loader = CreateLoader(this);
     Reset();
@@ -35,6 +38,7 @@ void Session::Reset()
     startTime = 0;
     startSegment = 0;
     playerStamp = now;
+    heldAtPlayerStamp = connection != nullptr ? connection->HeldMs(now) : 0;
     serviceStamp = now;
     loadedTime = -1;
     reserved = -1;
@@ -45,11 +49,13 @@ void Session::Reset()
 
 void Session::DispatchCommand(const InvokeCommand& command) { commands.DispatchCommand(command); }
 
+long long Session::CommandCreditBytes() { return CreditPackets * MaxPacketBytes() + CreditSlackBytes; }
+
 bool Session::RefillCommandCredit(int now)
 {
     const int elapsed = platform::ClockDiff(now, creditStamp);
     if (elapsed > 0) {
-        commandCredit = std::min(CommandCreditBytes, commandCredit + elapsed * CommandBytesPerSecond / 1000);
+        commandCredit = std::min(CommandCreditBytes(), commandCredit + elapsed * CommandBytesPerSecond / 1000);
         creditStamp = now;
     }
     return commandCredit >= 0;
@@ -60,6 +66,20 @@ bool Session::ChargeCommandBytes(size_t bytes, int now)
     RefillCommandCredit(now);
     commandCredit -= static_cast<long long>(bytes);
     return commandCredit >= 0;
+}
+
+int Session::SilentMs(int now) const
+{
+    const long long silent = platform::ClockDiff(now, playerStamp);
+    const long long held = connection != nullptr ? connection->HeldMs(now) - heldAtPlayerStamp : 0;
+    return static_cast<int>(std::max(0LL, silent - std::max(0LL, held)));
+}
+
+bool Session::ReadingHeldByKernel() const { return connection != nullptr && connection->ReadingStopped(); }
+
+bool Session::Mute(int now) const
+{
+    return !heardFrom && platform::ClockDiff(now, createdStamp) >= MuteSessionMs;
 }
 
 void Session::Stop()
@@ -177,5 +197,6 @@ void Session::Heartbeat(int time)
     commandLog.Info("[session=%d] player heartbeat time=%d elapsed=%d", id, time, platform::ClockDiff(now, playerStamp));
     playerTime = time;
     playerStamp = now;
+    heldAtPlayerStamp = connection != nullptr ? connection->HeldMs(now) : 0;
     serviceStamp = now;
 }

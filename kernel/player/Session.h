@@ -27,12 +27,20 @@ public:
     // A player silent this long is gone.
     static constexpr int HeartbeatTimeoutMs = 5000;
     // The bytes of a session's command packets cost kernel-thread time to parse (a description is
-    // read into a model). A session may spend CommandCreditBytes at once and regains
+    // read into a model). A session may spend CommandCreditBytes() at once and regains
     // CommandBytesPerSecond; past that its connection is not read until the credit is back above
-    // zero, so one player's large descriptions cannot hold up the others' answers. A player's own
-    // description and metadata (tens of KiB each) never wait.
-    static constexpr long long CommandCreditBytes = 1024 * 1024;
+    // zero, so one connection's stream of large descriptions cannot hold up the others' answers.
+    // The credit holds a description, its metadata and a definition switch's metadata, each as
+    // large as a packet may be, with room for the small commands around them: a player never
+    // waits on it.
+    static constexpr long long CreditPackets = 3;
+    static constexpr long long CreditSlackBytes = 64 * 1024;
+    static long long CommandCreditBytes();
     static constexpr long long CommandBytesPerSecond = 256 * 1024;
+    // When the sessions are full, one whose player has not sent a byte for this long gives its
+    // place to a new connection: a player speaks as soon as it connects (a policy request or its
+    // description), so only a connection that holds a place and says nothing loses it.
+    static constexpr int MuteSessionMs = 500;
 
     Session(int key, PlayerConnection* connection);
     ~Session();
@@ -49,6 +57,14 @@ public:
     // Regains credit for the time since the last charge; true when a held connection may be
     // read again.
     bool RefillCommandCredit(int now);
+    // How long the player has been silent at now, leaving out the time the kernel held its
+    // connection's reading (its heartbeats waited unread then).
+    int SilentMs(int now) const;
+    // Whether the kernel holds the connection's reading now (for the credit or the queued output).
+    bool ReadingHeldByKernel() const;
+    // Whether the session may give its place to a new connection at now: its player has sent
+    // nothing for MuteSessionMs.
+    bool Mute(int now) const;
 
     void SetZNB(const std::string& text);
     void SetMeta(int definition, int audioTrack, const std::string& text);
@@ -84,7 +100,12 @@ public:
     // Until the first byte of a packet: the start of a policy request that may arrive in pieces.
     std::string greeting;
     bool packetSeen = false;
-    long long commandCredit = CommandCreditBytes;
+    long long commandCredit;
     int creditStamp = 0;
+    // The connection's held time when playerStamp was set.
+    long long heldAtPlayerStamp = 0;
+    int createdStamp = 0;
+    // Whether the player has sent any byte on the connection.
+    bool heardFrom = false;
     CommandLog commandLog;
 };

@@ -10,6 +10,7 @@
 #include "kernel/player/PlayerConnection.h"
 #include "kernel/player/RefusalLog.h"
 #include "kernel/player/Session.h"
+#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "platform/Clock.h"
 #include "platform/HeapTrim.h"
@@ -22,15 +23,48 @@ SessionManager::~SessionManager()
 
 bool SessionManager::CreateSession(int key, PlayerConnection* connection)
 {
-    if (static_cast<int>(sessions_.size()) >= MaxSessions) {
+    if (sessions_.count(key) != 0)
+        return false;
+    if (static_cast<int>(sessions_.size()) >= MaxSessions && !GiveUpPlace(KernelClock())) {
         RefusalLog::Info("achieve to max session count");
         return false;
     }
-    if (sessions_.count(key) != 0)
-        return false;
     sessions_[key] = new Session(key, connection);
     sessionCount_.store(static_cast<int>(sessions_.size()));
     KernelLog::Info("[new session %d]", key);
+    return true;
+}
+
+bool SessionManager::GiveUpPlace(int now)
+{
+    // A closing session ends on the next pass anyway: it ends now, so that a player reconnecting
+    // in the same wake-up is not refused for it.
+    auto chosen = std::find_if(sessions_.begin(), sessions_.end(), [](const std::pair<const int, Session*>& entry) {
+        return entry.second->state == SessionClosing;
+    });
+    if (chosen == sessions_.end()) {
+        // Else the connection that has said nothing the longest, when it has been mute long enough.
+        const auto older = [](const Session* a, const Session* b) {
+            return platform::ClockDiff(a->createdStamp, b->createdStamp) < 0;
+        };
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+            if (it->second->Mute(now) && (chosen == sessions_.end() || older(it->second, chosen->second)))
+                chosen = it;
+        }
+        if (chosen == sessions_.end())
+            return false;
+        Session* mute = chosen->second;
+        mute->endReason = "service close, no byte from the player while the sessions were full";
+        // Its place goes to the new connection, so nothing of it is left open.
+        PlayerConnection* connection = mute->connection;
+        mute->connection = nullptr;
+        if (connection != nullptr)
+            connection->ClosePlayer();
+    }
+    EndSession(chosen->second);
+    sessions_.erase(chosen);
+    sessionCount_.store(static_cast<int>(sessions_.size()));
+    GiveBackMemory();
     return true;
 }
 
@@ -41,13 +75,15 @@ SessionManager::Work SessionManager::PendingWork(int now) const
         const Session* session = entry.second;
         if (session->state == SessionClosing || LoadingWorkDue(session))
             work.urgent = true;
-        const int silent = platform::ClockDiff(now, session->playerStamp);
+        const int silent = session->SilentMs(now);
         const int quiet = platform::ClockDiff(now, session->serviceStamp);
+        // While the kernel does not read the connection, the player's silence is not judged.
+        const bool held = session->ReadingHeldByKernel();
         const auto due = [&work](long long ms) {
             const int clipped = static_cast<int>(std::max(0LL, std::min<long long>(ms, 60000)));
             work.dueMs = work.dueMs < 0 ? clipped : std::min(work.dueMs, clipped);
         };
-        if (session->state != SessionClosing) {
+        if (session->state != SessionClosing && !held) {
             due(std::min(Session::HeartbeatTimeoutMs - silent,
                          std::max(Session::HeartbeatIntervalMs - silent, Session::HeartbeatIntervalMs - quiet)));
         }
@@ -56,8 +92,8 @@ SessionManager::Work SessionManager::PendingWork(int now) const
             if (session->commandCredit < 0)
                 due(-session->commandCredit * 1000 / Session::CommandBytesPerSecond + 1);
         }
-        if (silent >= Session::HeartbeatTimeoutMs ||
-            (silent >= Session::HeartbeatIntervalMs && quiet >= Session::HeartbeatIntervalMs))
+        if (!held && (silent >= Session::HeartbeatTimeoutMs ||
+                      (silent >= Session::HeartbeatIntervalMs && quiet >= Session::HeartbeatIntervalMs)))
             work.any = true;
         for (const URLStream* stream : session->loader->requests) {
             if (stream->LimitReached(now))
@@ -83,19 +119,22 @@ bool SessionManager::Serve(Session* session, int now)
     // A connection held for its command credit is read again once the credit is back.
     if (session->connection != nullptr && session->connection->ReadingHeld() && session->RefillCommandCredit(now))
         session->connection->HoldReading(false);
-    if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatTimeoutMs) {
-        // A heartbeat that waited while the kernel thread was busy elsewhere is read first.
+    // Time the kernel did not read the connection is not the player's silence (its heartbeats were
+    // waiting): nothing is judged while it lasts, and SilentMs leaves it out afterwards.
+    const auto silent = [session, now] { return session->ReadingHeldByKernel() ? 0 : session->SilentMs(now); };
+    const bool quiet = platform::ClockDiff(now, session->serviceStamp) >= Session::HeartbeatIntervalMs;
+    if (silent() >= Session::HeartbeatTimeoutMs || (silent() >= Session::HeartbeatIntervalMs && quiet)) {
+        // A heartbeat that arrived while the kernel thread was busy elsewhere is read first.
         if (session->connection != nullptr)
             session->connection->ReadPendingInput();
         if (session->state == SessionClosing)
             return true;
-        if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatTimeoutMs) {
-            session->endReason = "service close, heartbeat timeout";
-            return true;
-        }
     }
-    if (platform::ClockDiff(now, session->playerStamp) >= Session::HeartbeatIntervalMs &&
-        platform::ClockDiff(now, session->serviceStamp) >= Session::HeartbeatIntervalMs) {
+    if (silent() >= Session::HeartbeatTimeoutMs) {
+        session->endReason = "service close, heartbeat timeout";
+        return true;
+    }
+    if (silent() >= Session::HeartbeatIntervalMs && quiet) {
         KernelLog::Info("[session=%d] service heartbeat", session->id);
         SendHeartbeat(session->commandWriter);
         session->serviceStamp = now;

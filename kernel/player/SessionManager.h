@@ -21,8 +21,8 @@ public:
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
 
-    // Kernel thread. A session for a new connection; false when MaxSessions exist or the key
-    // already has one.
+    // Kernel thread. A session for a new connection; false when the key already has one, or when
+    // MaxSessions exist and none of them gives up its place (a closing one, or one that is mute).
     bool CreateSession(int key, PlayerConnection* connection);
     // Kernel thread. The session of a connection, or null.
     Session* FindSession(int key);
@@ -60,6 +60,9 @@ public:
     size_t LeftConnectionCount() const { return leftConnections_.size(); }
 
 private:
+    // With the sessions full: ends a closing session, else closes the connection that has been
+    // mute the longest and ends its session; false when there is neither.
+    bool GiveUpPlace(int now);
     // Stops the session, logs its end and frees it; its connection stays open.
     void EndSession(Session* session);
     // After sessions ended: frees the spare media blocks the others cannot use, and trims the heap.

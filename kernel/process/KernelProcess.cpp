@@ -211,7 +211,8 @@ LRESULT KernelWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         KernelServer* kernel = CurrentKernel.load();
         if (wParam != QUIT_COMMAND_ID || kernel == nullptr)
             return 0;
-        // Every connected player has a session from its connection on.
+        // A player counts while it has a session (from its connection on); a connection left
+        // without one does not.
         const int players = kernel->sessionHost->sessionManager->SessionCount();
         if (players <= 0) {
             quitCommandHonoured.store(true);

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace testing_support {
 
@@ -133,6 +136,44 @@ bool SendAll(int fd, const std::string& bytes)
         sent += static_cast<size_t>(n);
     }
     return true;
+}
+
+bool AskPolicy(int port, int waitSeconds, double* ms)
+{
+    static const std::string request("<policy-file-request/>\0", 23);
+    static const std::string answerStart("<cross-domain-policy>");
+    const int fd = ConnectLoopback(port, 0, 2);
+    if (fd < 0)
+        return false;
+    timeval limit{waitSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const auto asked = std::chrono::steady_clock::now();
+    char answer[512];
+    const ssize_t got = SendAll(fd, request) ? ::recv(fd, answer, sizeof answer, 0) : -1;
+    const bool answered = got >= static_cast<ssize_t>(answerStart.size()) &&
+                          std::string(answer, answerStart.size()) == answerStart;
+    if (ms != nullptr)
+        *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    ::close(fd);
+    return answered;
+}
+
+void CycleMuteConnections(int port, int count, int periodMs, const std::atomic<bool>& stop)
+{
+    std::vector<int> fds(static_cast<size_t>(count), -1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int tick = 0; !stop.load(); ++tick) {
+        int& fd = fds[static_cast<size_t>(tick % count)];
+        if (fd >= 0)
+            ::close(fd);
+        fd = ConnectLoopback(port, 0, 2);
+        const long long next = static_cast<long long>(periodMs) * (tick + 1) / count;
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(next));
+    }
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // blocks, so the test interleaves its reads with the handler's passes (see PumpUntil).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -46,5 +47,12 @@ int FreeLoopbackPort();
 int ConnectLoopback(int port, int receiveBuffer = 0, int sendTimeoutSeconds = 0);
 // Sends everything on a blocking socket; false when the connection fails first.
 bool SendAll(int fd, const std::string& bytes);
+
+// Asks 127.0.0.1:port for the Flash socket policy on a connection of its own: true when an answer
+// arrives within waitSeconds (its time in *ms).
+bool AskPolicy(int port, int waitSeconds, double* ms = nullptr);
+// Keeps count connections to 127.0.0.1:port that never send a byte, each closed and opened again
+// every periodMs, spread over that period, until stop is set. Runs on the caller's thread.
+void CycleMuteConnections(int port, int count, int periodMs, const std::atomic<bool>& stop);
 
 }  // namespace testing_support

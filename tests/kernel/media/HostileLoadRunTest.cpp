@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,12 +46,13 @@ namespace {
 
 constexpr long long MiB = 1024 * 1024;
 
-// Under AddressSanitizer freed memory is held in quarantine and never given back, so resident
-// memory says nothing about the kernel's own bounds there (nor its slowed time about delays).
-#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer freed memory is held in quarantine and never given back, and under
+// ThreadSanitizer every byte has its shadow, so resident memory says nothing about the kernel's own
+// bounds there (nor its slowed time about delays).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool ResidentMemoryIsMeaningful = false;
 #else
 constexpr bool ResidentMemoryIsMeaningful = true;
@@ -58,6 +60,9 @@ constexpr bool ResidentMemoryIsMeaningful = true;
 #else
 constexpr bool ResidentMemoryIsMeaningful = true;
 #endif
+// There a 1 MiB description takes the kernel thread about half a second, so a heartbeat sent
+// behind one waits that long for reasons of the build, not of the kernel.
+constexpr bool DelaysAreMeaningful = ResidentMemoryIsMeaningful;
 
 uint32_t BigEndian32(const std::string& bytes, size_t at)
 {
@@ -153,16 +158,15 @@ public:
         Command("StartLoad", {{"number", std::to_string(time)}});
     }
 
-    // Reads for about ms milliseconds (sending a heartbeat every 300 ms unless silent); false once
+    // Reads for about ms milliseconds (sending a heartbeat every beatMs unless silent); false once
     // the kernel has closed the connection.
     bool Read(int ms, int time = 0, bool silent = false)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        auto beat = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
-            if (!silent && std::chrono::steady_clock::now() >= beat) {
+            if (!silent && (beatsMs.empty() || SinceConnectMs() >= beatsMs.back() + beatMs)) {
+                beatsMs.push_back(SinceConnectMs());
                 Beat(time);
-                beat += std::chrono::milliseconds(300);
             }
             pollfd wait{fd_, POLLIN, 0};
             if (::poll(&wait, 1, 20) <= 0)
@@ -190,6 +194,23 @@ public:
         return std::find(commands.begin(), commands.end(), name) != commands.end();
     }
 
+    double SinceConnectMs() const
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - connected_).count();
+    }
+    // When each arrived, in ms after the connection, of the kernel's commands of that name.
+    std::vector<double> Arrivals(const std::string& name) const
+    {
+        std::vector<double> at;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i] == name)
+                at.push_back(commandMs[i]);
+        }
+        return at;
+    }
+
+    int beatMs = 300;
+    std::vector<double> beatsMs;        // when Read sent its heartbeats, in ms after the connection
     std::vector<std::string> commands;  // names of the kernel's commands, in order
     std::vector<double> commandMs;      // when each arrived, in ms after the connection
     long long mediaBytes = 0;
@@ -213,7 +234,7 @@ private:
                 InvokeCommand command;
                 if (ParseInvokeXml(input_.substr(pos + 9, length - 4), command)) {
                     commands.push_back(command.name);
-                    commandMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - connected_).count());
+                    commandMs.push_back(SinceConnectMs());
                 }
             } else if (length >= 5) {
                 mediaBytes += length - 5;
@@ -429,13 +450,16 @@ TEST_F(HostileLoadRunTest, ASilentConnectionHearsTheKernelAndStaysOpenAfterItsSe
 TEST_F(HostileLoadRunTest, AnEighthConnectionIsClosedAtOnceAndQuitWaitsForSilentPlayers)
 {
     StartKernel();
+    // Seven players that have spoken, then fell silent: their places are not given away.
     std::vector<std::unique_ptr<RawPlayer>> players;
     for (int i = 0; i < SessionManager::MaxSessions; ++i) {
         players.emplace_back(new RawPlayer(port));
         ASSERT_TRUE(players.back()->connected());
+        players.back()->Beat(0);
     }
-    for (int i = 0; i < 250 && Count(Log(), "[new session") < static_cast<size_t>(SessionManager::MaxSessions); ++i)
+    for (int i = 0; i < 250 && Count(Log(), "player heartbeat") < static_cast<size_t>(SessionManager::MaxSessions); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // longer than a mute connection keeps its place
     RawPlayer eighth(port);
     ASSERT_TRUE(eighth.connected());
     const auto before = std::chrono::steady_clock::now();
@@ -460,6 +484,182 @@ TEST_F(HostileLoadRunTest, AnEighthConnectionIsClosedAtOnceAndQuitWaitsForSilent
     }
     EXPECT_EQ(0, code);
     kernel = -1;
+}
+
+// The command packet of the name whose last argument is grown (by letters, which the percent
+// coding keeps as they are) until the packet's body length is exactly bodyBytes.
+std::string PacketOfBodyLength(const std::string& name, std::vector<InvokeArgument> arguments,
+                               const std::function<std::string(size_t)>& lastArgument, size_t bodyBytes)
+{
+    arguments.push_back({"string", PercentEncode(lastArgument(0))});
+    const size_t bare = CommandPacket(name, arguments).size() - 5;
+    if (bare > bodyBytes)
+        return std::string();
+    arguments.back().value = PercentEncode(lastArgument(bodyBytes - bare));
+    return CommandPacket(name, arguments);
+}
+
+// Two definitions (bid 2 and 3) of one track, each of count ten-second segments served from
+// /media/0.f4v to 2.f4v (30000 bytes each); pad letters in a member no reader looks at.
+std::string LongVideo(int count, size_t pad)
+{
+    std::string fs;
+    for (int i = 0; i < count; ++i)
+        fs += std::string(i ? "," : "") + "{\"l\":\"/media/" + std::to_string(i % 3) + ".f4v\",\"b\":30000,\"d\":10000}";
+    return "{\"pad\":\"" + std::string(pad, 'p') + "\",\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[" + fs +
+           "]},{\"bid\":3,\"vid\":\"w\",\"fs\":[" + fs + "]}]}]}";
+}
+
+// Metadata with ten keyframes in each of count segments, and pad letters in an element no reader
+// looks at.
+std::string LongMeta(int count, size_t pad)
+{
+    std::string keyframes;
+    for (int i = 0; i < count; ++i) {
+        std::string times = "<value id=\"0\">0</value>";
+        std::string positions = "<value>0</value>";
+        for (int k = 1; k <= 10; ++k) {
+            times += "<value id=\"" + std::to_string(k) + "\">" + std::to_string(k - 1) + "</value>";
+            positions += "<value>" + std::to_string(k == 1 ? 13 : (k - 1) * 2900) + "</value>";
+        }
+        keyframes += "<keyframes><times>" + times + "</times><filepositions>" + positions + "</filepositions></keyframes>";
+    }
+    return "<meta><onMetaData><width>640</width><height>360</height><filesize>30000</filesize><duration>" +
+           std::to_string(count * 10) + "</duration><pad>" + std::string(pad, 'p') + "</pad><keyframesequences>" +
+           keyframes + "</keyframesequences></onMetaData></meta>";
+}
+
+TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayerItsSessionOrItsAnswers)
+{
+    Segments("media", {30000, 30000, 30000}, 'm');
+    StartKernel();
+    // The largest packets a player may send: a description and two definitions' metadata.
+    const size_t largest = 1024 * 1024;
+    const std::string znb = PacketOfBodyLength("SetZNB", {}, [](size_t pad) { return LongVideo(6000, pad); }, largest);
+    const auto meta = [&](int bid) {
+        return PacketOfBodyLength("SetMeta", {{"number", std::to_string(bid)}, {"number", "1"}},
+                                  [](size_t pad) { return LongMeta(1000, pad); }, largest);
+    };
+    ASSERT_EQ(largest + 5, znb.size());
+    ASSERT_EQ(largest + 5, meta(2).size());
+
+    // Two players at once, one beating every 2 s, one every 300 ms: each sends the description and
+    // metadata, starts, switches definition after 3 s and starts again, and plays on past the
+    // silence limit.
+    struct Run {
+        int beatMs;
+        std::vector<double> okDelays;  // ms from sending StartLoad to its StartLoadOK
+        std::vector<double> beats, kernelBeats;
+        long long media = 0;
+        bool open = false;
+    };
+    Run runs[2];
+    runs[0].beatMs = 2000;
+    runs[1].beatMs = 300;
+    std::vector<std::thread> threads;
+    for (Run& run : runs) {
+        threads.emplace_back([&] {
+            RawPlayer player(port);
+            player.beatMs = run.beatMs;
+            ASSERT_TRUE(player.connected());
+            for (int bid : {2, 3}) {
+                ASSERT_TRUE(player.Read(1));  // a heartbeat when one is due
+                if (bid == 2)
+                    player.Send(znb);
+                player.Send(meta(bid));
+                player.Command("StartLoad", {{"number", "0"}});
+                const double sent = player.SinceConnectMs();
+                const size_t before = player.Arrivals("StartLoadOK").size();
+                while (player.Arrivals("StartLoadOK").size() == before && player.SinceConnectMs() < sent + 10000 &&
+                       player.Read(20)) {
+                }
+                const std::vector<double> oks = player.Arrivals("StartLoadOK");
+                run.okDelays.push_back(oks.size() > before ? oks.back() - sent : -1);
+                player.Read(bid == 2 ? 3000 - static_cast<int>(player.SinceConnectMs()) : 0);
+            }
+            run.open = player.Read(8000 - static_cast<int>(player.SinceConnectMs()));
+            run.beats = player.beatsMs;
+            run.kernelBeats = player.Arrivals("Heartbeat");
+            run.media = player.mediaBytes;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    const std::string log = Log();
+    EXPECT_EQ(std::string::npos, log.find("heartbeat timeout")) << log;
+    EXPECT_EQ(std::string::npos, log.find("reason='service close")) << log;
+    EXPECT_EQ(std::string::npos, log.find("error on parsing")) << log;
+    EXPECT_EQ(4u, Count(log, "] SetMeta audioTrack=1")) << "each choice was taken, the switch included";
+    for (const Run& run : runs) {
+        SCOPED_TRACE("a player beating every " + std::to_string(run.beatMs) + " ms");
+        EXPECT_TRUE(run.open);
+        EXPECT_GT(run.media, 0);
+        ASSERT_EQ(2u, run.okDelays.size());
+        for (double delay : run.okDelays) {
+            EXPECT_GE(delay, 0) << "StartLoadOK came";
+            if (DelaysAreMeaningful) {
+                EXPECT_LT(delay, 1000);
+            }
+        }
+        // The kernel's heartbeat goes out only after 500 ms in which it read none from the player,
+        // and a heartbeat is read as it arrives unless the kernel holds it up: none may come when
+        // the player beat 50 to 450 ms before (it is silent itself only while its large sends wait).
+        for (double at : run.kernelBeats) {
+            for (double beat : run.beats) {
+                if (DelaysAreMeaningful) {
+                    EXPECT_FALSE(beat > at - 450 && beat <= at - 50)
+                        << "a kernel heartbeat at " << at << " ms, the player's at " << beat << " ms";
+                }
+            }
+        }
+        std::printf("player beating every %d ms: StartLoadOK after %.0f and %.0f ms, %zu kernel heartbeats, %lld "
+                    "media bytes\n",
+                    run.beatMs, run.okDelays[0], run.okDelays[1], run.kernelBeats.size(), run.media);
+    }
+    if (DelaysAreMeaningful) {
+        EXPECT_TRUE(runs[1].kernelBeats.empty()) << "a player beating every 300 ms hears nothing";
+    }
+}
+
+TEST_F(HostileLoadRunTest, MuteConnectionsCyclingAtTheSessionPortLetPlayersAndPolicyRequestsIn)
+{
+    Segments("media", {30000, 30000, 30000}, 'm');
+    StartKernel();
+    // Ten connections that never send a byte, each reopened every 4.5 s, spread over that time.
+    std::atomic<bool> stop{false};
+    std::thread cyclers([&] { testing_support::CycleMuteConnections(port, 10, 4500, stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // every place has been taken
+
+    // Policy requests on the session port, 150 ms apart, beside fresh players one after another.
+    std::atomic<int> asked{0}, answered{0};
+    std::thread asking([&] {
+        for (int i = 0; i < 24; ++i) {
+            ++asked;
+            if (testing_support::AskPolicy(port, 5))
+                ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    });
+    const std::string znb = Znb("/media/", {30000, 30000, 30000}, 10000);
+    int started = 0;
+    for (int i = 0; i < 4; ++i) {
+        RawPlayer fresh(port);
+        ASSERT_TRUE(fresh.connected());
+        fresh.Start(znb, 2, "", 0);
+        if (fresh.ReadUntil("StartLoadOK", 2000) && fresh.Read(300) && fresh.mediaBytes > 0)
+            ++started;
+    }
+    asking.join();
+    stop.store(true);
+    cyclers.join();
+    const std::string log = Log();
+    std::printf("beside ten mute connections cycling: %d of 4 fresh players played, %d of %d policy requests on the "
+                "session port answered\n",
+                started, answered.load(), asked.load());
+    EXPECT_EQ(4, started) << log;
+    EXPECT_EQ(asked.load(), answered.load());
+    EXPECT_NE(std::string::npos, log.find("reason='service close, no byte from the player while the sessions were full'"));
 }
 
 TEST_F(HostileLoadRunTest, LargeDescriptionsStayWithinTheirBudgetAndLeavePolicyAnswersPrompt)

@@ -251,13 +251,15 @@ TEST_F(FrontEndTest, ASessionLivesFromTheConnectionUntilTheDisconnectIsSeenByAPa
     EXPECT_EQ(0u, sessions->LeftConnectionCount());
 }
 
-TEST_F(FrontEndTest, AnEighthConnectionIsClosedAtOnce)
+TEST_F(FrontEndTest, AnEighthConnectionIsClosedAtOnceWhenSevenPlayersTalk)
 {
     Start();
-    std::vector<LoopbackClient*> silent;
-    for (int i = 0; i < SessionManager::MaxSessions; ++i)
-        silent.push_back(&Connect(SessionPort));
-    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == SessionManager::MaxSessions; }));
+    std::vector<LoopbackClient*> players;
+    for (int i = 0; i < SessionManager::MaxSessions; ++i) {
+        players.push_back(nullptr);
+        ASSERT_TRUE(ConnectPlayer(players.back()));
+    }
+    fakeNow += 60000;
     LoopbackClient& eighth = Connect(SessionPort);
     EXPECT_TRUE(Pump([&] {
         eighth.Receive();
@@ -266,7 +268,60 @@ TEST_F(FrontEndTest, AnEighthConnectionIsClosedAtOnce)
     EXPECT_EQ("", eighth.received());
     EXPECT_EQ(SessionManager::MaxSessions, sessions->SessionCount());
     EXPECT_TRUE(log.Contains("achieve to max session count"));
-    EXPECT_TRUE(StaysOpen(*silent[0]));
+    EXPECT_TRUE(StaysOpen(*players[0]));
+    // One that has already asked for the policy when it is accepted gets its answer first.
+    LoopbackClient& asking = Connect(SessionPort);
+    asking.Send(PolicyRequest);
+    EXPECT_TRUE(Pump([&] {
+        asking.Receive();
+        return asking.closed();
+    }, 20));
+    EXPECT_EQ(ExpectedAnswer(SessionPort), asking.received());
+    EXPECT_EQ(SessionManager::MaxSessions, sessions->SessionCount());
+}
+
+TEST_F(FrontEndTest, AConnectionThatSaysNothingGivesItsPlaceToANewOne)
+{
+    Start();
+    std::vector<LoopbackClient*> players;
+    for (int i = 0; i < SessionManager::MaxSessions - 2; ++i) {
+        players.push_back(nullptr);
+        ASSERT_TRUE(ConnectPlayer(players.back()));
+    }
+    LoopbackClient& mute = Connect(SessionPort);
+    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == SessionManager::MaxSessions - 1; }));
+    fakeNow += 1;
+    LoopbackClient& later = Connect(SessionPort);
+    ASSERT_TRUE(Pump([&] { return sessions->SessionCount() == SessionManager::MaxSessions; }));
+    // Mute, but not for long enough: an eighth is refused.
+    fakeNow += Session::MuteSessionMs - 2;
+    LoopbackClient& early = Connect(SessionPort);
+    EXPECT_TRUE(Pump([&] {
+        early.Receive();
+        return early.closed();
+    }, 20));
+    EXPECT_TRUE(StaysOpen(mute));
+    // Then the one mute the longest gives way to a newcomer, here one asking for the policy.
+    fakeNow += 1;
+    LoopbackClient& asking = Connect(SessionPort);
+    asking.Send(PolicyRequest);
+    EXPECT_TRUE(Pump([&] {
+        asking.Receive();
+        mute.Receive();
+        return asking.received() == ExpectedAnswer(SessionPort) && mute.closed();
+    }));
+    players.push_back(&asking);
+    players.push_back(&later);
+    Pump([&] {
+        for (LoopbackClient* player : players)
+            player->Receive();
+        return false;
+    }, 40);
+    for (LoopbackClient* player : players)
+        EXPECT_FALSE(player->closed());
+    EXPECT_EQ(SessionManager::MaxSessions, sessions->SessionCount());
+    EXPECT_TRUE(log.Contains("reason='service close, no byte from the player while the sessions were full'"));
+    EXPECT_EQ(0u, sessions->LeftConnectionCount());
 }
 
 TEST_F(FrontEndTest, ASilentSessionEndsAfterItsTimeAndItsConnectionStaysOpen)
@@ -605,6 +660,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EnginePortTest,
 
 TEST(PlayerOutputTest, CommandsAreNotReadWhileTheQueuedOutputIsOverItsCap)
 {
+    fakeNow = 1000;
+    SetKernelClock(FakeClock);
     int fds[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds));
     sockets::SocketHandler handler;
@@ -616,6 +673,10 @@ TEST(PlayerOutputTest, CommandsAreNotReadWhileTheQueuedOutputIsOverItsCap)
         connection.SendToPlayer(reply.data(), reply.size());
     }
     EXPECT_TRUE(connection.ReadingPaused()) << "the player does not read what it asked for";
+    EXPECT_TRUE(connection.ReadingStopped());
+    // The time it is not read is counted, so that it is not taken for the player's silence.
+    fakeNow += 700;
+    EXPECT_EQ(700, connection.HeldMs(fakeNow));
     // It reads: once the queue is below the resume mark, its commands are read again.
     std::vector<char> sink(1 << 20);
     size_t drained = 0;
@@ -627,12 +688,17 @@ TEST(PlayerOutputTest, CommandsAreNotReadWhileTheQueuedOutputIsOverItsCap)
         ASSERT_LT(drained, 64u << 20);
     }
     EXPECT_FALSE(connection.ReadingPaused());
+    fakeNow += 300;
+    EXPECT_EQ(700, connection.HeldMs(fakeNow));
     // A hold of the session's own keeps it paused whatever the queue.
     connection.HoldReading(true);
     EXPECT_TRUE(connection.ReadingPaused());
+    fakeNow += 50;
     connection.HoldReading(false);
     EXPECT_FALSE(connection.ReadingPaused());
+    EXPECT_EQ(750, connection.HeldMs(fakeNow + 1000));
     ::close(fds[1]);
+    SetKernelClock(nullptr);
 }
 
 }  // namespace

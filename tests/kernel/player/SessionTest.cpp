@@ -10,6 +10,7 @@
 #include "kernel/player/RefusalLog.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelServer.h"
+#include "kernel/process/KernelSettings.h"
 #include "sockets/BlockPool.h"
 #include "tests/kernel/SessionFixture.h"
 
@@ -444,12 +445,38 @@ TEST_F(SessionPassTest, LeftConnectionsAreClosedOldestFirstAndForgottenWhenTheyE
     EXPECT_EQ(1u, manager.LeftConnectionCount());
 }
 
-// A connection that notes whether the session holds its reading.
+// A connection that notes whether the session holds its reading. Apart from that hold, the test
+// stops its reading as too much output would, and it counts how long it was not read.
 class HoldingConnection : public CapturingConnection {
 public:
-    void HoldReading(bool held) override { this->held = held; }
+    void HoldReading(bool held) override
+    {
+        this->held = held;
+        Update();
+    }
+    void StopForOutput(bool stop)
+    {
+        output = stop;
+        Update();
+    }
     bool ReadingHeld() const override { return held; }
+    bool ReadingStopped() const override { return held || output; }
+    long long HeldMs(int now) const override { return total + (stopped ? now - since : 0); }
     bool held = false;
+
+private:
+    void Update()
+    {
+        if (ReadingStopped() && !stopped)
+            since = fakeNow;
+        if (!ReadingStopped() && stopped)
+            total += fakeNow - since;
+        stopped = ReadingStopped();
+    }
+    bool output = false;
+    bool stopped = false;
+    int since = 0;
+    long long total = 0;
 };
 
 TEST_F(SessionPassTest, CommandBytesBeyondTheCreditHoldReadingUntilItIsBack)
@@ -457,10 +484,14 @@ TEST_F(SessionPassTest, CommandBytesBeyondTheCreditHoldReadingUntilItIsBack)
     HoldingConnection connection;
     ASSERT_TRUE(manager.CreateSession(7, &connection));
     Session* session = manager.FindSession(7);
-    // A player's description and metadata fit many times over.
-    for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(session->ChargeCommandBytes(64 * 1024, fakeNow));
-    EXPECT_FALSE(session->ChargeCommandBytes(Session::CommandCreditBytes, fakeNow));
+    // A description, its metadata and a definition switch, each as large as a packet may be, and
+    // the small commands around them.
+    const size_t largest = static_cast<size_t>(MaxPacketBytes() - 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(session->ChargeCommandBytes(largest, fakeNow)) << i;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(session->ChargeCommandBytes(100, fakeNow)) << i;
+    EXPECT_FALSE(session->ChargeCommandBytes(largest, fakeNow));
     connection.HoldReading(true);
     const long long owed = -session->commandCredit;
     const int backMs = static_cast<int>(owed * 1000 / Session::CommandBytesPerSecond);
@@ -471,6 +502,42 @@ TEST_F(SessionPassTest, CommandBytesBeyondTheCreditHoldReadingUntilItIsBack)
     fakeNow += 20;
     manager.Tick(fakeNow);
     EXPECT_FALSE(connection.held);
+}
+
+TEST_F(SessionPassTest, TimeTheKernelHoldsReadingIsNotThePlayersSilence)
+{
+    HoldingConnection connection;
+    ASSERT_TRUE(manager.CreateSession(7, &connection));
+    Session* session = manager.FindSession(7);
+    InvokeCommand beat;
+    ASSERT_TRUE(ParseInvokeXml(Invoke("Heartbeat", {"5"}), beat));
+    fakeNow = 1400;
+    session->DispatchCommand(beat);
+    // Not read from 1500 to 9500 (its output waits): longer than the silence limit, and no
+    // heartbeat from the kernel.
+    fakeNow = 1500;
+    connection.StopForOutput(true);
+    for (; fakeNow < 9500; fakeNow += 100) {
+        manager.Tick(fakeNow);
+        EXPECT_EQ(SessionManager::Work().dueMs, manager.PendingWork(fakeNow).dueMs) << fakeNow;
+    }
+    EXPECT_TRUE(connection.Commands().empty());
+    ASSERT_EQ(1, manager.SessionCount());
+    connection.StopForOutput(false);
+    // 100 ms of silence before the hold count, the 8 s held do not.
+    manager.Tick(9899);
+    EXPECT_TRUE(connection.Commands().empty());
+    EXPECT_EQ(1, manager.PendingWork(9899).dueMs);
+    manager.Tick(9900);
+    EXPECT_EQ(std::vector<std::string>{Invoke("Heartbeat", {"-1", "-1"})}, connection.Commands());
+    // A heartbeat that was waiting behind the hold restarts the silence.
+    fakeNow = 10000;
+    session->DispatchCommand(beat);
+    manager.Tick(14999);
+    EXPECT_EQ(1, manager.SessionCount());
+    manager.Tick(15000);
+    EXPECT_EQ(0, manager.SessionCount());
+    EXPECT_TRUE(log.Contains("[end session 7 reason='service close, heartbeat timeout']"));
 }
 
 TEST_F(SessionPassTest, CommandLinesOfAFloodAreLimitedWithACountOfTheLeftOut)
@@ -524,21 +591,25 @@ public:
     int reads = 0;
 };
 
-TEST_F(SessionPassTest, ATimeoutIsJudgedAfterThePendingInputWasRead)
+TEST_F(SessionPassTest, AHeartbeatOrATimeoutIsJudgedAfterThePendingInputWasRead)
 {
     LateHeartbeatConnection connection;
     ASSERT_TRUE(manager.CreateSession(7, &connection));
     connection.session = manager.FindSession(7);
-    manager.Tick(5999);
+    manager.Tick(1499);
     EXPECT_EQ(0, connection.reads);  // nothing to judge yet
-    fakeNow = 6000;
-    manager.Tick(6000);
+    // The kernel's heartbeat is due, but the player's was waiting: no heartbeat goes out.
+    fakeNow = 1500;
+    manager.Tick(1500);
     EXPECT_EQ(1, connection.reads);
-    EXPECT_EQ(1, manager.SessionCount());
-    // With nothing more waiting, the next silence ends it.
-    fakeNow = 11000;
-    manager.Tick(11000);
+    EXPECT_TRUE(connection.Commands().empty());
+    // With nothing more waiting, the silence is the player's.
+    manager.Tick(2000);
     EXPECT_EQ(2, connection.reads);
+    EXPECT_EQ(std::vector<std::string>{Invoke("Heartbeat", {"-1", "-1"})}, connection.Commands());
+    manager.Tick(6499);
+    EXPECT_EQ(1, manager.SessionCount());
+    manager.Tick(6500);
     EXPECT_EQ(0, manager.SessionCount());
     EXPECT_TRUE(log.Contains("[end session 7 reason='service close, heartbeat timeout']"));
 }
@@ -567,17 +638,71 @@ TEST_F(SessionPassTest, AnExceptionEndsOnlyItsOwnSession)
 TEST_F(SessionPassTest, AnEighthSessionIsRefusedAndAKeyIsUsedOnce)
 {
     CapturingConnection connections[8];
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 7; ++i) {
         EXPECT_TRUE(manager.CreateSession(i + 1, &connections[i]));
+        manager.FindSession(i + 1)->heardFrom = true;
+    }
+    fakeNow += 60000;
     EXPECT_FALSE(manager.CreateSession(8, &connections[7]));
     EXPECT_TRUE(log.Contains("achieve to max session count"));
     EXPECT_EQ(7, manager.SessionCount());
-    Session* first = manager.FindSession(1);
-    first->state = SessionClosing;
-    manager.Tick(1100);
-    EXPECT_TRUE(log.Contains("[end session 1 reason='player close']"));
-    EXPECT_TRUE(manager.CreateSession(8, &connections[7]));
-    EXPECT_FALSE(manager.CreateSession(8, &connections[7]));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(connections[i].closed) << i;
+    EXPECT_FALSE(manager.CreateSession(7, &connections[7])) << "a key with a session";
 }
+
+// Seven sessions made at 1000 + 10 i; the player of each listed one has spoken.
+struct FullSessionsCase {
+    const char* name;
+    std::vector<int> spoken;
+    std::vector<int> closing;
+    int at;       // clock of the eighth connection
+    int replaced;  // the key whose session gives its place, 0 for a refusal
+    const char* reason;
+};
+
+class FullSessionsTest : public SessionPassTest, public ::testing::WithParamInterface<FullSessionsCase> {};
+
+TEST_P(FullSessionsTest, AnEighthConnectionTakesTheLongestMutePlaceOrIsRefused)
+{
+    const FullSessionsCase& c = GetParam();
+    CapturingConnection connections[8];
+    for (int i = 0; i < 7; ++i) {
+        fakeNow = 1000 + 10 * i;
+        ASSERT_TRUE(manager.CreateSession(i + 1, &connections[i]));
+    }
+    for (int key : c.spoken)
+        manager.FindSession(key)->heardFrom = true;
+    for (int key : c.closing)
+        manager.FindSession(key)->state = SessionClosing;
+    fakeNow = c.at;
+    EXPECT_EQ(c.replaced != 0, manager.CreateSession(8, &connections[7]));
+    EXPECT_EQ(c.replaced == 0, log.Contains("achieve to max session count"));
+    EXPECT_EQ(c.replaced != 0, manager.FindSession(8) != nullptr);
+    EXPECT_EQ(7, manager.SessionCount());
+    for (int key = 1; key <= 7; ++key) {
+        const bool gone = key == c.replaced;
+        EXPECT_EQ(gone, manager.FindSession(key) == nullptr) << key;
+        // A mute connection is closed with its session; a closing one is left as it ends.
+        EXPECT_EQ(gone && c.closing.empty(), connections[key - 1].closed) << key;
+    }
+    if (c.replaced != 0) {
+        EXPECT_TRUE(log.Contains("[end session " + std::to_string(c.replaced) + " reason='" + c.reason + "']"))
+            << log.Text();
+    }
+}
+
+const char* const MuteReason = "service close, no byte from the player while the sessions were full";
+
+const FullSessionsCase fullSessionsCases[] = {
+    {"AllMuteTooBriefly", {}, {}, 1000 + Session::MuteSessionMs - 1, 0, ""},
+    {"AllMuteTheFirstLongEnough", {}, {}, 1000 + Session::MuteSessionMs, 1, MuteReason},
+    {"TheLongestMuteOneGoes", {1, 2}, {}, 60000, 3, MuteReason},
+    {"AllSpoken", {1, 2, 3, 4, 5, 6, 7}, {}, 60000, 0, ""},
+    {"AClosingOneGoesFirst", {1, 2, 3, 4, 5, 6}, {6}, 1000, 6, "player close"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullSessionsTest, ::testing::ValuesIn(fullSessionsCases),
+                         [](const ::testing::TestParamInfo<FullSessionsCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,15 +34,21 @@ std::unique_ptr<ChildProcess> StartKernel(const std::string& program = testing_s
     return std::unique_ptr<ChildProcess>(new ChildProcess({program}, "/dev/null", errors));
 }
 
-// Waits until the file exists and holds the text.
-bool WaitFor(const std::string& path, const std::string& text)
+// Waits until the file exists and its text passes the check.
+bool WaitUntil(const std::string& path, const std::function<bool(const std::string&)>& check)
 {
     for (int i = 0; i < 500; ++i) {
-        if (TempPrefix::Exists(path) && TempPrefix::ReadFile(path).find(text) != std::string::npos)
+        if (TempPrefix::Exists(path) && check(TempPrefix::ReadFile(path)))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+// Waits until the file exists and holds the text.
+bool WaitFor(const std::string& path, const std::string& text)
+{
+    return WaitUntil(path, [&text](const std::string& content) { return content.find(text) != std::string::npos; });
 }
 
 class KernelProcessRunTest : public ::testing::Test {
@@ -66,8 +73,8 @@ TEST_F(KernelProcessRunTest, QuitCommandEndsAnIdleKernelAndASecondCopyExitsAtOnc
     // The log is opened (emptied) before the kernel thread starts; the previous run's is kept.
     const std::string log = prefix.Native(GetDataDir() + "Kernel.log");
     ASSERT_TRUE(WaitFor(log + ".1", "previous run"));
-    ASSERT_TRUE(WaitFor(log, ""));
-    EXPECT_EQ(std::string::npos, TempPrefix::ReadFile(log).find("previous run"));
+    ASSERT_TRUE(WaitUntil(log, [](const std::string& content) { return content.find("previous run") == std::string::npos; }))
+        << "a new log in place of the previous run's";
     EXPECT_EQ("previous run\n", TempPrefix::ReadFile(log + ".1"));
 
     auto second = StartKernel();
@@ -101,6 +108,8 @@ TEST_F(KernelProcessRunTest, KernelLogRollsOverInARealRunAndNeverWritesThroughAL
     ASSERT_GT(port, 0);
     const int player = testing_support::ConnectLoopback(port);
     ASSERT_GE(player, 0);
+    // A quit request before the kernel has taken the connection would be honoured.
+    ASSERT_TRUE(WaitFor(log, "[new session"));
     InvokeCommand heartbeat;
     heartbeat.name = "Heartbeat";
     heartbeat.arguments = {{"number", "0"}};
