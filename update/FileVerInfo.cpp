@@ -124,7 +124,7 @@ std::string FileVerInfo::GenerateMD5Info(const std::string& dir) const
         return std::string();
     std::string digest;
     if (!DigestsOfPath(path, &digest, nullptr)) {
-        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::GenerateMD5Info", "can not open file=%s\n,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::GenerateMD5Info", "can not open file=%s\n,errorcode=%d\n",
                    path.c_str(), static_cast<int>(GetLastError()));
         return std::string();
     }
@@ -145,7 +145,7 @@ bool FileVerInfo::CheckDigest(const std::string& dir) const
     std::string path = TrimBlanks(dir + file);
     int fd = path.empty() ? -1 : platform::OpenRegularFile(path);
     if (fd < 0) {
-        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not open file=%s\n,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not open file=%s\n,errorcode=%d\n",
                    path.c_str(), static_cast<int>(GetLastError()));
         return false;
     }
@@ -173,7 +173,7 @@ bool FileVerInfo::CheckDigestOf(int fd, const std::string& path) const
         return false;
     std::string digest;
     if (!FileDigests(fd, useSha256 ? nullptr : &digest, useSha256 ? &digest : nullptr)) {
-        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not read file=%s\n,errorcode=%d",
+        UPDATE_LOG(framework::LOG_ERROR, "FileVerInfo::CheckDigest", "can not read file=%s\n,errorcode=%d\n",
                    path.c_str(), static_cast<int>(ERROR_ACCESS_DENIED));
         return false;
     }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../framework/LogFlush.h"
 #include "UpdateTestSupport.h"
+#include "framework/LogManager.h"
+#include "framework/LogStream.h"
 #include "support/PeFixture.h"
 #include "update/UpdateText.h"
 
@@ -123,6 +130,47 @@ TEST(FileVerInfoTest, DigestsCompareIgnoringCase)
     FileVerInfo info("abc.bin", "", "", "", false, false, false);
     EXPECT_EQ(md5abc, info.GenerateMD5Info("C:\\d\\"));
     EXPECT_EQ("", info.GenerateMD5Info("C:\\nowhere\\"));
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps what the updater's logger writes, one record per call.
+class RecordingStream : public framework::LogStream {
+public:
+    RecordingStream() : framework::LogStream("file_ver_info_records") {}
+    void Write(std::string line) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lines_.push_back(line);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return lines_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A record without its final line break runs on into the next line of the log file.
+TEST(FileVerInfoLogTest, FailedReadsWriteWholeLines)
+{
+    static RecordingStream stream;
+    framework::GetLogger("update")->AttachStream(&stream);
+    TempPrefix prefix;
+    FileVerInfo plain("abc.bin", "", "", "", false, false, false);
+    EXPECT_EQ("", plain.GenerateMD5Info("C:\\nowhere\\"));
+    FileVerInfo withDigest("abc.bin", "", "", "", false, false, false, std::string(64, 'a'));
+    EXPECT_FALSE(withDigest.CheckDigest("C:\\nowhere\\"));
+    framework_testing::FlushLogging();
+    const std::vector<std::string> lines = stream.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    for (const std::string& line : lines)
+        EXPECT_EQ('\n', line.back()) << line;
 }
 
 }  // namespace
