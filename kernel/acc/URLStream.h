@@ -16,14 +16,17 @@
 
 class URLStream : public EventDispatcher, public sockets::HttpGetSocket {
 public:
-    // A fetch that receives nothing for this long fails.
-    static constexpr int FetchIdleLimitMs = 30000;
+    // An engine may pause an answer while it waits on its own peers: a pause of up to two minutes
+    // is survived, and only an answer silent for this long (three minutes) fails.
+    static constexpr int FetchIdleLimitMs = 180000;
     // An engine trickling bytes just often enough to stay under the idle limit must still end,
-    // while one delivering a long segment at playback speed never may: the body must bring at
-    // least MinWindowBytes in every RateWindowMs of reading (1 KiB/s, far below any playable
-    // rate), counted from the request, in whole seconds of reading.
-    static constexpr int RateWindowMs = 30000;
-    static constexpr int MinWindowBytes = 30 * 1024;
+    // while one delivering a long segment at playback speed never may, nor one that pauses two
+    // minutes in between: the body must bring at least MinWindowBytes in every RateWindowMs of
+    // reading (1 KiB/s on average over five minutes, far below any playable rate; a two-minute
+    // pause leaves that from three minutes at 1.7 KiB/s), counted from the request, in whole
+    // seconds of reading.
+    static constexpr int RateWindowMs = 300000;
+    static constexpr int MinWindowBytes = 300 * 1024;
 
     URLStream(sockets::SocketHandler& handler, const std::string& url, const std::string& method);
     ~URLStream() override;
