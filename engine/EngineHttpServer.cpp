@@ -176,9 +176,10 @@ class ConnectionTable {
 public:
     explicit ConnectionTable(size_t cap) : cap_(cap) {}
 
-    // Whether a new connection may be taken; at the cap one is closed to make room: the oldest
-    // still without its request head, else the one whose reader has left its answer waiting
-    // longest. Only when none waits on its reader is the new one refused.
+    // Whether a new connection may be taken; at the cap the one that has kept the engine waiting
+    // longest is closed to make room: for its request head, or for its reader to take its answer.
+    // A connection whose request is just on its way has waited least, and one the engine itself
+    // holds up not at all. Only when none keeps the engine waiting is the new one refused.
     bool MakeRoom();
     uint64_t Enter(const std::shared_ptr<Connection>& connection)
     {
@@ -241,6 +242,12 @@ public:
     {
         const int64_t since = waitingSince_.load();
         return since == 0 ? 0 : std::max<int64_t>(now - since, 1);
+    }
+    // Any thread: how long the engine has been kept waiting by the peer: for its request head
+    // since the connection came, or for its reader.
+    int64_t PeerWaitNs(int64_t now) const
+    {
+        return HeadSeen() ? StalledNs(now) : std::max<int64_t>(now - acceptedNs_, 1);
     }
 
     // Any thread: ends the connection on its own strand.
@@ -401,6 +408,7 @@ private:
     uint64_t id_ = 0;
     std::atomic<bool> headSeen_{false};
     std::atomic<int64_t> waitingSince_{0};
+    const int64_t acceptedNs_ = NowNs();
     PausePlan pause_;
     int64_t bodySent_ = 0;
     bool done_ = false;  // strand only
@@ -421,8 +429,6 @@ bool ConnectionTable::MakeRoom()
         std::lock_guard<std::mutex> lock(mutex_);
         // Entries of connections already gone leave on their own; count only the living.
         size_t living = 0;
-        std::shared_ptr<Connection> silent;
-        std::shared_ptr<Connection> stalled;
         int64_t longest = 0;
         const int64_t now = NowNs();
         for (const auto& entry : live_) {
@@ -430,21 +436,15 @@ bool ConnectionTable::MakeRoom()
             if (!connection)
                 continue;
             ++living;
-            if (!connection->HeadSeen()) {
-                if (!silent)
-                    silent = connection;
-            } else {
-                const int64_t stall = connection->StalledNs(now);
-                if (stall > longest) {
-                    longest = stall;
-                    stalled = connection;
-                }
+            const int64_t waited = connection->PeerWaitNs(now);
+            if (waited > longest) {
+                longest = waited;
+                victim = connection;
             }
             held.push_back(std::move(connection));
         }
         if (living < cap_)
             return true;
-        victim = silent ? silent : stalled;
         if (!victim)
             return false;
         // Out of the table at once, so the next accept does not pick it again.

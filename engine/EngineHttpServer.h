@@ -9,11 +9,11 @@
 // It lives in the kernel's process and shares its descriptors, so a local flood must not use
 // them up: a connection that sends no request head within 3 s is closed; an answer whose reader
 // takes no byte of it for the unread limit is ended; at most a quarter of the descriptor limit
-// (256 at most) are open at once, and a new one past that closes the oldest still without its
-// head, else the one whose reader has left its answer waiting longest (the engine's own waits
-// do not count), so a reader that reads is never refused for those that do not; only when no
-// reader is behind is the new one closed itself. An accept that fails for want of descriptors
-// is tried again 100 ms later, any other at once.
+// (256 at most) are open at once, and a new one past that closes the one that has kept the engine
+// waiting longest, for its request head or for its reader to take the answer (the engine's own
+// waits do not count), so a peer that asks and reads is never refused for those that do not;
+// only when none keeps the engine waiting is the new one closed itself. An accept that fails for
+// want of descriptors is tried again 100 ms later, any other at once.
 #pragma once
 
 #include <chrono>
