@@ -100,15 +100,15 @@ std::string QueryValue(const std::string& query, const std::string& key)
 }
 
 // A test can make the engine fail in the middle of a segment: a file "<segment>.cutoff" holding a
-// byte count makes every answer for that segment stop after that many body bytes, though its
-// Content-Length promises the rest.
+// byte position makes every answer for that segment stop there, though its Content-Length
+// promises the rest (an engine that cannot get the segment's later bytes).
 int64_t CutOff(const std::string& file)
 {
     std::ifstream in(file + ".cutoff");
-    long long bytes = -1;
-    if (!(in >> bytes) || bytes < 0)
+    long long position = -1;
+    if (!(in >> position) || position < 0)
         return INT64_MAX;
-    return bytes;
+    return position;
 }
 
 // A test can make the engine wait on its peers in the middle of a segment: a file "<segment>.pause"
@@ -345,7 +345,7 @@ private:
         offset_ = start;
         remaining_ = size - start;
         int64_t declared = remaining_;
-        remaining_ = std::min(remaining_, CutOff(cacheDir_ + link));
+        remaining_ = std::min(remaining_, std::max<int64_t>(CutOff(cacheDir_ + link) - start, 0));
         pause_ = Pause(cacheDir_ + link);
         Answer("200 OK", declared);
     }

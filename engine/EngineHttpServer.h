@@ -1,8 +1,8 @@
 // The engine's local HTTP endpoint: GET /videos<link>?source=vexa&vid=..&state=..&start=N answers
 // with the regular file at the cache folder joined with <link> (reached without following links),
 // from byte N to its end, with a Content-Length. Bound to 127.0.0.1 on an ephemeral port; answers
-// run concurrently. For tests, a file "<segment>.cutoff" holding a byte count makes the answers
-// for that segment stop after that many body bytes (an engine failing mid-segment), and a file
+// run concurrently. For tests, a file "<segment>.cutoff" holding a byte position makes the
+// answers for that segment stop there (an engine failing mid-segment), and a file
 // "<segment>.pause" holding a byte count and milliseconds makes them wait that long after that
 // many body bytes, then go on (an engine waiting on its peers).
 //

@@ -149,9 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {Head3000 + std::string(1000, 'a'), std::string(1500, 'b'), std::string(500, 'c')},
                    {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
         AnswerCase{"ContentLengthZero", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, {"fetchFailed seg=0 real=1"}},
-        AnswerCase{"TruncatedBody",
-                   {Head3000 + std::string(100, 'a')},
-                   {"dataArrival seg=0 real=1 received=100 total=3000", "fetchFailed seg=0 real=1"}},
         AnswerCase{"NotFoundWithABody", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
                    {"fetchFailed seg=0 real=1"}},
         AnswerCase{"NoLength", {"HTTP/1.1 200 OK\r\n\r\nabc"}, {"fetchFailed seg=0 real=1"}},
@@ -218,7 +215,8 @@ class ManualEngine {
 public:
     ManualEngine()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking: a test asks for the kernel's connection between the handler's passes.
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -237,10 +235,27 @@ public:
     // Takes the kernel's connection (once it is in the backlog).
     bool Accept()
     {
+        if (peer_ >= 0)
+            ::close(peer_);
         peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         return peer_ >= 0;
     }
     void Send(const std::string& bytes) { ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Ends the connection taken last.
+    void Close()
+    {
+        ::close(peer_);
+        peer_ = -1;
+    }
+    // Reads what the kernel sent on the connection taken last; true once its request head is in.
+    bool ReadRequest(std::string* request)
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            request->append(buffer, static_cast<size_t>(n));
+        return request->find("\r\n\r\n") != std::string::npos;
+    }
 
     int port = 0;
 
@@ -340,6 +355,108 @@ INSTANTIATE_TEST_SUITE_P(
         // A burst, then a trickle: cut once the burst has left the window.
         RateCase{"BurstThenTrickle", 1000000, 400000, 256, 1000, 0, 0, TooSlow, 1000 + 300000, 1000 + 302000}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+// An engine that lets go of its answer part way: each connection's answer, and what becomes of
+// its connection after it.
+struct Piece {
+    std::string expectedStart;  // the "start" the kernel asks this connection for
+    std::string answer;
+    bool closeAfter;  // the engine ends the connection after the answer
+};
+
+struct CutCase {
+    const char* name;
+    bool real;
+    std::vector<Piece> pieces;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineCutAnswerTest : public EngineFetchTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(EngineCutAnswerTest, TheRestIsAskedForFromWhereTheAnswerEnded)
+{
+    const CutCase& c = GetParam();
+    ManualEngine engine;
+    EnginePort = engine.port;
+    RequestSegment(Request(c.real), session->loader);
+    std::string body;
+    for (const Piece& piece : c.pieces) {
+        ASSERT_TRUE(Pump([&] { return engine.Accept(); })) << "the kernel asked again for start=" << piece.expectedStart;
+        std::string request;
+        ASSERT_TRUE(Pump([&] { return engine.ReadRequest(&request); }));
+        EXPECT_NE(std::string::npos, request.find("&start=" + piece.expectedStart + " HTTP/1.1")) << request;
+        engine.Send(piece.answer);
+        body += piece.answer.substr(piece.answer.find("\r\n\r\n") + 4);
+        if (piece.closeAfter)
+            engine.Close();
+    }
+    EXPECT_TRUE(Pump([this] { return recorder.terminal > 0; }));
+    EXPECT_EQ(c.events, recorder.events);
+    if (c.real) {
+        EXPECT_TRUE(body.compare(0, recorder.bytes.size(), recorder.bytes) == 0) << "the bytes in file order";
+    }
+    EXPECT_TRUE(session->loader->requests.empty());
+}
+
+const std::string Head(int length) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineCutAnswerTest,
+    ::testing::Values(
+        CutCase{"TheRestComesWhole",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2000) + std::string(2000, 'b'), false}},
+                {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
+        CutCase{"CutTwice",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true},
+                 {"1000", Head(2000) + std::string(500, 'b'), true},
+                 {"1500", Head(1500) + std::string(1500, 'c'), false}},
+                {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
+        CutCase{"APrefetchToo",
+                false,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2000) + std::string(2000, 'b'), false}},
+                {"dataArrival seg=0 real=0 received=3000 total=3000", "fetchComplete seg=0 real=0 total=3000"}},
+        // The file changed meanwhile: its rest is not what the first answer promised.
+        CutCase{"TheRestOfAnotherLength",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2500) + std::string(2500, 'b'), false}},
+                {"dataArrival seg=0 real=1 received=1000 total=3000", "fetchFailed seg=0 real=1"}},
+        // A connection that brings nothing of its own is no progress: the fetch fails.
+        CutCase{"TheRestNeverComes",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2000), true}},
+                {"dataArrival seg=0 real=1 received=1000 total=3000", "fetchFailed seg=0 real=1"}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
+TEST_F(EngineFetchTest, AContinuedAnswerKeepsTheLimitsOfTheWholeAnswer)
+{
+    // A trickle split over many connections is still a trickle: the rate window runs on.
+    ManualEngine engine;
+    EnginePort = engine.port;
+    RequestSegment(Request(), session->loader);
+    int sent = 0;
+    const int total = 1000000;
+    while (!session->loader->requests.empty() && fakeNow < 1000 + 400000) {
+        ASSERT_TRUE(Pump([&] { return engine.Accept(); })) << "at " << fakeNow;
+        std::string request;
+        ASSERT_TRUE(Pump([&] { return engine.ReadRequest(&request); }));
+        // 512 B/s, half the floor, one connection per minute.
+        engine.Send(Head(total - sent) + std::string(30720, 'x'));
+        sent += 30720;
+        ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == static_cast<size_t>(sent); }));
+        for (int second = 0; second < 60 && !session->loader->requests.empty(); ++second) {
+            fakeNow += 1000;
+            CheckRequestTimeouts(session->loader, fakeNow);
+        }
+        engine.Close();
+    }
+    EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+    EXPECT_LE(fakeNow, 1000 + 301000);
+    EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer came too slowly"));
+}
 
 TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
 {
