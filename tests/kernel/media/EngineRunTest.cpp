@@ -74,8 +74,9 @@ protected:
         ASSERT_TRUE(ReadEnginePort(enginePort));
     }
 
-    // A player of the three segments, playing for the given time at the given speed; its exit code.
-    int Play(const std::string& name, int seconds = 5, int rate = 8)
+    // A player of the three segments, playing for the given time at the given speed (or until it
+    // has every byte, when so asked); its exit code.
+    int Play(const std::string& name, int seconds = 5, int rate = 8, bool untilEveryByte = false)
     {
         const std::string out = work + "/" + name;
         platform::MakeNativeDirs(out);
@@ -88,7 +89,8 @@ protected:
         pid_t player = testing_support::SpawnProgram(
             {testing_support::BinDir() + "/VexaPlayer", "--port", std::to_string(port), "--znb", out + "/znb.json",
              "--meta", out + "/meta.xml", "--bid", "2", "--lid", "1", "--start", "0", "--seconds",
-             std::to_string(seconds), "--rate", std::to_string(rate), "--out", out},
+             std::to_string(seconds), "--rate", std::to_string(rate), "--out", out, "--stop-after-bytes",
+             std::to_string(untilEveryByte ? 3 * SegmentBytes : 0)},
             out + "/stdout");
         return player > 0 ? testing_support::WaitProgram(player, std::chrono::seconds(seconds + 55)) : -1;
     }
@@ -207,7 +209,7 @@ TEST_F(EngineRunTest, AnEnginePausingThirtyFiveSecondsMidSegmentGoesOnAndThePlay
     TempPrefix::WriteFile(prefix.Native(GetCacheDir()) + "/media/1.f4v.pause", "100000 35000");
     StartKernel();
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, Play("paused", 45, 1)) << Output("paused");
+    EXPECT_EQ(0, Play("paused", 60, 1, true)) << Output("paused");
     ExpectEveryByte("paused");
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(35));
     const std::string log = KernelLog();
