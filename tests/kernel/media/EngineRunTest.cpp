@@ -43,6 +43,15 @@ constexpr int FloodConnections = 600;
 constexpr long long SegmentBytes = 300000;
 const char* const EngineMappingName = "_gscvug_kv_njfdv_3273_8758";
 
+// How a player plays: for how long, at which speed, whether it leaves once it has every byte,
+// and a pause of its reading ("AT:MS", see VexaPlayer --hold).
+struct PlayWay {
+    int seconds = 5;
+    int rate = 8;
+    bool untilEveryByte = false;
+    std::string hold;
+};
+
 class EngineRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,25 +83,28 @@ protected:
         ASSERT_TRUE(ReadEnginePort(enginePort));
     }
 
-    // A player of the three segments, playing for the given time at the given speed (or until it
-    // has every byte, when so asked); its exit code.
-    int Play(const std::string& name, int seconds = 5, int rate = 8, bool untilEveryByte = false)
+    // A player of the three segments of the given folder below the cache; its exit code.
+    int Play(const std::string& name, const PlayWay& way = PlayWay(), const std::string& folder = "media")
     {
         const std::string out = work + "/" + name;
         platform::MakeNativeDirs(out);
         std::string fs;
         for (int i = 0; i < 3; ++i)
-            fs += std::string(i ? "," : "") + "{\"l\":\"/media/" + std::to_string(i) + ".f4v\",\"b\":" +
-                  std::to_string(SegmentBytes) + ",\"d\":10000}";
+            fs += std::string(i ? "," : "") + "{\"l\":\"/" + folder + "/" + std::to_string(i) + ".f4v\",\"b\":" +
+                  std::to_string(segmentBytes) + ",\"d\":10000}";
         TempPrefix::WriteFile(out + "/znb.json", "{\"tkl\":[{\"lid\":1,\"vs\":[{\"bid\":2,\"vid\":\"v\",\"fs\":[" + fs + "]}]}]}");
         TempPrefix::WriteFile(out + "/meta.xml", "");
-        pid_t player = testing_support::SpawnProgram(
-            {testing_support::BinDir() + "/VexaPlayer", "--port", std::to_string(port), "--znb", out + "/znb.json",
-             "--meta", out + "/meta.xml", "--bid", "2", "--lid", "1", "--start", "0", "--seconds",
-             std::to_string(seconds), "--rate", std::to_string(rate), "--out", out, "--stop-after-bytes",
-             std::to_string(untilEveryByte ? 3 * SegmentBytes : 0)},
-            out + "/stdout");
-        return player > 0 ? testing_support::WaitProgram(player, std::chrono::seconds(seconds + 55)) : -1;
+        std::vector<std::string> arguments = {
+            testing_support::BinDir() + "/VexaPlayer", "--port", std::to_string(port), "--znb", out + "/znb.json",
+            "--meta", out + "/meta.xml", "--bid", "2", "--lid", "1", "--start", "0", "--seconds",
+            std::to_string(way.seconds), "--rate", std::to_string(way.rate), "--out", out, "--stop-after-bytes",
+            std::to_string(way.untilEveryByte ? 3 * segmentBytes : 0)};
+        if (!way.hold.empty()) {
+            arguments.push_back("--hold");
+            arguments.push_back(way.hold);
+        }
+        pid_t player = testing_support::SpawnProgram(arguments, out + "/stdout");
+        return player > 0 ? testing_support::WaitProgram(player, std::chrono::seconds(way.seconds + 55)) : -1;
     }
     long long Received(const std::string& name, int segment)
     {
@@ -104,7 +116,7 @@ protected:
     void ExpectEveryByte(const std::string& name)
     {
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(SegmentBytes, Received(name, i)) << name << " segment " << i << "\n" << Output(name);
+            EXPECT_EQ(segmentBytes, Received(name, i)) << name << " segment " << i << "\n" << Output(name);
     }
     std::string KernelLog() { return TempPrefix::ReadFile(prefix.Native(GetDataDir() + "Kernel.log")); }
     void StopKernel()
@@ -118,6 +130,7 @@ protected:
     std::string work;
     std::string flashRoot;
     std::unique_ptr<ChildProcess> kernel;
+    long long segmentBytes = SegmentBytes;  // of the segments the players ask for
     int port = 0;
     int enginePort = 0;
 };
@@ -209,11 +222,42 @@ TEST_F(EngineRunTest, AnEnginePausingThirtyFiveSecondsMidSegmentGoesOnAndThePlay
     TempPrefix::WriteFile(prefix.Native(GetCacheDir()) + "/media/1.f4v.pause", "100000 35000");
     StartKernel();
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, Play("paused", 60, 1, true)) << Output("paused");
+    PlayWay way;
+    way.seconds = 60;
+    way.rate = 1;
+    way.untilEveryByte = true;
+    EXPECT_EQ(0, Play("paused", way)) << Output("paused");
     ExpectEveryByte("paused");
     EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::seconds(35));
     const std::string log = KernelLog();
     EXPECT_EQ(std::string::npos, log.find("no byte from the engine")) << log;
+    StopKernel();
+}
+
+TEST_F(EngineRunTest, AFetchTheEngineEndsWhileItsPlayerIsPausedGoesOnWhenThePlayerDoes)
+{
+    // Segments large enough that a player that stops reading leaves the kernel's fetch unread
+    // with bytes to spare in the socket buffers; the engine ends an unread answer after 1 s.
+    segmentBytes = 32 * 1024 * 1024;
+    const std::string cache = prefix.Native(GetCacheDir());
+    ASSERT_TRUE(platform::MakeNativeDirs(cache + "/large"));
+    for (int i = 0; i < 3; ++i)
+        TempPrefix::WriteFile(cache + "/large/" + std::to_string(i) + ".f4v",
+                              std::string(static_cast<size_t>(segmentBytes), static_cast<char>('0' + i)));
+    setenv("VEXA_ENGINE_UNREAD_LIMIT_MS", "1000", 1);
+    StartKernel();
+    unsetenv("VEXA_ENGINE_UNREAD_LIMIT_MS");
+
+    // The player pauses from the start for 4 s, then plays on.
+    PlayWay way;
+    way.seconds = 40;
+    way.rate = 1;
+    way.untilEveryByte = true;
+    way.hold = "0:4000";
+    EXPECT_EQ(0, Play("held", way, "large")) << Output("held");
+    ExpectEveryByte("held");
+    const std::string log = KernelLog();
+    EXPECT_NE(std::string::npos, log.find("the engine ended its answer after")) << "the engine did end the fetch";
     StopKernel();
 }
 
