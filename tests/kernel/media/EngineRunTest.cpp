@@ -203,12 +203,27 @@ TEST_F(EngineRunTest, AnswersNobodyReadsFillingTheEngineLeaveAPlayerEveryByte)
         unread.push_back(fd);
     }
     EXPECT_EQ(300u, unread.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The engine fills the unread answers' socket buffers (about a second of CPU at once), and
+    // then they cost the kernel's process nothing while they wait on their readers.
+    const auto flooded = std::chrono::steady_clock::now();
+    double cpuMs = 0;
+    do {
+        const double before = testing_support::ProcessCpuMs(kernel->Pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        cpuMs = testing_support::ProcessCpuMs(kernel->Pid()) - before;
+    } while (cpuMs >= 50 && std::chrono::steady_clock::now() - flooded < std::chrono::seconds(10));
+    std::printf("kernel with its engine beside %zu unread engine answers: settled after %.1f s to %.0f ms of CPU "
+                "per 500 ms, VmRSS %lld kB\n",
+                unread.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - flooded).count(),
+                cpuMs, testing_support::StatusKb(kernel->Pid(), "VmRSS"));
+    EXPECT_LT(cpuMs, 50.0);
 
     // Two players, one after the other, while every unread answer is still held open.
-    EXPECT_EQ(0, Play("first")) << Output("first");
+    PlayWay way;
+    way.untilEveryByte = true;
+    EXPECT_EQ(0, Play("first", way)) << Output("first");
     ExpectEveryByte("first");
-    EXPECT_EQ(0, Play("second")) << Output("second");
+    EXPECT_EQ(0, Play("second", way)) << Output("second");
     ExpectEveryByte("second");
     for (int fd : unread)
         ::close(fd);
@@ -291,7 +306,9 @@ TEST_P(EngineLeftoverMappingRunTest, IsReplacedSoTheEngineAnnouncesItsPortAndAPl
     const std::string startLine = TempPrefix::ReadFile(prefix.dir() + "/kernel.err");
     EXPECT_NE(std::string::npos, startLine.find("engine port " + std::to_string(enginePort) + ",")) << startLine;
     EXPECT_EQ(std::string::npos, startLine.find("none announced")) << startLine;
-    EXPECT_EQ(0, Play("after")) << Output("after");
+    PlayWay way;
+    way.untilEveryByte = true;
+    EXPECT_EQ(0, Play("after", way)) << Output("after");
     ExpectEveryByte("after");
     StopKernel();
     EXPECT_FALSE(TempPrefix::Exists(mapping)) << "a clean stop removes the run's mapping";
