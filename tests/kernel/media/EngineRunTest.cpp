@@ -311,7 +311,9 @@ TEST_P(EngineLeftoverMappingRunTest, IsReplacedSoTheEngineAnnouncesItsPortAndAPl
     EXPECT_EQ(0, Play("after", way)) << Output("after");
     ExpectEveryByte("after");
     StopKernel();
-    EXPECT_FALSE(TempPrefix::Exists(mapping)) << "a clean stop removes the run's mapping";
+    EXPECT_FALSE(TempPrefix::Exists(mapping))
+        << "a clean stop removes the run's mapping; the engine's calls:\n"
+        << TempPrefix::ReadFile(platform::GetObjectsDir() + "/engine_calls") << TempPrefix::ReadFile(prefix.dir() + "/kernel.err");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineLeftoverMappingRunTest,
