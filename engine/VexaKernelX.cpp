@@ -31,6 +31,7 @@ std::string cacheDirWin;
 std::unique_ptr<engine::EngineHttpServer> server;
 HANDLE portMapping = nullptr;
 void* portView = nullptr;
+bool mappingShared = false;
 
 // For tests of the stand-in: how long an answer nobody reads is kept (a refused value keeps the
 // default).
@@ -46,6 +47,8 @@ DWORD AnnouncePort(uint16_t port)
     portMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, PortMappingName);
     if (portMapping == nullptr)
         return GetLastError();
+    // Another process's live mapping of that name is shared, as on Windows; the record says so.
+    mappingShared = GetLastError() == ERROR_ALREADY_EXISTS;
     portView = MapViewOfFile(portMapping, FILE_MAP_WRITE, 0, 0, 0);
     if (portView == nullptr)
         return GetLastError();
@@ -119,7 +122,8 @@ ENGINE_EXPORT void kernel_start()
         engine::RecordCall("start failed: " + why + " (error " + std::to_string(error) + ")");
         return;
     }
-    engine::RecordCall("start port=" + std::to_string(server->port()));
+    engine::RecordCall("start port=" + std::to_string(server->port()) +
+                       (mappingShared ? " (in a mapping that already existed)" : ""));
 }
 
 ENGINE_EXPORT void kernel_stop()

@@ -286,6 +286,11 @@ BOOL UnmapViewOfFile(const void* view)
 
 namespace platform {
 
+bool RemoveMappingName(const char16_t* name)
+{
+    return name != nullptr && (unlink(MappingPath(name).c_str()) == 0 || errno == ENOENT);
+}
+
 SIZE_T MappedViewSize(const void* view)
 {
     std::lock_guard<std::mutex> lock(viewsMutex);

@@ -27,6 +27,12 @@ BOOL UnmapViewOfFile(const void* view);
 
 namespace platform {
 
+// Any thread. Takes the name away from a mapping whose creator the caller knows to be gone (its
+// own lock says no other creator runs), so that the next CreateFileMappingW makes a new object
+// even while the ended process's last references are still being let go. Views and handles
+// still open keep their object. False only when a name was there and could not be removed.
+bool RemoveMappingName(const char16_t* name);
+
 // Any thread. Size in bytes of a view returned by MapViewOfFile; 0 for anything else.
 SIZE_T MappedViewSize(const void* view);
 

@@ -311,9 +311,14 @@ TEST_P(EngineLeftoverMappingRunTest, IsReplacedSoTheEngineAnnouncesItsPortAndAPl
     EXPECT_EQ(0, Play("after", way)) << Output("after");
     ExpectEveryByte("after");
     StopKernel();
+    std::string objects;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::GetObjectsDir(), error))
+        objects += entry.path().filename().string() + "\n";
     EXPECT_FALSE(TempPrefix::Exists(mapping))
         << "a clean stop removes the run's mapping; the engine's calls:\n"
-        << TempPrefix::ReadFile(platform::GetObjectsDir() + "/engine_calls") << TempPrefix::ReadFile(prefix.dir() + "/kernel.err");
+        << TempPrefix::ReadFile(platform::GetObjectsDir() + "/engine_calls") << TempPrefix::ReadFile(prefix.dir() + "/kernel.err")
+        << "objects:\n" << objects;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineLeftoverMappingRunTest,
