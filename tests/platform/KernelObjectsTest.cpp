@@ -184,4 +184,32 @@ TEST(FileMappingTest, AnObjectOfAProcessThatDiedWithoutClosingItIsReplaced)
     EXPECT_FALSE(TempPrefix::Exists(platform::GetObjectsDir() + "/mapping_Dead"));
 }
 
+TEST(FileMappingTest, ANameTakenAwayLetsTheNextCreatorMakeANewObjectWhileTheOldOneLivesOn)
+{
+    TempPrefix prefix;
+    // A file still held by the ended process's last reference looks live: taking its name away
+    // is what a caller that knows better does.
+    HANDLE old = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, u"Taken");
+    ASSERT_NE(nullptr, old);
+    auto* oldView = static_cast<unsigned char*>(MapViewOfFile(old, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(nullptr, oldView);
+    oldView[12] = 1;
+    EXPECT_TRUE(platform::RemoveMappingName(u"Taken"));
+    EXPECT_TRUE(platform::RemoveMappingName(u"Taken")) << "no name is no failure";
+
+    HANDLE fresh = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, u"Taken");
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(ERROR_SUCCESS, GetLastError()) << "a new object";
+    auto* freshView = static_cast<unsigned char*>(MapViewOfFile(fresh, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(nullptr, freshView);
+    EXPECT_EQ(0, freshView[12]);
+    EXPECT_EQ(1, oldView[12]) << "the old object's holders keep it";
+    UnmapViewOfFile(oldView);
+    CloseHandle(old);
+    EXPECT_TRUE(TempPrefix::Exists(platform::GetObjectsDir() + "/mapping_Taken")) << "the old one leaves the new name";
+    UnmapViewOfFile(freshView);
+    CloseHandle(fresh);
+    EXPECT_FALSE(TempPrefix::Exists(platform::GetObjectsDir() + "/mapping_Taken"));
+}
+
 }  // namespace
