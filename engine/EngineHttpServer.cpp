@@ -43,6 +43,10 @@ constexpr auto AcceptPause = std::chrono::milliseconds(100);
 constexpr size_t MaxConnectionsCeiling = 256;
 constexpr size_t MinConnections = 16;
 
+using Clock = std::chrono::steady_clock;
+
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
 size_t ConnectionCap()
 {
     rlimit limit{};
@@ -96,15 +100,33 @@ std::string QueryValue(const std::string& query, const std::string& key)
 }
 
 // A test can make the engine fail in the middle of a segment: a file "<segment>.cutoff" holding a
-// byte count makes every answer for that segment stop after that many body bytes, though its
-// Content-Length promises the rest.
+// byte position makes every answer for that segment stop there, though its Content-Length
+// promises the rest (an engine that cannot get the segment's later bytes).
 int64_t CutOff(const std::string& file)
 {
     std::ifstream in(file + ".cutoff");
-    long long bytes = -1;
-    if (!(in >> bytes) || bytes < 0)
+    long long position = -1;
+    if (!(in >> position) || position < 0)
         return INT64_MAX;
-    return bytes;
+    return position;
+}
+
+// A test can make the engine wait on its peers in the middle of a segment: a file "<segment>.pause"
+// holding a byte count and a number of milliseconds makes every answer for that segment stop
+// after that many body bytes for that long, then go on.
+struct PausePlan {
+    int64_t afterBytes = INT64_MAX;
+    int64_t ms = 0;
+};
+
+PausePlan Pause(const std::string& file)
+{
+    std::ifstream in(file + ".pause");
+    long long bytes = -1;
+    long long ms = -1;
+    if (!(in >> bytes >> ms) || bytes < 0 || ms <= 0)
+        return PausePlan();
+    return PausePlan{bytes, ms};
 }
 
 // Opens the regular file at the path below the cache folder without following any link on the
@@ -154,8 +176,10 @@ class ConnectionTable {
 public:
     explicit ConnectionTable(size_t cap) : cap_(cap) {}
 
-    // Whether a new connection may be taken; at the cap the oldest one still without its request
-    // head is closed to make room, and with none such the new one is refused.
+    // Whether a new connection may be taken; at the cap the one that has kept the engine waiting
+    // longest is closed to make room: for its request head, or for its reader to take its answer.
+    // A connection whose request is just on its way has waited least, and one the engine itself
+    // holds up not at all. Only when none keeps the engine waiting is the new one refused.
     bool MakeRoom();
     uint64_t Enter(const std::shared_ptr<Connection>& connection)
     {
@@ -181,9 +205,11 @@ private:
 // another thread is posted there too.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, std::string cacheDir, std::shared_ptr<ConnectionTable> table)
+    Connection(tcp::socket socket, std::string cacheDir, std::shared_ptr<ConnectionTable> table,
+               std::chrono::milliseconds unreadLimit)
         : socket_(std::move(socket)), cacheDir_(std::move(cacheDir)), request_(MaxRequestHead),
-          headTimer_(socket_.get_executor()), table_(std::move(table))
+          timer_(socket_.get_executor()), pauseTimer_(socket_.get_executor()), table_(std::move(table)),
+          unreadLimit_(unreadLimit)
     {
     }
 
@@ -199,8 +225,8 @@ public:
     {
         auto self = shared_from_this();
         id_ = table_->Enter(self);
-        headTimer_.expires_after(HeadLimit);
-        headTimer_.async_wait([self](const boost::system::error_code& error) {
+        timer_.expires_after(HeadLimit);
+        timer_.async_wait([self](const boost::system::error_code& error) {
             if (!error && !self->headSeen_.load())
                 self->CloseNow();
         });
@@ -209,6 +235,20 @@ public:
     }
 
     bool HeadSeen() const { return headSeen_.load(); }
+
+    // Any thread: how long the connection's reader has left bytes of its answer waiting, at now
+    // (steady nanoseconds); 0 while the engine is not waiting on it.
+    int64_t StalledNs(int64_t now) const
+    {
+        const int64_t since = waitingSince_.load();
+        return since == 0 ? 0 : std::max<int64_t>(now - since, 1);
+    }
+    // Any thread: how long the engine has been kept waiting by the peer: for its request head
+    // since the connection came, or for its reader.
+    int64_t PeerWaitNs(int64_t now) const
+    {
+        return HeadSeen() ? StalledNs(now) : std::max<int64_t>(now - acceptedNs_, 1);
+    }
 
     // Any thread: ends the connection on its own strand.
     void Evict()
@@ -221,14 +261,64 @@ private:
     void CloseNow()
     {
         boost::system::error_code ignored;
-        headTimer_.cancel();
+        done_ = true;
+        timer_.cancel();
+        pauseTimer_.cancel();
         socket_.close(ignored);
+    }
+
+    // An answer whose reader takes nothing for unreadLimit_ is ended: checked once per limit, on
+    // the connection's strand, for as long as the answer runs.
+    void WatchReader(std::chrono::nanoseconds delay)
+    {
+        auto self = shared_from_this();
+        timer_.expires_after(delay);
+        timer_.async_wait([self](const boost::system::error_code& error) {
+            if (error || self->done_)
+                return;
+            const int64_t stalled = self->StalledNs(NowNs());
+            const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(self->unreadLimit_).count();
+            if (stalled >= limit)
+                self->CloseNow();
+            else
+                self->WatchReader(std::chrono::nanoseconds(limit - stalled));
+        });
+    }
+
+    // Writes all of [data, data + size) and then runs next; a write the reader does not take at
+    // once counts as its stall until some of it is taken.
+    template <typename Next>
+    void Write(const char* data, size_t size, Next next)
+    {
+        auto self = shared_from_this();
+        waitingSince_.store(NowNs());
+        socket_.async_write_some(asio::buffer(data, size),
+                                 [self, data, size, next](const boost::system::error_code& error, size_t written) {
+                                     self->waitingSince_.store(0);
+                                     if (error) {
+                                         self->Finished();
+                                         return;
+                                     }
+                                     if (written < size)
+                                         self->Write(data + written, size - written, next);
+                                     else
+                                         next();
+                                 });
+    }
+
+    // The answer is over: nothing more is watched, so the connection goes once its last handler
+    // has run.
+    void Finished()
+    {
+        done_ = true;
+        timer_.cancel();
+        pauseTimer_.cancel();
     }
 
     void OnHead(const boost::system::error_code& error)
     {
         headSeen_.store(true);
-        headTimer_.cancel();
+        timer_.cancel();
         if (error)
             return;
         std::istream in(&request_);
@@ -255,7 +345,8 @@ private:
         offset_ = start;
         remaining_ = size - start;
         int64_t declared = remaining_;
-        remaining_ = std::min(remaining_, CutOff(cacheDir_ + link));
+        remaining_ = std::min(remaining_, std::max<int64_t>(CutOff(cacheDir_ + link) - start, 0));
+        pause_ = Pause(cacheDir_ + link);
         Answer("200 OK", declared);
     }
 
@@ -266,12 +357,9 @@ private:
                       "HTTP/1.1 %s\r\nContent-Type: video/x-flv\r\nContent-Length: %lld\r\nConnection: close\r\n\r\n",
                       status, static_cast<long long>(length));
         head_ = head;
+        WatchReader(unreadLimit_);
         auto self = shared_from_this();
-        asio::async_write(socket_, asio::buffer(head_),
-                          [self](const boost::system::error_code& error, size_t) {
-                              if (!error)
-                                  self->SendBody();
-                          });
+        Write(head_.data(), head_.size(), [self] { self->SendBody(); });
     }
 
     void SendBody()
@@ -279,31 +367,51 @@ private:
         if (remaining_ <= 0) {
             boost::system::error_code ignored;
             socket_.shutdown(tcp::socket::shutdown_send, ignored);
+            Finished();
             return;
         }
-        size_t block = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(BodyBlock)));
+        auto self = shared_from_this();
+        if (bodySent_ == pause_.afterBytes) {
+            // The engine's own wait: its reader is not the one stalling meanwhile.
+            pause_.afterBytes = INT64_MAX;
+            pauseTimer_.expires_after(std::chrono::milliseconds(pause_.ms));
+            pauseTimer_.async_wait([self](const boost::system::error_code& error) {
+                if (!error)
+                    self->SendBody();
+            });
+            return;
+        }
+        int64_t want = std::min(remaining_, static_cast<int64_t>(BodyBlock));
+        if (pause_.afterBytes > bodySent_)
+            want = std::min(want, pause_.afterBytes - bodySent_);
+        const size_t block = static_cast<size_t>(want);
         block_.resize(block);
         ssize_t read = ::pread(fd_, block_.data(), block, static_cast<off_t>(offset_));
-        if (read <= 0)
+        if (read <= 0) {
+            Finished();
             return;  // the file shrank: end the connection short, as a failing engine would
+        }
         size_t got = static_cast<size_t>(read);
         offset_ += static_cast<int64_t>(got);
         remaining_ -= static_cast<int64_t>(got);
-        auto self = shared_from_this();
-        asio::async_write(socket_, asio::buffer(block_.data(), got),
-                          [self](const boost::system::error_code& error, size_t) {
-                              if (!error)
-                                  self->SendBody();
-                          });
+        bodySent_ += static_cast<int64_t>(got);
+        Write(block_.data(), got, [self] { self->SendBody(); });
     }
 
     tcp::socket socket_;
     std::string cacheDir_;
     asio::streambuf request_;
-    asio::steady_timer headTimer_;
+    asio::steady_timer timer_;  // the head limit, then the reader watch
+    asio::steady_timer pauseTimer_;
     std::shared_ptr<ConnectionTable> table_;
+    const std::chrono::milliseconds unreadLimit_;
     uint64_t id_ = 0;
     std::atomic<bool> headSeen_{false};
+    std::atomic<int64_t> waitingSince_{0};
+    const int64_t acceptedNs_ = NowNs();
+    PausePlan pause_;
+    int64_t bodySent_ = 0;
+    bool done_ = false;  // strand only
     std::string head_;
     int fd_ = -1;
     int64_t offset_ = 0;
@@ -316,33 +424,38 @@ bool ConnectionTable::MakeRoom()
     // What is locked here is let go only after the table's lock: a connection whose last owner
     // this is leaves the table in its destructor.
     std::vector<std::shared_ptr<Connection>> held;
-    std::shared_ptr<Connection> oldest;
+    std::shared_ptr<Connection> victim;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // Entries of connections already gone leave on their own; count only the living.
         size_t living = 0;
+        int64_t longest = 0;
+        const int64_t now = NowNs();
         for (const auto& entry : live_) {
             std::shared_ptr<Connection> connection = entry.second.lock();
             if (!connection)
                 continue;
             ++living;
-            if (!oldest && !connection->HeadSeen())
-                oldest = connection;
+            const int64_t waited = connection->PeerWaitNs(now);
+            if (waited > longest) {
+                longest = waited;
+                victim = connection;
+            }
             held.push_back(std::move(connection));
         }
         if (living < cap_)
             return true;
-        if (!oldest)
+        if (!victim)
             return false;
         // Out of the table at once, so the next accept does not pick it again.
         for (auto entry = live_.begin(); entry != live_.end(); ++entry) {
-            if (entry->second.lock() == oldest) {
+            if (entry->second.lock() == victim) {
                 live_.erase(entry);
                 break;
             }
         }
     }
-    oldest->Evict();
+    victim->Evict();
     return true;
 }
 
@@ -350,8 +463,8 @@ bool ConnectionTable::MakeRoom()
 
 class EngineHttpServer::Impl {
 public:
-    explicit Impl(std::string cacheDir)
-        : cacheDir_(std::move(cacheDir)), work_(asio::make_work_guard(io_)), acceptor_(asio::make_strand(io_)),
+    Impl(std::string cacheDir, std::chrono::milliseconds unreadLimit)
+        : cacheDir_(std::move(cacheDir)), unreadLimit_(unreadLimit), work_(asio::make_work_guard(io_)), acceptor_(asio::make_strand(io_)),
           pause_(acceptor_.get_executor())
     {
     }
@@ -411,12 +524,13 @@ private:
                 return;
             }
             if (!error && table_->MakeRoom())
-                std::make_shared<Connection>(std::move(socket), cacheDir_, table_)->Run();
+                std::make_shared<Connection>(std::move(socket), cacheDir_, table_, unreadLimit_)->Run();
             Accept();
         });
     }
 
     std::string cacheDir_;
+    const std::chrono::milliseconds unreadLimit_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     tcp::acceptor acceptor_;
@@ -425,7 +539,10 @@ private:
     std::vector<std::thread> threads_;
 };
 
-EngineHttpServer::EngineHttpServer(const std::string& cacheDirNative) : impl_(new Impl(cacheDirNative)) {}
+EngineHttpServer::EngineHttpServer(const std::string& cacheDirNative, std::chrono::milliseconds unreadLimit)
+    : impl_(new Impl(cacheDirNative, unreadLimit))
+{
+}
 
 EngineHttpServer::~EngineHttpServer() { Stop(); }
 

@@ -1,6 +1,8 @@
 // The stand-in engine's exports. The kernel calls them on its main thread, in the order
 // kernel_init, kernel_start, ..., kernel_stop, kernel_test.
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,7 +14,9 @@
 #include "platform/FileMapping.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
+#include "platform/NamedObjectName.h"
 #include "platform/PrefixPaths.h"
+#include "platform/Settings.h"
 
 #define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,6 +31,13 @@ std::string cacheDirWin;
 std::unique_ptr<engine::EngineHttpServer> server;
 HANDLE portMapping = nullptr;
 void* portView = nullptr;
+bool mappingShared = false;
+
+// For tests of the stand-in: how long an answer nobody reads is kept (a refused value keeps the
+// default).
+const platform::NumberSetting UnreadLimitSetting = {
+    "VEXA_ENGINE_UNREAD_LIMIT_MS", engine::EngineHttpServer::DefaultUnreadLimit.count(), 100, 24LL * 3600 * 1000,
+    "milliseconds"};
 
 std::string Text(const char16_t* text) { return text != nullptr ? platform::Utf16ToUtf8(text) : std::string("(null)"); }
 
@@ -36,6 +47,8 @@ DWORD AnnouncePort(uint16_t port)
     portMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, PortMappingName);
     if (portMapping == nullptr)
         return GetLastError();
+    // Another process's live mapping of that name is shared, as on Windows; the record says so.
+    mappingShared = GetLastError() == ERROR_ALREADY_EXISTS;
     portView = MapViewOfFile(portMapping, FILE_MAP_WRITE, 0, 0, 0);
     if (portView == nullptr)
         return GetLastError();
@@ -43,6 +56,18 @@ DWORD AnnouncePort(uint16_t port)
     bytes[PortOffset] = static_cast<unsigned char>(port & 0xFF);
     bytes[PortOffset + 1] = static_cast<unsigned char>(port >> 8);
     return ERROR_SUCCESS;
+}
+
+std::string AnnounceError(DWORD error)
+{
+    switch (error) {
+    case ERROR_DISK_FULL:
+        return "no space left on its disk";
+    case ERROR_ACCESS_DENIED:
+        return "it could not be created or opened (a folder, a link, or no permission)";
+    default:
+        return "error " + std::to_string(error);
+    }
 }
 
 void WithdrawPort()
@@ -75,9 +100,12 @@ ENGINE_EXPORT void kernel_start()
     std::lock_guard<std::mutex> lock(engineMutex);
     if (server)
         return;
-    server.reset(new engine::EngineHttpServer(platform::WinToNative(cacheDirWin)));
+    server.reset(new engine::EngineHttpServer(
+        platform::WinToNative(cacheDirWin),
+        std::chrono::milliseconds(platform::NumberSettingOrDefault(UnreadLimitSetting))));
     if (!server->Start()) {
         server.reset();
+        std::fprintf(stderr, "VexaKernelX: not serving: no loopback port could be bound\n");
         engine::RecordCall("start failed");
         return;
     }
@@ -87,10 +115,15 @@ ENGINE_EXPORT void kernel_start()
         WithdrawPort();
         server->Stop();
         server.reset();
-        engine::RecordCall("start failed: the port could not be announced, error " + std::to_string(error));
+        const std::string why = "the port could not be announced in " +
+                                platform::NamedObjectPath("mapping", platform::Utf16ToUtf8(PortMappingName)) + ": " +
+                                AnnounceError(error);
+        std::fprintf(stderr, "VexaKernelX: not serving: %s\n", why.c_str());
+        engine::RecordCall("start failed: " + why + " (error " + std::to_string(error) + ")");
         return;
     }
-    engine::RecordCall("start port=" + std::to_string(server->port()));
+    engine::RecordCall("start port=" + std::to_string(server->port()) +
+                       (mappingShared ? " (in a mapping that already existed)" : ""));
 }
 
 ENGINE_EXPORT void kernel_stop()

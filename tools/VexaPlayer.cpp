@@ -2,14 +2,16 @@
 // "VexaService.sol"), connects, speaks the framed invoke XML and collects the data frames.
 //
 //   VexaPlayer --znb FILE --meta FILE --bid B --lid L --out DIR [--start MS] [--port N]
-//              [--seconds S] [--rate R] [--stop-after-bytes N] [--seek AT:TO]
+//              [--seconds S] [--rate R] [--stop-after-bytes N] [--seek AT:TO] [--hold AT:MS]
 //
 // It sends SetZNB, SetMeta and StartLoad, then a Heartbeat every 300 ms whose time runs from the
 // start time at R times real speed (default 1). Each segment's bytes of this run go to
 // DIR/segment-<index>.bin (made afresh); on exit it prints one line per segment seen ("segment I
 // fileLength F bytes N") and every reply of the kernel ("reply <name> <arguments>"). With --seek,
 // AT ms after the start it sends StopLoad and then StartLoad TO, and the player's time runs on
-// from TO. The last line before the replies gives the time from StartLoad to the first data byte.
+// from TO. With --hold, from AT ms after the start for MS ms it reads nothing and its time stands
+// still (a paused player that still heartbeats). The last line before the replies gives the time
+// from StartLoad to the first data byte.
 // Exit codes: 0 when media data arrived, 1 when none did (or no kernel was reached), 2 for a bad
 // command line.
 #include <arpa/inet.h>
@@ -28,6 +30,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmdline/CommandLine.h"
@@ -120,6 +123,7 @@ int main(int argc, char** argv)
     std::string metaPath;
     std::string outDir;
     std::string seek;
+    std::string hold;
     long long bid = 0;
     long long lid = 0;
     long long startMs = 0;
@@ -148,23 +152,36 @@ int main(int argc, char** argv)
     line.Integer("stop-after-bytes", "N", "leave once this many media bytes arrived (default 0: never)", &stopAfter,
                  0, 9223372036854775807LL);
     line.Text("seek", "AT:TO", "AT ms after the start send StopLoad, then StartLoad at TO ms", &seek);
+    line.Text("hold", "AT:MS", "AT ms after the start read nothing for MS ms, the time standing still", &hold);
     line.Epilogue("Exit codes: 0 media data arrived, 1 none arrived or no kernel was reached, 2 bad command line.");
     if (!line.Parse(argc, argv))
         return line.ExitCode();
+    // AT:TO or AT:MS: two whole numbers of ms.
+    auto parsePair = [](const std::string& text, int* first, int* second) {
+        const size_t colon = text.find(':');
+        const std::string a = text.substr(0, colon);
+        const std::string b = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+        auto isMs = [](const std::string& ms) {
+            return !ms.empty() && ms.size() <= 9 && ms.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (!isMs(a) || !isMs(b))
+            return false;
+        *first = std::atoi(a.c_str());
+        *second = std::atoi(b.c_str());
+        return true;
+    };
     double seekAtMs = -1.0;
     int seekToMs = 0;
     if (!seek.empty()) {
-        const size_t colon = seek.find(':');
-        const std::string at = seek.substr(0, colon);
-        const std::string to = colon == std::string::npos ? std::string() : seek.substr(colon + 1);
-        auto isMs = [](const std::string& text) {
-            return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-        };
-        if (!isMs(at) || !isMs(to))
+        int at = 0;
+        if (!parsePair(seek, &at, &seekToMs))
             return line.UsageError("--seek: \"" + seek + "\" is not AT:TO (two whole numbers of ms)");
-        seekAtMs = std::atof(at.c_str());
-        seekToMs = std::atoi(to.c_str());
+        seekAtMs = at;
     }
+    int holdAtMs = -1;
+    int holdMs = 0;
+    if (!hold.empty() && !parsePair(hold, &holdAtMs, &holdMs))
+        return line.UsageError("--hold: \"" + hold + "\" is not AT:MS (two whole numbers of ms)");
     std::string znb;
     std::string meta;
     for (const auto& file : {std::make_pair(&znbPath, &znb), std::make_pair(&metaPath, &meta)}) {
@@ -188,6 +205,7 @@ int main(int argc, char** argv)
     if (port == 0)
         port = PublishedPort();
     bool seeked = false;
+    bool held = false;
     double timeBase = static_cast<double>(startMs);  // media time at timeFrom
     double timeFrom = 0.0;
     if (port <= 0 || port > 65535) {
@@ -234,10 +252,21 @@ int main(int argc, char** argv)
             timeBase = seekToMs;
             timeFrom = elapsed;
         }
+        const bool holding = holdAtMs >= 0 && elapsed * 1000.0 >= holdAtMs && elapsed * 1000.0 < holdAtMs + holdMs;
+        if (holding != held) {
+            // The time stands still while held and runs on from there after.
+            timeBase += (elapsed - timeFrom) * 1000.0 * (held ? 0.0 : rate);
+            timeFrom = elapsed;
+            held = holding;
+        }
         if (now - lastBeat >= std::chrono::milliseconds(300)) {
-            const int playerTime = static_cast<int>(timeBase + (elapsed - timeFrom) * 1000.0 * rate);
+            const int playerTime = static_cast<int>(timeBase + (elapsed - timeFrom) * 1000.0 * (held ? 0.0 : rate));
             SendCommand(fd, "Heartbeat", {{"number", std::to_string(playerTime)}});
             lastBeat = now;
+        }
+        if (held) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
         }
         pollfd wait{fd, POLLIN, 0};
         if (::poll(&wait, 1, 50) <= 0)

@@ -8,6 +8,7 @@
 #include "kernel/media/MediaBlockPool.h"
 #include "kernel/player/ListenerPair.h"
 #include "kernel/player/Session.h"
+#include "kernel/process/KernelClock.h"
 #include "kernel/process/KernelLog.h"
 #include "kernel/process/RemoveableSocketHandler.h"
 #include "kernel/process/SocketHandlerGuard.h"
@@ -83,19 +84,25 @@ URLStream* CreateStream(const std::string& url, const std::string& method, AccCo
     return stream;
 }
 
-void RequestSegment(const FetchRequest& request, AccCommunication* loader)
+namespace {
+
+void FailRequest(const FetchRequest& request, AccCommunication* loader)
 {
-    std::string url;
-    if (!BuildEngineUrl(request, url)) {
-        KernelLog::Error("[session=%d] segment %d has an unusable link", loader->session->id, request.segment);
-        FetchEvent failed(EventType::FETCH_FAILED);
-        failed.real = request.real;
-        failed.segment = request.segment;
-        loader->dispatchEvent(&failed);
-        return;
-    }
+    FetchEvent failed(EventType::FETCH_FAILED);
+    failed.real = request.real;
+    failed.segment = request.segment;
+    loader->dispatchEvent(&failed);
+}
+
+// Creates and starts a stream for the request, listed at `at` in the loader's list; with an
+// earlier stream, as the continuation of its answer. False, with the stream gone, when the
+// handler has no room for it.
+bool StartStream(const FetchRequest& request, AccCommunication* loader, std::list<URLStream*>::iterator at,
+                 const std::string& url, const URLStream* earlier)
+{
     URLStream* stream = CreateStream(url, request.method, loader);
     stream->real = request.real ? 1 : 0;
+    stream->request = request;
     // A real load's bytes are read into shared blocks that go on to the player uncopied; a
     // prefetch's are never read into this process at all.
     if (request.real)
@@ -103,19 +110,56 @@ void RequestSegment(const FetchRequest& request, AccCommunication* loader)
     else
         stream->SetDiscardBody(true);
     stream->segment = request.segment;
-    loader->requests.push_back(stream);
+    loader->requests.insert(at, stream);
     stream->received = 0;
     stream->contentLength = 0;
-    if (!SocketHandlerGuard::Instance().AddReserved(stream)) {
-        // No room in the handler: the fetch fails like a refused connection.
-        KernelLog::Error("[session=%d] no socket left for segment %d", loader->session->id, request.segment);
-        FetchEvent failed(EventType::FETCH_FAILED);
-        failed.real = request.real;
-        failed.segment = request.segment;
-        Unlist(loader, stream);
-        delete stream;
-        loader->dispatchEvent(&failed);
+    if (earlier != nullptr)
+        stream->Continue(*earlier, KernelClock());
+    if (SocketHandlerGuard::Instance().AddReserved(stream))
+        return true;
+    // No room in the handler: the fetch fails like a refused connection.
+    KernelLog::Error("[session=%d] no socket left for segment %d", loader->session->id, request.segment);
+    Unlist(loader, stream);
+    delete stream;
+    return false;
+}
+
+// The engine let go of an answer it had been giving: the rest is asked for on a new connection
+// that takes the stream's place in the list. False when the stream is not listed; a continuation
+// that cannot start fails the fetch.
+bool ContinueAnswer(AccCommunication* loader, URLStream* stream)
+{
+    auto at = std::find(loader->requests.begin(), loader->requests.end(), stream);
+    if (at == loader->requests.end())
+        return false;
+    const FetchRequest request = stream->request;
+    FetchRequest rest = request;
+    rest.start = request.start + stream->received;
+    std::string url;
+    if (!BuildEngineUrl(rest, url))
+        return false;
+    KernelLog::Info("[session=%d] segment %d: the engine ended its answer after %d of %d bytes; asking for the rest",
+                    loader->session->id, request.segment, stream->received, stream->contentLength);
+    at = loader->requests.erase(at);
+    const bool started = StartStream(request, loader, at, url, stream);
+    StopRequest(loader, stream);
+    if (!started)
+        FailRequest(request, loader);
+    return true;
+}
+
+}  // namespace
+
+void RequestSegment(const FetchRequest& request, AccCommunication* loader)
+{
+    std::string url;
+    if (!BuildEngineUrl(request, url)) {
+        KernelLog::Error("[session=%d] segment %d has an unusable link", loader->session->id, request.segment);
+        FailRequest(request, loader);
+        return;
     }
+    if (!StartStream(request, loader, loader->requests.end(), url, nullptr))
+        FailRequest(request, loader);
 }
 
 void StopRequest(AccCommunication* loader, URLStream* stream)
@@ -181,6 +225,8 @@ void AccCommunication::OnStreamComplete(Event* event)
 void AccCommunication::OnStreamIoError(Event* event)
 {
     URLStream* stream = StreamOf(event);
+    if (stream->CutShort() && ContinueAnswer(this, stream))
+        return;
     FetchEvent failed(EventType::FETCH_FAILED);
     RaiseOnLoader(this, stream, failed);
     Unlist(this, stream);

@@ -34,8 +34,12 @@ void URLStream::Fail()
 void URLStream::OnHeaderComplete()
 {
     const int status = GetStatus();
-    const bool lengthUsable = HasContentLength() && GetContentLength() <= 0x7FFFFFFFu;
-    contentLength = lengthUsable ? static_cast<int>(GetContentLength()) : 0;
+    bool lengthUsable = HasContentLength() && GetContentLength() <= 0x7FFFFFFFu;
+    // A continuation's answer is the rest of the first one, or it is not the same file any more.
+    if (carried_ > 0)
+        lengthUsable = lengthUsable && static_cast<int>(GetContentLength()) == contentLength - carried_;
+    else
+        contentLength = lengthUsable ? static_cast<int>(GetContentLength()) : 0;
     StreamEvent event(EventType::HEADER_PARSE_COMPLETE);
     event.contentLength = contentLength;
     dispatchEvent(&event);
@@ -82,7 +86,21 @@ void URLStream::OnData(const char* bytes, size_t count)
 void URLStream::OnContent()
 {
     // The connection closed before the whole body arrived (or before any byte).
+    if (!finished_ && received > carried_ && received < contentLength)
+        cutShort_ = true;
     Fail();
+}
+
+void URLStream::Continue(const URLStream& earlier, int now)
+{
+    contentLength = earlier.contentLength;
+    received = earlier.received;
+    carried_ = earlier.received;
+    windowSecond_ = earlier.windowSecond_;
+    windowBytes_ = earlier.windowBytes_;
+    activeBeforeMs_ = earlier.ActiveMs(now);
+    activeSinceMs_ = now;
+    lastActivityMs_ = earlier.lastActivityMs_;
 }
 
 long long URLStream::WindowBytes(int now) const

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <future>
@@ -13,6 +14,7 @@
 
 #include "appfolders/AppFolders.h"
 #include "kernel/acc/EngineBinding.h"
+#include "kernel/acc/EngineExports.h"
 #include "kernel/player/ListenerPair.h"
 #include "kernel/player/SessionManager.h"
 #include "kernel/process/KernelApp.h"
@@ -24,6 +26,7 @@
 #include "kernel/process/ShutdownWatchdog.h"
 #include "platform/DiskSpace.h"
 #include "platform/ExceptionCodes.h"
+#include "platform/FileMapping.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
 #include "platform/ModuleLoader.h"
@@ -91,6 +94,12 @@ bool NamedObjectsDiskFull()
 
 bool StartEngine()
 {
+    // Under the single-instance lock no earlier engine of this prefix runs: a port mapping found
+    // now was left by a run that ended without closing it (a crash), and the engine makes a new
+    // one. Its file may still look held for a moment while the system lets the ended process go.
+    if (!platform::RemoveMappingName(EnginePortMappingName))
+        std::fprintf(stderr, "VexaKernel: the engine's port mapping left by an earlier run could not be removed: %s\n",
+                     std::strerror(errno));
     if (VodStart(&engineModule, &engineStop, &engineTest)) {
         // An engine that could not announce its port on a full disk serves no one: say so and end
         // rather than serve players from a port that leads nowhere.

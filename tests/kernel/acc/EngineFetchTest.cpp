@@ -149,9 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {Head3000 + std::string(1000, 'a'), std::string(1500, 'b'), std::string(500, 'c')},
                    {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
         AnswerCase{"ContentLengthZero", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}, {"fetchFailed seg=0 real=1"}},
-        AnswerCase{"TruncatedBody",
-                   {Head3000 + std::string(100, 'a')},
-                   {"dataArrival seg=0 real=1 received=100 total=3000", "fetchFailed seg=0 real=1"}},
         AnswerCase{"NotFoundWithABody", {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
                    {"fetchFailed seg=0 real=1"}},
         AnswerCase{"NoLength", {"HTTP/1.1 200 OK\r\n\r\nabc"}, {"fetchFailed seg=0 real=1"}},
@@ -188,7 +185,7 @@ TEST_F(EngineFetchTest, AStoppedFetchReportsNothingMore)
     StopAllRequests(session->loader);  // on an empty list: nothing
 }
 
-TEST_F(EngineFetchTest, AFetchWithNoByteForThirtySecondsFails)
+TEST_F(EngineFetchTest, AFetchWithNoByteForThreeMinutesFails)
 {
     // A peer that takes the connection and never answers.
     int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -218,7 +215,8 @@ class ManualEngine {
 public:
     ManualEngine()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Non-blocking: a test asks for the kernel's connection between the handler's passes.
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -237,10 +235,27 @@ public:
     // Takes the kernel's connection (once it is in the backlog).
     bool Accept()
     {
+        if (peer_ >= 0)
+            ::close(peer_);
         peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         return peer_ >= 0;
     }
     void Send(const std::string& bytes) { ::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Ends the connection taken last.
+    void Close()
+    {
+        ::close(peer_);
+        peer_ = -1;
+    }
+    // Reads what the kernel sent on the connection taken last; true once its request head is in.
+    bool ReadRequest(std::string* request)
+    {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            request->append(buffer, static_cast<size_t>(n));
+        return request->find("\r\n\r\n") != std::string::npos;
+    }
 
     int port = 0;
 
@@ -249,25 +264,31 @@ private:
     int peer_ = -1;
 };
 
-// An engine sending its answer in equal steps of the injected clock, after the head at 1000 ms.
+// An engine sending its answer in equal steps of the injected clock, after the head at 1000 ms,
+// possibly pausing once in the middle.
 struct RateCase {
     const char* name;
     int contentLength;
     int firstBurst;  // body bytes sent with the head
     int stepBytes;
     int stepMs;
-    bool completes;
-    int cutFromMs;  // when it does not complete: the clock value from which on it may be cut
-    int cutByMs;    // and by which it must be
+    int pauseAfterBytes;  // once this many body bytes were sent, nothing comes for pauseMs
+    int pauseMs;
+    // Empty: the answer completes. Else the reason it is cut for, no earlier than cutFromMs on
+    // the clock and no later than cutByMs.
+    const char* cutReason;
+    int cutFromMs;
+    int cutByMs;
 };
 
 void PrintTo(const RateCase& c, std::ostream* out) { *out << c.name; }
 
 class EngineFetchRateTest : public EngineFetchTest, public ::testing::WithParamInterface<RateCase> {};
 
-TEST_P(EngineFetchRateTest, ASteadySlowEngineEndsItsAnswerAndATrickleIsCut)
+TEST_P(EngineFetchRateTest, ASteadySlowOrPausingEngineEndsItsAnswerAndATrickleIsCut)
 {
     const RateCase& c = GetParam();
+    const bool completes = std::string(c.cutReason).empty();
     ManualEngine engine;
     EnginePort = engine.port;
     RequestSegment(Request(), session->loader);
@@ -278,8 +299,19 @@ TEST_P(EngineFetchRateTest, ASteadySlowEngineEndsItsAnswerAndATrickleIsCut)
     if (sent > 0) {
         ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == static_cast<size_t>(sent); }));
     }
-    // Each step: the clock moves, the step's bytes arrive, and the pass checks the limits.
+    bool paused = false;
+    // Each step: the clock moves, the step's bytes arrive, and the pass checks the limits; during
+    // the pause the pass checks them every second.
     while (!session->loader->requests.empty() && sent < c.contentLength) {
+        if (!paused && c.pauseMs > 0 && sent >= c.pauseAfterBytes) {
+            paused = true;
+            const int resumeAt = fakeNow + c.pauseMs;
+            while (!session->loader->requests.empty() && fakeNow < resumeAt) {
+                fakeNow = std::min(fakeNow + 1000, resumeAt);
+                CheckRequestTimeouts(session->loader, fakeNow);
+            }
+            continue;
+        }
         fakeNow += c.stepMs;
         const int step = std::min(c.stepBytes, c.contentLength - sent);
         engine.Send(std::string(static_cast<size_t>(step), 'x'));
@@ -287,32 +319,144 @@ TEST_P(EngineFetchRateTest, ASteadySlowEngineEndsItsAnswerAndATrickleIsCut)
         ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == static_cast<size_t>(sent); })) << "at " << fakeNow;
         CheckRequestTimeouts(session->loader, fakeNow);
     }
-    if (c.completes) {
+    if (completes) {
         EXPECT_EQ("fetchComplete seg=0 real=1 total=" + std::to_string(c.contentLength), recorder.events.back());
         EXPECT_EQ(static_cast<size_t>(c.contentLength), recorder.bytes.size());
-        // It took far longer than 30 s plus one second per 32 KiB.
+        // It took far longer than the old 30 s limits would have let it.
         EXPECT_GT(fakeNow - 1000, 30000 + c.contentLength / 32);
     } else {
         EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
         EXPECT_GE(fakeNow, c.cutFromMs);
         EXPECT_LE(fakeNow, c.cutByMs);
-        EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer came too slowly"));
+        EXPECT_TRUE(log.Contains(std::string("[session=3] segment 0: ") + c.cutReason)) << log.Text();
     }
     EXPECT_TRUE(session->loader->requests.empty());
 }
 
+constexpr const char* Completes = "";
+constexpr const char* TooSlow = "the engine's answer came too slowly";
+constexpr const char* Silent = "no byte from the engine for too long";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, EngineFetchRateTest,
     ::testing::Values(
-        // 300 s of a 200 kbit/s segment at playback speed: the old deadline allowed 259 s.
-        RateCase{"PlaybackSpeedLowBitrate", 7500000, 0, 25000, 1000, true, 0, 0},
-        // 2 KiB/s, sixteen times below the old floor, for eight minutes.
-        RateCase{"SteadyTwoKiBPerSecond", 1000000, 0, 4096, 2000, true, 0, 0},
-        // Half the floor from the start: cut once 30 s of it have been seen.
-        RateCase{"TrickleFromTheStart", 100000, 0, 512, 1000, false, 1000 + 30000, 1000 + 31000},
+        // 300 s of a 200 kbit/s segment at playback speed.
+        RateCase{"PlaybackSpeedLowBitrate", 7500000, 0, 25000, 1000, 0, 0, Completes, 0, 0},
+        // 2 KiB/s, twice the floor, for eight minutes.
+        RateCase{"SteadyTwoKiBPerSecond", 1000000, 0, 4096, 2000, 0, 0, Completes, 0, 0},
+        // An engine waiting on its peers for two minutes in the middle of a segment goes on.
+        RateCase{"TwoMinutePauseAtPlaybackSpeed", 7500000, 0, 25000, 1000, 1000000, 120000, Completes, 0, 0},
+        RateCase{"TwoMinutePauseOfASlowEngine", 1000000, 0, 4096, 2000, 300000, 120000, Completes, 0, 0},
+        // Three minutes without a byte: cut right then, whatever came before.
+        RateCase{"ThreeMinutesSilentMidSegment", 3000000, 0, 25000, 1000, 1000000, 200000, Silent,
+                 1000 + 40000 + 180000, 1000 + 40000 + 180000},
+        // Half the floor from the start: cut once five minutes of it have been seen.
+        RateCase{"TrickleFromTheStart", 1000000, 0, 512, 1000, 0, 0, TooSlow, 1000 + 300000, 1000 + 301000},
         // A burst, then a trickle: cut once the burst has left the window.
-        RateCase{"BurstThenTrickle", 1000000, 200000, 256, 1000, false, 1000 + 30000, 1000 + 32000}),
+        RateCase{"BurstThenTrickle", 1000000, 400000, 256, 1000, 0, 0, TooSlow, 1000 + 300000, 1000 + 302000}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
+
+// An engine that lets go of its answer part way: each connection's answer, and what becomes of
+// its connection after it.
+struct Piece {
+    std::string expectedStart;  // the "start" the kernel asks this connection for
+    std::string answer;
+    bool closeAfter;  // the engine ends the connection after the answer
+};
+
+struct CutCase {
+    const char* name;
+    bool real;
+    std::vector<Piece> pieces;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class EngineCutAnswerTest : public EngineFetchTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(EngineCutAnswerTest, TheRestIsAskedForFromWhereTheAnswerEnded)
+{
+    const CutCase& c = GetParam();
+    ManualEngine engine;
+    EnginePort = engine.port;
+    RequestSegment(Request(c.real), session->loader);
+    std::string body;
+    for (const Piece& piece : c.pieces) {
+        ASSERT_TRUE(Pump([&] { return engine.Accept(); })) << "the kernel asked again for start=" << piece.expectedStart;
+        std::string request;
+        ASSERT_TRUE(Pump([&] { return engine.ReadRequest(&request); }));
+        EXPECT_NE(std::string::npos, request.find("&start=" + piece.expectedStart + " HTTP/1.1")) << request;
+        engine.Send(piece.answer);
+        body += piece.answer.substr(piece.answer.find("\r\n\r\n") + 4);
+        if (piece.closeAfter)
+            engine.Close();
+    }
+    EXPECT_TRUE(Pump([this] { return recorder.terminal > 0; }));
+    EXPECT_EQ(c.events, recorder.events);
+    if (c.real) {
+        EXPECT_TRUE(body.compare(0, recorder.bytes.size(), recorder.bytes) == 0) << "the bytes in file order";
+    }
+    EXPECT_TRUE(session->loader->requests.empty());
+}
+
+const std::string Head(int length) { return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineCutAnswerTest,
+    ::testing::Values(
+        CutCase{"TheRestComesWhole",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2000) + std::string(2000, 'b'), false}},
+                {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
+        CutCase{"CutTwice",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true},
+                 {"1000", Head(2000) + std::string(500, 'b'), true},
+                 {"1500", Head(1500) + std::string(1500, 'c'), false}},
+                {"dataArrival seg=0 real=1 received=3000 total=3000", "fetchComplete seg=0 real=1 total=3000"}},
+        CutCase{"APrefetchToo",
+                false,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2000) + std::string(2000, 'b'), false}},
+                {"dataArrival seg=0 real=0 received=3000 total=3000", "fetchComplete seg=0 real=0 total=3000"}},
+        // The file changed meanwhile: its rest is not what the first answer promised.
+        CutCase{"TheRestOfAnotherLength",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2500) + std::string(2500, 'b'), false}},
+                {"dataArrival seg=0 real=1 received=1000 total=3000", "fetchFailed seg=0 real=1"}},
+        // A connection that brings nothing of its own is no progress: the fetch fails.
+        CutCase{"TheRestNeverComes",
+                true,
+                {{"0", Head(3000) + std::string(1000, 'a'), true}, {"1000", Head(2000), true}},
+                {"dataArrival seg=0 real=1 received=1000 total=3000", "fetchFailed seg=0 real=1"}}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
+TEST_F(EngineFetchTest, AContinuedAnswerKeepsTheLimitsOfTheWholeAnswer)
+{
+    // A trickle split over many connections is still a trickle: the rate window runs on.
+    ManualEngine engine;
+    EnginePort = engine.port;
+    RequestSegment(Request(), session->loader);
+    int sent = 0;
+    const int total = 1000000;
+    while (!session->loader->requests.empty() && fakeNow < 1000 + 400000) {
+        ASSERT_TRUE(Pump([&] { return engine.Accept(); })) << "at " << fakeNow;
+        std::string request;
+        ASSERT_TRUE(Pump([&] { return engine.ReadRequest(&request); }));
+        // 512 B/s, half the floor, one connection per minute.
+        engine.Send(Head(total - sent) + std::string(30720, 'x'));
+        sent += 30720;
+        ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == static_cast<size_t>(sent); }));
+        for (int second = 0; second < 60 && !session->loader->requests.empty(); ++second) {
+            fakeNow += 1000;
+            CheckRequestTimeouts(session->loader, fakeNow);
+        }
+        engine.Close();
+    }
+    EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+    EXPECT_LE(fakeNow, 1000 + 301000);
+    EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer came too slowly"));
+}
 
 TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
 {
@@ -320,7 +464,7 @@ TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
     EnginePort = engine.port;
     RequestSegment(Request(), session->loader);
     ASSERT_TRUE(Pump([&] { return engine.Accept(); }));
-    engine.Send("HTTP/1.1 200 OK\r\nContent-Length: 3000\r\n\r\n" + std::string(1000, 'a'));
+    engine.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'a'));
     ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == 1000; }));
     fakeNow = 21000;  // 20 s into the answer
     PauseRealLoads(session->loader, true, fakeNow);
@@ -329,18 +473,26 @@ TEST_F(EngineFetchTest, APausedFetchReadsNothingAndItsPauseCountsAgainstNoLimit)
         SocketHandlerGuard::Instance().Select(0, 2000);
     EXPECT_EQ(1000u, recorder.bytes.size());
     // A long pause is the player's, not the engine's.
-    fakeNow = 500000;
+    fakeNow = 2000000;
     CheckRequestTimeouts(session->loader, fakeNow);
     EXPECT_EQ(1u, session->loader->requests.size());
+    const int resumed = fakeNow;
     PauseRealLoads(session->loader, false, fakeNow);
     ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == 2000; }));
-    // Running again: 20 s of reading were used before the pause, so the 2000 bytes are measured
-    // against the rate window 10 s from now, not at once.
-    CheckRequestTimeouts(session->loader, fakeNow + 9999);
+    // Running again, a few bytes a minute keep the idle limit away; 20 s of reading were used
+    // before the pause, so the rate window is judged 280 s after the resume, not at once.
+    for (int minute = 1; minute <= 4; ++minute) {
+        fakeNow = resumed + minute * 60000;
+        engine.Send(std::string(100, 'c'));
+        ASSERT_TRUE(Pump([&] { return recorder.bytes.size() == 2000u + 100u * minute; }));
+        CheckRequestTimeouts(session->loader, fakeNow);
+    }
+    CheckRequestTimeouts(session->loader, resumed + 279999);
     EXPECT_EQ(1u, session->loader->requests.size());
-    CheckRequestTimeouts(session->loader, fakeNow + 10000);
+    CheckRequestTimeouts(session->loader, resumed + 280000);
     EXPECT_TRUE(session->loader->requests.empty());
     EXPECT_EQ("fetchFailed seg=0 real=1", recorder.events.back());
+    EXPECT_TRUE(log.Contains("[session=3] segment 0: the engine's answer came too slowly"));
 }
 
 struct UrlCase {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,96 @@ TEST_F(EngineStandInTest, AFullHouseOfSilentConnectionsMakesRoomForARequest)
     EXPECT_FALSE(ClosedByPeer(silent.back(), 0)) << "the newer silent ones still have their time";
     for (int fd : silent)
         close(fd);
+}
+
+// Connections that ask for an answer and never read it; each is asked for the file at target.
+std::vector<int> NonReaders(int port, int count, const std::string& target)
+{
+    std::vector<int> fds;
+    const std::string request = "GET " + target + " HTTP/1.1\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+        const int fd = Connect(port);
+        if (fd < 0)
+            break;
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+// The body of an answer, or empty when it is not a whole 200 answer.
+std::string WholeBody(const std::string& answer)
+{
+    const size_t bodyAt = answer.find("\r\n\r\n");
+    if (answer.compare(0, 12, "HTTP/1.1 200") != 0 || bodyAt == std::string::npos)
+        return std::string();
+    const size_t lengthAt = answer.find("Content-Length: ");
+    if (lengthAt == std::string::npos || lengthAt > bodyAt)
+        return std::string();
+    const std::string body = answer.substr(bodyAt + 4);
+    return std::to_string(body.size()) == answer.substr(lengthAt + 16, answer.find("\r\n", lengthAt) - lengthAt - 16)
+               ? body
+               : std::string();
+}
+
+TEST_F(EngineStandInTest, AFullHouseOfUnreadAnswersMakesRoomForAReaderAndKeepsTheEnginesOwnPause)
+{
+    const std::string big(8 * 1024 * 1024, 'b');
+    TempPrefix::WriteFile(prefix.Native("C:\\Cache\\v1\\big.flv"), big);
+    // An answer the engine itself holds for a while after its first kilobyte: its connection
+    // is the oldest in the house, yet no reader is behind on it.
+    TempPrefix::WriteFile(prefix.Native("C:\\Cache\\v1\\seg 1.flv.pause"), "1000 1500");
+    auto paused = std::async(std::launch::async, [this] {
+        return Exchange(port, "GET /videos/v1/seg%201.flv?start=0 HTTP/1.1\r\n\r\n");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    // More answers nobody reads than the engine keeps (256 under this test's descriptor limit).
+    std::vector<int> unread = NonReaders(port, 300, "/videos/v1/big.flv?start=0");
+    ASSERT_EQ(300u, unread.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // A reader is served in full at once, and so is the paused answer once the engine goes on.
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WholeBody(Exchange(port, "GET /videos/v1/big.flv?start=8000000 HTTP/1.1\r\n\r\n")) ==
+                big.substr(8000000))
+        << "the reader got its whole answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_TRUE(WholeBody(paused.get()) == media) << "the engine's own pause is not a reader's stall";
+
+    // The unread ones that made room were the first to be left waiting.
+    EXPECT_TRUE(ClosedByPeer(unread.front(), 5000));
+    for (int fd : unread)
+        close(fd);
+}
+
+TEST_F(EngineStandInTest, AnAnswerNobodyReadsIsEndedAfterTheUnreadLimitAndASlowReaderIsNot)
+{
+    stop();
+    setenv("VEXA_ENGINE_UNREAD_LIMIT_MS", "500", 1);
+    start();
+    unsetenv("VEXA_ENGINE_UNREAD_LIMIT_MS");
+    port = ReadAnnouncedPort();
+    ASSERT_GT(port, 0);
+    TempPrefix::WriteFile(prefix.Native("C:\\Cache\\v1\\big.flv"), std::string(8 * 1024 * 1024, 'b'));
+
+    std::vector<int> unread = NonReaders(port, 1, "/videos/v1/big.flv?start=0");
+    std::vector<int> slow = NonReaders(port, 1, "/videos/v1/big.flv?start=0");
+    ASSERT_EQ(1u, unread.size());
+    ASSERT_EQ(1u, slow.size());
+    // The slow reader takes a little every 100 ms for two seconds, four times the limit.
+    const auto start = std::chrono::steady_clock::now();
+    size_t taken = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        char buffer[16384];
+        const ssize_t n = recv(slow.front(), buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << "the slow reader's answer was ended after " << taken << " bytes";
+        taken += static_cast<size_t>(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(ClosedByPeer(unread.front(), 5000)) << "the unread answer was ended";
+    close(unread.front());
+    close(slow.front());
 }
 
 TEST_F(EngineStandInTest, KeepsAcceptingAfterTheProcessRanOutOfDescriptors)

@@ -57,10 +57,11 @@ protected:
         work = prefix.dir() + "/work";
         WriteResource("znb.json", "/media/seg");
         WriteResource("broken.json", "/media/missing");
-        // The same media, but the engine gives up 50000 bytes into the second segment's answers.
+        // The same media, but the engine cannot serve the second segment past byte 150000 (50000
+        // bytes into an answer from its 4 s keyframe): asked for the rest, it gives nothing.
         for (int i = 0; i < 3; ++i)
             TempPrefix::WriteFile(cache + "/cut/seg" + std::to_string(i) + ".f4v", segments[i]);
-        TempPrefix::WriteFile(cache + "/cut/seg1.f4v.cutoff", "50000");
+        TempPrefix::WriteFile(cache + "/cut/seg1.f4v.cutoff", "150000");
         WriteResource("cut.json", "/cut/seg");
         // Segment 1: keyframes at 4 s (file position 100000) and 8 s (200000).
         TempPrefix::WriteFile(work + "/meta.xml",
