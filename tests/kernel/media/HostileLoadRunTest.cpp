@@ -64,6 +64,41 @@ constexpr bool ResidentMemoryIsMeaningful = true;
 // behind one waits that long for reasons of the build, not of the kernel.
 constexpr bool DelaysAreMeaningful = ResidentMemoryIsMeaningful;
 
+// How late this process's own short sleeps wake while it runs: a machine so busy that a thread
+// waits a tenth of a second for a core delays the kernel and the players alike, so the delays
+// measured meanwhile say nothing about the kernel.
+class StallWatch {
+public:
+    StallWatch()
+        : thread_([this] {
+              while (!stop_) {
+                  const auto before = std::chrono::steady_clock::now();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  const double late =
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count() - 5;
+                  if (late > worstMs_)
+                      worstMs_ = late;
+              }
+          })
+    {
+    }
+    ~StallWatch() { Stop(); }
+    // The longest stall seen; stops watching.
+    double Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return worstMs_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<double> worstMs_{0};
+    std::thread thread_;
+};
+constexpr double kLargestStallMs = 100;
+
 uint32_t BigEndian32(const std::string& bytes, size_t at)
 {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
@@ -556,6 +591,7 @@ TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayer
     Run runs[2];
     runs[0].beatMs = 2000;
     runs[1].beatMs = 300;
+    StallWatch watch;
     std::vector<std::thread> threads;
     for (Run& run : runs) {
         threads.emplace_back([&] {
@@ -585,6 +621,10 @@ TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayer
     }
     for (std::thread& thread : threads)
         thread.join();
+    const double stallMs = watch.Stop();
+    const bool judged = DelaysAreMeaningful && stallMs < kLargestStallMs;
+    if (DelaysAreMeaningful && !judged)
+        std::printf("the machine held this process up to %.0f ms: the delays are shown, not judged\n", stallMs);
 
     const std::string log = Log();
     EXPECT_EQ(std::string::npos, log.find("heartbeat timeout")) << log;
@@ -598,7 +638,7 @@ TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayer
         ASSERT_EQ(2u, run.okDelays.size());
         for (double delay : run.okDelays) {
             EXPECT_GE(delay, 0) << "StartLoadOK came";
-            if (DelaysAreMeaningful) {
+            if (judged) {
                 EXPECT_LT(delay, 1000);
             }
         }
@@ -607,7 +647,7 @@ TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayer
         // the player beat 50 to 450 ms before (it is silent itself only while its large sends wait).
         for (double at : run.kernelBeats) {
             for (double beat : run.beats) {
-                if (DelaysAreMeaningful) {
+                if (judged) {
                     EXPECT_FALSE(beat > at - 450 && beat <= at - 50)
                         << "a kernel heartbeat at " << at << " ms, the player's at " << beat << " ms";
                 }
@@ -617,7 +657,7 @@ TEST_F(HostileLoadRunTest, TheLargestLegalDescriptionAndMetadataNeverCostAPlayer
                     "media bytes\n",
                     run.beatMs, run.okDelays[0], run.okDelays[1], run.kernelBeats.size(), run.media);
     }
-    if (DelaysAreMeaningful) {
+    if (judged) {
         EXPECT_TRUE(runs[1].kernelBeats.empty()) << "a player beating every 300 ms hears nothing";
     }
 }
