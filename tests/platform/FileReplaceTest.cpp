@@ -113,6 +113,7 @@ struct ChangeCase {
 
 TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
 {
+    int writer = -1;
     const ChangeCase cases[] = {
         {"RewrittenInPlaceToTheSameSize", [](const std::string& f) { TempPrefix::WriteFile(f, "FIRST"); }, "FIRST"},
         {"RenamedOver",
@@ -123,6 +124,14 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
          "other"},
         {"Removed", [](const std::string& f) { ASSERT_EQ(0, unlink(f.c_str())); }, ""},
         {"MadeReadOnly", [](const std::string& f) { ASSERT_EQ(0, chmod(f.c_str(), 0444)); }, "first"},
+        // A save in place between its open and its write: put out of place, the file would take
+        // the save unseen.
+        {"OpenForWriting",
+         [&writer](const std::string& f) {
+             writer = open(f.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(writer, 0);
+         },
+         "first"},
     };
     platform::ReplaceOptions options;
     options.temporaryMarker = "mark";
@@ -142,6 +151,7 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
         EXPECT_EQ(c.left, TempPrefix::Exists(file) ? TempPrefix::ReadFile(file) : std::string());
         EXPECT_EQ(*c.left != '\0' ? 1u : 0u, EntriesIn(dir)) << "no temporary file is left";
     }
+    close(writer);
 
     TempPrefix prefix;
     const std::string dir = prefix.Native("C:\\d");
@@ -166,28 +176,6 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
               platform::ReplaceFileIfUnchanged("C:\\d\\h", "new", 3, missing, options, nullptr));
     EXPECT_EQ("new", TempPrefix::ReadFile(dir + "/h"));
     EXPECT_EQ(3u, EntriesIn(dir));
-}
-
-// A writer that has the file open (an in-place save between its open and its write) would write
-// into the file put out of its place: the replacement waits for it, and its save stays in place.
-TEST(FileReplaceTest, WriterWithTheFileOpenKeepsItsSaveInPlace)
-{
-    TempPrefix prefix;
-    const std::string dir = prefix.Native("C:\\d");
-    const std::string file = dir + "/f";
-    TempPrefix::WriteFile(file, "first");
-    Age(file);
-    platform::KeptFile read;
-    ASSERT_TRUE(ReadKept("C:\\d\\f", &read));
-    const int writer = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    EXPECT_EQ(platform::ReplaceResult::Changed,
-              platform::ReplaceFileIfUnchanged("C:\\d\\f", "new", 3, read, platform::ReplaceOptions(), nullptr));
-    EXPECT_EQ(0, ftruncate(writer, 0));
-    EXPECT_EQ(5, write(writer, "saved", 5));
-    EXPECT_EQ(0, close(writer));
-    EXPECT_EQ("saved", TempPrefix::ReadFile(file));
-    EXPECT_EQ(1u, EntriesIn(dir)) << "no temporary file is left";
 }
 
 // While the replacement is checked, a writer that opens the file waits in its open, before it cuts
