@@ -168,7 +168,7 @@ ReplaceResult Install(const std::string& temp, const std::string& native, const 
         return ReplaceResult::Changed;
     // A writer with the file open may write into it only once it is out of its place, where the
     // write would be lost: the file is being written. One that opens it from now on waits in its
-    // open (however long the file system keeps it there) and shows at the check below.
+    // open, before it can cut the file, and shows at the check below.
     if (!read->HoldAgainstWriters())
         return ReplaceResult::Changed;
     const ReplaceResult result = ExchangeIfUnchanged(temp, native, *read);
