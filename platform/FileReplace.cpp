@@ -1,6 +1,7 @@
 #include "FileReplace.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,30 @@ void UndoExchange(const std::string& temp, const std::string& native, const File
     unlink(temp.c_str());
 }
 
+// Exchanges the finished temporary file with the file read, and keeps the exchange only when what
+// came out is that file, as it was read, and no writer came for it meanwhile.
+ReplaceResult ExchangeIfUnchanged(const std::string& temp, const std::string& native, const KeptFile& read)
+{
+    const FileIdentity ours = NativeIdentity(temp);
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return ReplaceResult::Failed;
+        // The file system cannot exchange: the last look, as close to the rename as it can be.
+        if (read.WriterCame() || !read.Unchanged() || !SameFileState(NativeIdentity(native), read.identity()))
+            return ReplaceResult::Changed;
+        return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
+    }
+    // What came out must be the file read, as it was read: a save that landed before the exchange
+    // (by rename, or written in place) is put back, and so is the file a writer is opening, for
+    // its write to land in place.
+    if (SameFile(NativeIdentity(temp), read.identity()) && read.Unchanged() && !read.WriterCame()) {
+        unlink(temp.c_str());
+        return ReplaceResult::Replaced;
+    }
+    UndoExchange(temp, native, ours);
+    return ReplaceResult::Changed;
+}
+
 // Puts the finished temporary file in the target's place: unconditionally, or only while the
 // target is still the file read (not open: while nothing has the name).
 ReplaceResult Install(const std::string& temp, const std::string& native, const KeptFile* read,
@@ -141,23 +166,14 @@ ReplaceResult Install(const std::string& temp, const std::string& native, const 
         return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
     if (!SameFileState(NativeIdentity(native), read->identity()))
         return ReplaceResult::Changed;
-    const FileIdentity ours = NativeIdentity(temp);
-    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            return ReplaceResult::Failed;
-        // The file system cannot exchange: the last look, as close to the rename as it can be.
-        if (!read->Unchanged() || !SameFileState(NativeIdentity(native), read->identity()))
-            return ReplaceResult::Changed;
-        return rename(temp.c_str(), native.c_str()) == 0 ? ReplaceResult::Replaced : ReplaceResult::Failed;
-    }
-    // What came out must be the file read, as it was read: a save that landed before the exchange
-    // (by rename, or written in place) is put back.
-    if (SameFile(NativeIdentity(temp), read->identity()) && read->Unchanged()) {
-        unlink(temp.c_str());
-        return ReplaceResult::Replaced;
-    }
-    UndoExchange(temp, native, ours);
-    return ReplaceResult::Changed;
+    // A writer with the file open may write into it only once it is out of its place, where the
+    // write would be lost: the file is being written. One that opens it from now on waits in its
+    // open, before it can cut the file, and shows at the check below.
+    if (!read->HoldAgainstWriters())
+        return ReplaceResult::Changed;
+    const ReplaceResult result = ExchangeIfUnchanged(temp, native, *read);
+    read->EndHold();
+    return result;
 }
 
 // A temporary file beside the target and the bytes written into it by the writer; put into place
@@ -261,6 +277,32 @@ void KeptFile::Close()
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
+    held_ = false;
+}
+
+bool KeptFile::HoldAgainstWriters() const
+{
+    held_ = false;
+    if (fd_ < 0)
+        return false;
+    // A writer's coming is also told by a signal: one ignored unless someone listens for it (the
+    // default would end the process).
+    if (fcntl(fd_, F_SETSIG, SIGURG) != 0)
+        return true;
+    if (fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+        held_ = true;
+        return true;
+    }
+    return errno != EAGAIN;
+}
+
+bool KeptFile::WriterCame() const { return held_ && fcntl(fd_, F_GETLEASE) != F_RDLCK; }
+
+void KeptFile::EndHold() const
+{
+    if (held_)
+        fcntl(fd_, F_SETLEASE, F_UNLCK);
+    held_ = false;
 }
 
 bool KeptFile::Unchanged() const

@@ -49,12 +49,22 @@ public:
     // Whether the open file still holds the bytes read, unchanged (its size, its modification
     // time and a digest of its bytes, read again through the handle).
     bool Unchanged() const;
+    // Held while the file is put out of its place: whoever opens it for writing (or cuts it) then
+    // waits in its open until the hold ends, and the hold shows that it came. False when a writer
+    // has the file open already. Where the system keeps no such hold (a file of another user, a
+    // file system without it) nothing is held, and true.
+    bool HoldAgainstWriters() const;
+    // Whether a writer came since the hold was taken (then its write is still to come).
+    bool WriterCame() const;
+    // Lets a writer waiting in its open go on.
+    void EndHold() const;
     void Close();
 
 private:
     friend FileReadResult ReadWholeFile(const std::string&, size_t, const std::function<char*(size_t)>&, size_t*,
                                         FileIdentity*, KeptFile*);
     int fd_ = -1;
+    mutable bool held_ = false;
     FileIdentity identity_;
     uint64_t digest_ = 0;
 };
@@ -106,8 +116,10 @@ bool ReplaceFileContents(const std::string& winPath, const void* data, size_t si
 // in read (not open: while nothing has the name); Changed otherwise, with the target as it was.
 // The new file is written and flushed first, then exchanged with the target in one step; what came
 // out must be the file read with its bytes unchanged (through the kept handle), else the exchange
-// is undone. A write into the old file by a writer that opened it before the exchange and writes
-// only after that check is the one case not seen.
+// is undone. A writer that has the old file open for writing stops the replacement (Changed); one
+// that opens it between the exchange and that check waits in its open until the exchange is undone,
+// and then writes into the file in place. A writer that found the old file by its name before the
+// exchange but opens it only after the check is the one case not seen.
 ReplaceResult ReplaceFileIfUnchanged(const std::string& winPath, const void* data, size_t size, const KeptFile& read,
                                      const ReplaceOptions& options, std::string* reason);
 

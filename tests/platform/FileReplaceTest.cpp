@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/PrefixPaths.h"
 #include "support/TempPrefix.h"
@@ -109,6 +113,7 @@ struct ChangeCase {
 
 TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
 {
+    int writer = -1;
     const ChangeCase cases[] = {
         {"RewrittenInPlaceToTheSameSize", [](const std::string& f) { TempPrefix::WriteFile(f, "FIRST"); }, "FIRST"},
         {"RenamedOver",
@@ -119,6 +124,14 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
          "other"},
         {"Removed", [](const std::string& f) { ASSERT_EQ(0, unlink(f.c_str())); }, ""},
         {"MadeReadOnly", [](const std::string& f) { ASSERT_EQ(0, chmod(f.c_str(), 0444)); }, "first"},
+        // A save in place between its open and its write: put out of place, the file would take
+        // the save unseen.
+        {"OpenForWriting",
+         [&writer](const std::string& f) {
+             writer = open(f.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(writer, 0);
+         },
+         "first"},
     };
     platform::ReplaceOptions options;
     options.temporaryMarker = "mark";
@@ -138,6 +151,7 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
         EXPECT_EQ(c.left, TempPrefix::Exists(file) ? TempPrefix::ReadFile(file) : std::string());
         EXPECT_EQ(*c.left != '\0' ? 1u : 0u, EntriesIn(dir)) << "no temporary file is left";
     }
+    close(writer);
 
     TempPrefix prefix;
     const std::string dir = prefix.Native("C:\\d");
@@ -162,6 +176,50 @@ TEST(FileReplaceTest, ReplacesOnlyTheFileThatWasRead)
               platform::ReplaceFileIfUnchanged("C:\\d\\h", "new", 3, missing, options, nullptr));
     EXPECT_EQ("new", TempPrefix::ReadFile(dir + "/h"));
     EXPECT_EQ(3u, EntriesIn(dir));
+}
+
+// While the replacement is checked, a writer that opens the file waits in its open, before it cuts
+// the file, and the hold shows that it came.
+TEST(FileReplaceTest, HoldKeepsAWriterOutUntilItEnds)
+{
+    TempPrefix prefix;
+    const std::string dir = prefix.Native("C:\\d");
+    const std::string file = dir + "/f";
+    TempPrefix::WriteFile(file, "first");
+    platform::KeptFile read;
+    ASSERT_TRUE(ReadKept("C:\\d\\f", &read));
+    {
+        // Only where the file system keeps such holds for this user.
+        const int probe = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        const bool leases = fcntl(probe, F_SETSIG, SIGURG) == 0 && fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
+        close(probe);
+        if (!leases)
+            GTEST_SKIP() << "no file leases here";
+    }
+    ASSERT_TRUE(read.HoldAgainstWriters());
+    EXPECT_FALSE(read.WriterCame());
+    std::atomic<bool> opened{false};
+    std::thread writer([&file, &opened] {
+        const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        opened = true;
+        if (fd >= 0) {
+            EXPECT_EQ(5, write(fd, "saved", 5));
+            close(fd);
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!read.WriterCame() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(read.WriterCame());
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(read.Unchanged()) << "the writer has not cut the file yet";
+    read.EndHold();
+    writer.join();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ("saved", TempPrefix::ReadFile(file));
+    // Without a hold nothing is told.
+    EXPECT_FALSE(read.WriterCame());
 }
 
 TEST(FileReplaceTest, ReadTellsTheFileReadFromAnyLaterOne)
